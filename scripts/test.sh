@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, builds, and runs every test
+# natively, again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# concurrency tests under ThreadSanitizer, and the Windows DLL under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+step() { printf '\n== %s\n' "$*"; }
+
+run_suite() {  # build-dir, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+step "native build and tests"
+run_suite build
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
+run_suite build-asan -DSCALELINK_SANITIZE=address,undefined -DSCALELINK_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+
+step "ThreadSanitizer (concurrency tests)"
+run_suite build-tsan -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scalelink_tests --gtest_filter='*Concurrency*'
+
+if [ -f tests/windows/run.sh ]; then
+  step "Windows DLL under wine"
+  bash tests/windows/run.sh
+fi
+
+step "all test steps passed"

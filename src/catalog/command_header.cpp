@@ -1,0 +1,79 @@
+// The command header's text forms: names ("PLU,WRITE") and five numbers.
+#include "catalog/command_header.h"
+
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/numbers.h"
+
+namespace scalelink::catalog {
+
+bool headerFromNames(const char* text, unsigned long textLen, const char* sep, Header* out) {
+    const records::FieldSplitter columns(records::inputLine(text, textLen),
+                                         records::separatorOf(sep));
+    const int type = LookupTypeCode(columns[0]);
+    if (type < 0) return false;
+    const int command = LookupCommandCode(columns[1]);
+    if (command < 0) return false;
+    *out = Header{0, static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(command), 1, 1};
+    return true;
+}
+
+namespace {
+
+int writeHeader(const Header& h, CMDHEADER* out, unsigned long outLen) {
+    if (!out || outLen < kHeaderSize) return -1;
+    storeHeader(out, h);
+    return static_cast<int>(kHeaderSize);
+}
+
+}  // namespace
+
+}  // namespace scalelink::catalog
+
+using namespace scalelink;
+
+int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen, CMDHEADER* out,
+                               unsigned long outLen, const char* sep) {
+    return guarded(-1, [&] {
+        catalog::Header h;
+        if (!catalog::headerFromNames(text, textLen, sep, &h)) return -1;
+        return catalog::writeHeader(h, out, outLen);
+    });
+}
+
+int SCALELINK_CALL StrToBinCmd_VORN(const char* text, unsigned long textLen, CMDHEADER* out,
+                                    unsigned long outLen, const char* sep) {
+    return guarded(-1, [&] {
+        const records::FieldSplitter columns(records::inputLine(text, textLen),
+                                             records::separatorOf(sep));
+        auto number = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(records::parseInt32(columns[i]));
+        };
+        const catalog::Header h{static_cast<std::uint8_t>(number(0)),
+                                static_cast<std::uint16_t>(number(1)),
+                                static_cast<std::uint16_t>(number(2) & 0xFF),
+                                static_cast<std::uint16_t>(number(3)),
+                                static_cast<std::uint8_t>(number(4))};
+        return catalog::writeHeader(h, out, outLen);
+    });
+}
+
+int SCALELINK_CALL BinToStrCmd(const CMDHEADER* bin, unsigned long binLen, char* dst,
+                               unsigned long dstLen, const char* sep) {
+    return guarded(-1, [&] {
+        if (!bin || binLen != catalog::kHeaderSize) return -1;
+        const catalog::Header h = catalog::loadHeader(bin);
+        const std::string_view separator = records::separatorOf(sep);
+        records::LineWriter out(dst, dstLen);
+        for (std::uint32_t v : {std::uint32_t{h.headByte}, std::uint32_t{h.dataType},
+                                std::uint32_t{h.command}, std::uint32_t{h.midWord},
+                                std::uint32_t{h.tailByte}}) {
+            out.appendInt(v);
+            out.append(separator);
+        }
+        return out.finish();
+    });
+}

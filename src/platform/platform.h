@@ -1,0 +1,89 @@
+// The whole operating-system surface of the library. Two backends implement
+// it (posix.cpp, win32.cpp); the rest of the library reaches them only through
+// the table returned by backend(), so tests can put fakes in place of single
+// entries (the ICMP probe, sleep, the clock) without root or a real fault.
+#pragma once
+
+#include <cstdint>
+
+namespace scalelink::platform {
+
+using Socket = std::intptr_t;
+inline constexpr Socket kInvalidSocket = -1;
+
+// inet_addr's "no address" value.
+inline constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+
+// Windows error codes the library leaves for the host.
+inline constexpr unsigned kErrorFileNotFound = 2;
+inline constexpr unsigned kErrorUnexpectedNetwork = 59;
+
+struct LocalTime {
+    int year;    // e.g. 2024
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;    // 0 to 23
+    int minute;  // 0 to 59
+    int second;  // 0 to 60
+};
+
+// Result of one echo request.
+struct EchoResult {
+    int replies;            // number of replies received (the probe needs exactly 1)
+    unsigned char data[64]; // the reply's data
+    int dataSize;           // bytes of data in the reply
+};
+
+struct Backend {
+    // Start the socket library (Windows Sockets 1.1); true on success.
+    bool (*startNetworking)();
+    // A TCP stream socket with TCP_NODELAY set, or kInvalidSocket.
+    Socket (*socketCreate)();
+    // Connect to an IPv4 address (network byte order) and port; 0 or -1.
+    int (*socketConnect)(Socket s, std::uint32_t address, std::uint16_t port);
+    // One send call (never raises SIGPIPE): bytes accepted, or -1.
+    int (*socketSend)(Socket s, const char* data, int len);
+    // Wait until readable: 1 readable, 0 time-out, -1 failure.
+    int (*socketWaitReadable)(Socket s, int timeoutMs);
+    // One receive call: bytes received, 0 when the peer closed, -1 on error.
+    int (*socketRecv)(Socket s, char* buf, int size);
+    // Shut down both directions; wakes a receive waiting on another thread.
+    void (*socketShutdown)(Socket s);
+    // Release the descriptor.
+    void (*socketClose)(Socket s);
+    // The last socket error code (WSAGetLastError, errno on POSIX).
+    int (*lastSocketError)();
+    // inet_addr: dotted text to an address in network byte order, or kNoAddress.
+    std::uint32_t (*inetAddr)(const char* text);
+    // Resolve a host name to its first IPv4 address (network byte order).
+    bool (*resolveHost)(const char* name, std::uint32_t* address);
+    // True when the system offers an ICMP echo facility at all.
+    bool (*icmpAvailable)();
+    // Send one echo request with the given data and TTL and wait at most
+    // timeoutMs for the matching reply. False when no handle could be had.
+    bool (*icmpEcho)(std::uint32_t address, const void* data, int len, int ttl, int timeoutMs,
+                     EchoResult* result);
+    void (*sleepMs)(int ms);
+    void (*setLastError)(unsigned code);
+    unsigned (*getLastError)();
+    // The PC's local date and time; false when it cannot be determined.
+    bool (*localTime)(LocalTime* out);
+    // Lead bytes of the multibyte code page: a table of 256 flags, or null
+    // for a single-byte code page.
+    const bool* (*leadByteTable)();
+};
+
+// The table in force. Tests may overwrite entries and restore them.
+Backend& backend();
+// The backend of this platform, untouched by tests.
+const Backend& nativeBackend();
+
+// The double-byte code page the lead-byte test follows on platforms without a
+// system ANSI code page (SCALELINK_CODEPAGE: 932, 936, 949, 950; anything
+// else is single-byte). Read once when the library loads; tests may set it.
+void setCodePage(int codePage);
+int codePage();
+// The lead-byte table of one of those code pages, or null.
+const bool* leadByteTableOf(int codePage);
+
+}  // namespace scalelink::platform

@@ -1,0 +1,68 @@
+// Byte layout of request frames and of the scale's three reply forms.
+//
+// Request: STX, length (u16: n x record size + 8), record count (u16),
+// record size (u16), the 8 header bytes (data type replaced by 909 for
+// reports), n records, CRC-16 over length .. last record, high byte first.
+// Data reply: a status byte other than 6, then a frame in that layout.
+// Report reply: STX, 909, kind (u16), data, CRC over 909 .. data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scalelink::protocol {
+
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+// The answer of a scale that wants the second form of the clock exchange.
+inline constexpr std::uint8_t kVariantAnswer = 102;
+
+// Working buffers of a transfer: frames, replies, record areas, text lines.
+inline constexpr std::size_t kBufferSize = 2048;
+
+// Request frame offsets.
+namespace request {
+inline constexpr std::size_t kLength = 1;
+inline constexpr std::size_t kRecordCount = 3;
+inline constexpr std::size_t kRecordSize = 5;
+inline constexpr std::size_t kHeader = 7;  // the 8 CMDHEADER bytes
+inline constexpr std::size_t kDataType = 8;
+inline constexpr std::size_t kCommand = 10;
+inline constexpr std::size_t kRecords = 15;
+// STX, length, count, size, header, and the 2 CRC bytes.
+inline constexpr std::size_t kOverhead = 17;
+// The length field counts the header bytes beside the records.
+inline constexpr std::size_t kLengthExtra = 8;
+// The CRC covers length + 6 bytes from the length field.
+inline constexpr std::size_t kCrcExtra = 6;
+}  // namespace request
+
+// Data reply offsets: the request layout one byte further on.
+namespace data_reply {
+inline constexpr std::size_t kStatus = 0;
+inline constexpr std::size_t kStx = 1;
+inline constexpr std::size_t kLength = 2;
+inline constexpr std::size_t kRecordCount = 4;
+inline constexpr std::size_t kRecordSize = 6;
+inline constexpr std::size_t kDataType = 9;
+inline constexpr std::size_t kCommand = 11;
+inline constexpr std::size_t kRecords = 16;
+// A whole data reply is length + 10 bytes.
+inline constexpr std::size_t kLengthExtra = 10;
+// Command words above this make the reply invalid.
+inline constexpr std::uint16_t kMaxCommandWord = 0x4FFF;
+// Bit 14: a reply that carries no records.
+inline constexpr std::uint16_t kNoRecordsBit = 0x4000;
+}  // namespace data_reply
+
+// Report reply offsets.
+namespace report_reply {
+inline constexpr std::size_t kReadCode = 1;
+inline constexpr std::size_t kKind = 3;
+inline constexpr std::size_t kData = 5;
+// STX, read code, kind, and the 2 CRC bytes around the data.
+inline constexpr std::size_t kOverhead = 7;
+}  // namespace report_reply
+
+}  // namespace scalelink::protocol

@@ -1,0 +1,200 @@
+// The record text codec. A record type is data: its size, its line end, the
+// columns its writer emits and the columns its reader stores. One codec runs
+// those tables in both directions; types with steps of their own plug small
+// functions into a column instead of repeating the loop.
+//
+//   constexpr WriteCol kTareWrite[] = {w::integer(FieldType::U8, 0),
+//                                      w::decimal(FieldType::U32, 2, 3)};
+//   constexpr ReadCol kTareRead[] = {r::integer(1, FieldType::U8, 0),
+//                                    r::integer(2, FieldType::U32, 2)};
+//   constexpr RecordType kTare{6, LineEnd::Separator, kTareWrite, kTareRead};
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "records/field_splitter.h"
+#include "records/line_writer.h"
+
+namespace scalelink::records {
+
+// Width and signedness of a little-endian integer field.
+enum class FieldType : std::uint8_t { U8, S8, U16, S16, U32, S32 };
+
+// The field's value, sign-extended or zero-extended as its type says.
+std::int64_t loadField(const std::uint8_t* record, std::uint16_t offset, FieldType type);
+// The low bits of value that fit the field.
+void storeField(std::uint8_t* record, std::uint16_t offset, FieldType type, std::int64_t value);
+
+enum class LineEnd : std::uint8_t {
+    CrLf,          // columns joined by the separator, then "\r\n"
+    SeparatorCrLf, // every column followed by the separator, then "\r\n"
+    Separator,     // every column followed by the separator, nothing after
+};
+
+// ---- writing ------------------------------------------------------------
+
+struct WriteCol;
+// A column form of its own: appends the column's text (no separator).
+using WriteFn = void (*)(const std::uint8_t* record, const WriteCol& col, LineWriter& out);
+
+enum class WriteForm : std::uint8_t { Integer, Decimal, Text, DbcsText, Constant, Bit, Custom };
+
+struct WriteCol {
+    WriteForm form;
+    FieldType type = FieldType::U8;
+    std::uint16_t offset = 0;
+    std::uint16_t arg = 0;  // text width, decimal places, bit number, or a custom argument
+    const char* text = nullptr;
+    WriteFn fn = nullptr;
+};
+
+namespace w {
+constexpr WriteCol integer(FieldType t, std::uint16_t off) { return {WriteForm::Integer, t, off}; }
+constexpr WriteCol decimal(FieldType t, std::uint16_t off, std::uint16_t places) {
+    return {WriteForm::Decimal, t, off, places};
+}
+// The field's bytes up to its first NUL, at most width.
+constexpr WriteCol text(std::uint16_t off, std::uint16_t width) {
+    return {WriteForm::Text, FieldType::U8, off, width};
+}
+// A double-byte safe copy of at most width bytes, up to its first NUL.
+constexpr WriteCol dbcsText(std::uint16_t off, std::uint16_t width) {
+    return {WriteForm::DbcsText, FieldType::U8, off, width};
+}
+constexpr WriteCol constant(const char* text) {
+    return {WriteForm::Constant, FieldType::U8, 0, 0, text};
+}
+// "1" when bit `bit` of the field is set, else "0".
+constexpr WriteCol bit(FieldType t, std::uint16_t off, std::uint16_t bit) {
+    return {WriteForm::Bit, t, off, bit};
+}
+constexpr WriteCol custom(WriteFn fn, std::uint16_t off = 0, std::uint16_t arg = 0,
+                          FieldType t = FieldType::U8) {
+    return {WriteForm::Custom, t, off, arg, nullptr, fn};
+}
+}  // namespace w
+
+// ---- reading ------------------------------------------------------------
+
+// What a custom reading step may look at besides its own column.
+struct ReadContext {
+    const FieldSplitter& columns;
+    std::string_view line;  // the whole working copy of the line
+    std::string_view separator;
+};
+
+struct ReadCol;
+using ReadFn = void (*)(std::uint8_t* record, std::string_view column, const ReadCol& col,
+                        const ReadContext& ctx);
+
+enum class ReadForm : std::uint8_t {
+    Integer,        // strtol, low bits of the field
+    Decimal2,       // hundredths
+    Decimal3,       // thousandths
+    NulText,        // double-byte safe, NUL-padded
+    SpaceText,      // bytes as they are, space-padded, no terminator
+    SpaceDbcsText,  // double-byte safe, space-padded
+    Bit,            // lowest bit of the integer into one bit of the field
+    Fill,           // no column: `width` bytes of `value` at offset
+    Set,            // no column: the field gets `value`
+    Custom,
+};
+
+struct ReadCol {
+    ReadForm form;
+    std::uint8_t column = 0;  // counted from 1; 0 for the forms without a column
+    FieldType type = FieldType::U8;
+    std::uint16_t offset = 0;
+    std::uint16_t width = 0;  // text width, fill length, bit number or custom argument
+    std::int32_t value = 0;
+    ReadFn fn = nullptr;
+};
+
+namespace r {
+constexpr ReadCol integer(std::uint8_t c, FieldType t, std::uint16_t off) {
+    return {ReadForm::Integer, c, t, off};
+}
+constexpr ReadCol decimal2(std::uint8_t c, FieldType t, std::uint16_t off) {
+    return {ReadForm::Decimal2, c, t, off};
+}
+constexpr ReadCol decimal3(std::uint8_t c, FieldType t, std::uint16_t off) {
+    return {ReadForm::Decimal3, c, t, off};
+}
+constexpr ReadCol nulText(std::uint8_t c, std::uint16_t off, std::uint16_t width) {
+    return {ReadForm::NulText, c, FieldType::U8, off, width};
+}
+constexpr ReadCol spaceText(std::uint8_t c, std::uint16_t off, std::uint16_t width) {
+    return {ReadForm::SpaceText, c, FieldType::U8, off, width};
+}
+constexpr ReadCol spaceDbcsText(std::uint8_t c, std::uint16_t off, std::uint16_t width) {
+    return {ReadForm::SpaceDbcsText, c, FieldType::U8, off, width};
+}
+constexpr ReadCol bit(std::uint8_t c, FieldType t, std::uint16_t off, std::uint16_t bit) {
+    return {ReadForm::Bit, c, t, off, bit};
+}
+constexpr ReadCol fill(std::uint16_t off, std::uint16_t width, std::uint8_t byte) {
+    return {ReadForm::Fill, 0, FieldType::U8, off, width, byte};
+}
+constexpr ReadCol set(FieldType t, std::uint16_t off, std::int32_t value) {
+    return {ReadForm::Set, 0, t, off, 0, value};
+}
+constexpr ReadCol custom(ReadFn fn, std::uint8_t c, std::uint16_t off = 0, std::uint16_t arg = 0,
+                         FieldType t = FieldType::U8) {
+    return {ReadForm::Custom, c, t, off, arg, 0, fn};
+}
+}  // namespace r
+
+// ---- record types -------------------------------------------------------
+
+inline constexpr std::size_t kMaxRecordSize = 516;
+
+struct RecordType {
+    std::uint16_t size;
+    LineEnd end;
+    std::span<const WriteCol> write;
+    std::span<const ReadCol> read;
+    // A line with fewer columns is refused with shortLineResult, bin untouched.
+    std::uint8_t minColumns = 0;
+    std::int8_t shortLineResult = 0;
+};
+
+// Writes the columns of one record into w (no buffer checks, no finish):
+// the building block of multi-record texts.
+void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
+                  std::string_view separator);
+
+// The BinToStr converter: the line length, or -1 with dst cleared.
+int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, char* dst,
+                unsigned long dstLen, const char* sep);
+
+// The StrToBin converter: the record size, shortLineResult, or -1 with bin
+// cleared.
+int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
+               unsigned long binLen, const char* sep);
+
+// The working copy of a converter's input line: at most textLen bytes, ending
+// at the first NUL, double-byte safe.
+std::string_view inputLine(const char* text, unsigned long textLen);
+
+// The separator, or the empty text for a null pointer.
+inline std::string_view separatorOf(const char* sep) { return sep ? std::string_view(sep) : std::string_view(); }
+
+}  // namespace scalelink::records
+
+// Defines BinToStr<Stem> and StrToBin<Stem> as the codec run over `type`.
+#define SCALELINK_RECORD_CONVERTERS(Stem, type)                                                 \
+    int SCALELINK_CALL BinToStr##Stem(const void* bin, unsigned long binLen, char* dst,        \
+                                      unsigned long dstLen, const char* sep) {                 \
+        return ::scalelink::guarded(-1, [&] {                                                  \
+            return ::scalelink::records::writeRecord(type, bin, binLen, dst, dstLen, sep);    \
+        });                                                                                    \
+    }                                                                                          \
+    int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen, void* bin,      \
+                                      unsigned long binLen, const char* sep) {                 \
+        return ::scalelink::guarded(-1, [&] {                                                  \
+            return ::scalelink::records::readRecord(type, text, textLen, bin, binLen, sep);   \
+        });                                                                                    \
+    }

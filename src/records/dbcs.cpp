@@ -1,0 +1,38 @@
+#include "records/dbcs.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace scalelink::records {
+
+const bool* leadBytes() { return platform::backend().leadByteTable(); }
+
+std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {
+    const std::size_t limit = src.size() < n ? src.size() : n;
+    std::size_t i = 0;
+    while (i < limit && src[i] != '\0') {
+        if (lead && lead[static_cast<unsigned char>(src[i])]) {
+            if (i + 1 >= limit || src[i + 1] == '\0') break;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return i;
+}
+
+std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool* lead) {
+    const std::size_t len = dbcsSpan(src, n, lead);
+    if (len) std::memcpy(dst, src.data(), len);
+    std::memset(dst + len, 0, n - len);
+    return len;
+}
+
+std::string_view fieldText(const void* field, std::size_t w) {
+    auto p = static_cast<const char*>(field);
+    const void* nul = std::memchr(p, 0, w);
+    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : w};
+}
+
+}  // namespace scalelink::records

@@ -1,0 +1,34 @@
+#include "records/field_splitter.h"
+
+namespace scalelink::records {
+
+FieldSplitter::FieldSplitter(std::string_view line, std::string_view separator) {
+    if (separator.empty()) {
+        push(line);
+        return;
+    }
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t p = line.find(separator, pos);
+        if (p == std::string_view::npos) break;
+        push(line.substr(pos, p - pos));
+        pos = p + separator.size();
+    }
+    push(line.substr(pos));
+}
+
+void FieldSplitter::push(std::string_view piece) {
+    if (count_ < kInline) {
+        inline_[count_] = piece;
+    } else {
+        more_.push_back(piece);
+    }
+    ++count_;
+}
+
+std::string_view FieldSplitter::operator[](std::size_t i) const {
+    if (i >= count_) return {};
+    return i < kInline ? inline_[i] : more_[i - kInline];
+}
+
+}  // namespace scalelink::records

@@ -1,0 +1,90 @@
+#include "records/line_writer.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+namespace scalelink::records {
+
+namespace {
+
+constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+}  // namespace
+
+void LineWriter::append(std::string_view text) {
+    if (overflow_) return;
+    if (text.size() > cap_ - len_) {
+        overflow_ = true;
+        return;
+    }
+    if (!text.empty()) std::memcpy(dst_ + len_, text.data(), text.size());
+    len_ += text.size();
+}
+
+void LineWriter::append(char c) {
+    if (overflow_) return;
+    if (len_ == cap_) {
+        overflow_ = true;
+        return;
+    }
+    dst_[len_++] = c;
+}
+
+void LineWriter::appendInt(std::int64_t value) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, value);
+    append(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+}
+
+void LineWriter::appendScaled(std::int64_t value, int divExp, int places) {
+    // Round to single precision first, as the scale's own software does; then
+    // print the float's exact binary value rounded to `places` digits.
+    const float f = static_cast<float>(static_cast<double>(value) / static_cast<double>(kPow10[divExp]));
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    const bool negative = (bits >> 31) != 0;
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+    std::uint64_t mantissa = bits & 0x7FFFFF;
+    int shift;  // f = mantissa * 2^-shift
+    if (exponent == 0) {
+        shift = 149;
+    } else {
+        mantissa |= 0x800000;
+        shift = 150 - exponent;
+    }
+    // scaled = |f| * 10^places, rounded half away from zero. |f| < 2^64 for
+    // every field value we print, and mantissa * 10^places < 2^44.
+    std::uint64_t scaled;
+    const std::uint64_t m = mantissa * kPow10[places];
+    if (shift <= 0) {
+        scaled = m << -shift;
+    } else if (shift >= 63) {
+        scaled = 0;
+    } else {
+        scaled = m >> shift;
+        const std::uint64_t rest = m & ((std::uint64_t{1} << shift) - 1);
+        if (rest >= (std::uint64_t{1} << (shift - 1))) ++scaled;
+    }
+    if (negative) append('-');
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, scaled / kPow10[places]);
+    append(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+    if (places > 0) {
+        append('.');
+        std::uint64_t frac = scaled % kPow10[places];
+        char fd[8];
+        for (int i = places - 1; i >= 0; --i, frac /= 10) fd[i] = static_cast<char>('0' + frac % 10);
+        append(std::string_view(fd, static_cast<std::size_t>(places)));
+    }
+}
+
+int LineWriter::finish() {
+    if (overflow_ || dstLen_ == 0) {
+        if (dst_ && dstLen_) std::memset(dst_, 0, dstLen_);
+        return -1;
+    }
+    dst_[len_] = '\0';
+    return static_cast<int>(len_);
+}
+
+}  // namespace scalelink::records

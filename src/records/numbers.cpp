@@ -1,0 +1,102 @@
+#include "records/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace scalelink::records {
+
+namespace {
+
+constexpr bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::int32_t parseInt32(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    constexpr std::int64_t kBeyond = std::int64_t{1} << 32;  // already past either limit
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        if (value < kBeyond) value = value * 10 + (text[i] - '0');
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+double parseDouble(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const std::size_t start = i;
+    std::size_t intDigits = 0, fracDigits = 0, leadingZeros = 0;
+    bool significant = false;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        ++intDigits;
+        if (text[i] != '0') significant = true;
+        if (significant) continue;
+        ++leadingZeros;
+    }
+    std::size_t fracZeros = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        for (; i < text.size() && isDigit(text[i]); ++i) {
+            ++fracDigits;
+            if (text[i] != '0') significant = true;
+            if (!significant) ++fracZeros;
+        }
+    }
+    if (intDigits + fracDigits == 0) return 0.0;
+    std::int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        bool expNegative = false;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) expNegative = text[j++] == '-';
+        if (j < text.size() && isDigit(text[j])) {
+            for (; j < text.size() && isDigit(text[j]); ++j) {
+                if (exponent < 100000) exponent = exponent * 10 + (text[j] - '0');
+            }
+            if (expNegative) exponent = -exponent;
+            i = j;
+        }
+    }
+    double value = 0.0;
+    auto r = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow gives HUGE_VAL, underflow 0, as strtod does.
+        const std::int64_t magnitude =
+            intDigits > leadingZeros ? static_cast<std::int64_t>(intDigits - leadingZeros) + exponent
+                                     : exponent - static_cast<std::int64_t>(fracZeros);
+        value = magnitude > 0 ? HUGE_VAL : 0.0;
+    } else if (r.ec != std::errc{}) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
+
+std::int64_t truncateToInt64(double value) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (std::isnan(value)) return 0;
+    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t readDecimal2(std::string_view text) {
+    // Hundredths: (v * 1000 + 1) / 10, so that 0.29 reads as 29, not 28.
+    return truncateToInt64((parseDouble(text) * 1000.0 + 1.0) / 10.0);
+}
+
+std::int64_t readDecimal3(std::string_view text) {
+    return truncateToInt64(parseDouble(text) * 1000.0);
+}
+
+}  // namespace scalelink::records

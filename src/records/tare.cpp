@@ -1,0 +1,22 @@
+// Tare record (data type 215), 6 bytes: number u8, reserved, weight u32 in
+// thousandths. The writer shows the weight in units with three places; the
+// reader takes a whole number of thousandths.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr WriteCol kWrite[] = {w::integer(U8, 0), w::decimal(U32, 2, 3)};
+constexpr ReadCol kRead[] = {r::integer(1, U8, 0), r::integer(2, U32, 2)};
+
+}  // namespace
+
+constexpr RecordType kTareRecord{6, LineEnd::Separator, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Tare, scalelink::records::kTareRecord)
