@@ -3,10 +3,6 @@
 #include "scalelink.h"
 #include "protocol/frame_family.h"
 
-int SCALELINK_CALL BinToStrPlu(const void*, unsigned long, char*, unsigned long, const char*) { return -1; }
-int SCALELINK_CALL StrToBinPlu(const char*, unsigned long, void*, unsigned long, const char*) { return -1; }
-int SCALELINK_CALL BinToStrBRAM(const void*, unsigned long, char*, unsigned long, const char*) { return -1; }
-int SCALELINK_CALL StrToBinBRAM(const char*, unsigned long, void*, unsigned long, const char*) { return -1; }
 
 namespace scalelink::protocol {
 int buildFrames(int, const CMDHEADER*, const void*, unsigned long, int, void*, unsigned long, unsigned short) { return -1; }
