@@ -146,12 +146,41 @@ TEST(DecimalWriting, HalfwayRoundsAwayFromZero) {
         int places;
         const char* text;
     } cases[] = {
-        {125, 3, 2, "0.13"},                                            // 0.125 exactly
-        {-125, 3, 2, "-0.13"}, {375, 3, 2, "0.38"}, {5, 1, 0, "1"},     // 0.5 with no places
-        {-5, 1, 0, "-1"},      {25, 1, 0, "3"},     {1, 3, 2, "0.00"},  // not halfway: correctly
-                                                                        // rounded
-        {-1, 3, 2, "-0.00"},   {126, 3, 2, "0.13"}, {124, 3, 2, "0.12"}, {1234, 3, 3, "1.234"},
+        {125, 3, 2, "0.13"},  // 0.125 exactly
+        {-125, 3, 2, "-0.13"},
+        {375, 3, 2, "0.38"},
+        {5, 1, 0, "1"},  // 0.5 with no places
+        {-5, 1, 0, "-1"},
+        {25, 1, 0, "3"},
+        {1, 3, 2, "0.00"},  // not halfway: correctly
+                            // rounded
+        {-1, 3, 2, "-0.00"},
+        {126, 3, 2, "0.13"},
+        {124, 3, 2, "0.12"},
+        {1234, 3, 3, "1.234"},
         {0, 2, 2, "0.00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scaled(c.value, c.divExp, c.places), c.text)
+            << c.value << " / 10^" << c.divExp << " with " << c.places << " places";
+    }
+}
+
+TEST(DecimalWriting, WholeRangeOfSixtyFourBits) {
+    struct Case {
+        std::int64_t value;
+        int divExp;
+        int places;
+        const char* text;
+    } cases[] = {
+        // Floats of 2^24 and above are whole numbers: no fraction to round.
+        {std::numeric_limits<std::int64_t>::max(), 0, 2, "9223372036854775808.00"},
+        {std::numeric_limits<std::int64_t>::min(), 2, 2, "-92233718306963456.00"},
+        {4611686018427400249, 3, 3, "4611686237470720.000"},
+        {123456789012, 1, 1, "12345678848.0"},
+        {7, 0, 9, "7.000000000"},
+        {1, 9, 9, "0.000000001"},
+        {16777217, 0, 2, "16777216.00"},  // 2^24 + 1 is no float
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scaled(c.value, c.divExp, c.places), c.text)
