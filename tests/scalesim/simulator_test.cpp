@@ -75,11 +75,11 @@ class Client {
         ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
     }
     // Exactly n bytes, or fewer when nothing more comes within a second.
-    Bytes read(std::size_t n) const {
+    Bytes read(std::size_t n, int timeoutMs = 1000) const {
         Bytes out;
         while (out.size() < n) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) break;
+            if (::poll(&p, 1, timeoutMs) <= 0) break;
             std::uint8_t buf[4096];
             const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
             if (got <= 0) break;
@@ -108,6 +108,22 @@ class Client {
         }
         r.insert(r.end(), rest.begin(), rest.end());
         return r;
+    }
+
+    // What one receive call gets, as the library's line reads a reply.
+    Bytes recvOnce(int timeoutMs = 1000) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return {};
+        std::uint8_t buf[4096];
+        const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+        return got > 0 ? Bytes(buf, buf + got) : Bytes{};
+    }
+    // The peer has closed: readable, and recv gives 0.
+    bool closedByPeer() const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) return false;
+        std::uint8_t b;
+        return ::recv(fd_, &b, 1, 0) == 0;
     }
 
   private:
@@ -418,6 +434,9 @@ TEST_F(SimulatorTest, ReportPagesDeliverEveryRecordOnceAndEnd) {
         Bytes expected = data;
         expected.resize(pages.size() * c.perPage * c.size, 0);  // empty slots pad the last page
         EXPECT_EQ(got, expected);
+        // A new read on the same connection starts again at the first page.
+        EXPECT_EQ(readReport(client, c.size, c.kind, c.perPage, c.width, c.selector, nothing),
+                  pages);
         sim.setReportData(c.code, {});
     }
 }
@@ -436,6 +455,9 @@ TEST_F(SimulatorTest, PluTotalsComeFromThePluStore) {
     };
     for (std::uint32_t n : {12u, 3u, 40u, 41u, 50u, 60u, 77u}) sim.putRecord(207, plu(n, "Apple"));
     Client client(sim.port());
+    // A read broken off after its first page; the next read starts over.
+    client.send(frame(909, 3, 1, 58, Bytes(58, 0)));
+    ASSERT_EQ(client.readReportOrData(290).size(), 297u);
     bool nothing = false;
     const auto pages = readReport(client, 58, 0, 5, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0}, nothing);
     ASSERT_EQ(pages.size(), 2u);
@@ -451,6 +473,121 @@ TEST_F(SimulatorTest, PluTotalsComeFromThePluStore) {
     EXPECT_EQ(scalesim::getU16(&p[58 + 46]), 375);
     EXPECT_EQ(scalesim::getU16(&p[58 + 50]), 125);
     EXPECT_EQ(scalesim::getU16(&p[58 + 54]), 3);
+}
+
+TEST_F(SimulatorTest, FaultsOnDemand) {
+    const Bytes tareRead = frame(215, 2, 1, 6, {0x01, 0, 0, 0, 0, 0});
+    const Bytes tareDelete = frame(215, 1, 1, 6, {0x01, 0, 0, 0, 0, 0});
+    const Bytes plusCleared = frame(207, 8, 1, 8, Bytes(8, 0));
+    sim.putRecord(207, record(68, 5, 4, 0));
+    {
+        SCOPED_TRACE("no reply to the next frame; it is still carried out");
+        sim.dropReplies(1);
+        Client client(sim.port());
+        client.send(kTareWrite);
+        EXPECT_TRUE(client.read(1, 200).empty());
+        EXPECT_TRUE(sim.record(215, 1).has_value());
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+    }
+    {
+        SCOPED_TRACE("reply after a delay");
+        sim.setReplyDelay(std::chrono::milliseconds(80));
+        Client client(sim.port());
+        const auto t0 = std::chrono::steady_clock::now();
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(80));
+        sim.setReplyDelay(std::chrono::milliseconds(0));
+    }
+    {
+        SCOPED_TRACE("reply in two segments");
+        sim.setSplitReplies(true, std::chrono::milliseconds(60));
+        Client client(sim.port());
+        client.send(tareRead);
+        const Bytes first = client.recvOnce();
+        EXPECT_EQ(first.size(), 12u) << hex(first);
+        const Bytes second = client.recvOnce();
+        EXPECT_EQ(second.size(), 12u) << hex(second);
+        sim.setSplitReplies(false);
+    }
+    {
+        SCOPED_TRACE("wrong CRC in replies");
+        sim.setCorruptCrc(true);
+        Client client(sim.port());
+        client.send(tareRead);
+        const Bytes reply = client.readDataReply();
+        ASSERT_EQ(reply.size(), 24u);
+        EXPECT_FALSE(crcOk(reply, 2, 20));
+        sim.setCorruptCrc(false);
+    }
+    {
+        SCOPED_TRACE("NAK to deletes only");
+        sim.setNak(scalesim::NakMode::Deletes);
+        Client client(sim.port());
+        for (const Bytes& f : {tareDelete, plusCleared}) {
+            client.send(f);
+            EXPECT_EQ(client.read(1), Bytes{0x15});
+        }
+        EXPECT_TRUE(sim.record(215, 1).has_value());
+        EXPECT_EQ(sim.records(207).size(), 1u);
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+    }
+    {
+        SCOPED_TRACE("NAK to every frame");
+        sim.setNak(scalesim::NakMode::All);
+        sim.clearStore();
+        Client client(sim.port());
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x15});
+        EXPECT_FALSE(sim.record(215, 1).has_value());
+        sim.setNak(scalesim::NakMode::None);
+    }
+    {
+        SCOPED_TRACE("connection closed on the second frame");
+        sim.closeAfterFrames(2);
+        Client client(sim.port());
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+        client.send(kTareWrite);
+        EXPECT_TRUE(client.closedByPeer());
+        Client again(sim.port());
+        again.send(kTareWrite);
+        EXPECT_EQ(again.read(1), Bytes{0x06}) << "the fault fires once";
+    }
+}
+
+TEST(SimulatorConcurrency, ServesClientsAtOnceAndStopsPromptly) {
+    scalesim::Simulator sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    std::vector<std::thread> clients;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        clients.emplace_back([&sim, t] {
+            Client client(sim.port());
+            for (std::uint32_t i = 0; i < 25; ++i) {
+                client.send(frame(207, 0, 1, 68, record(68, t * 1000 + i, 4, 0x11)));
+                EXPECT_EQ(client.read(1), Bytes{0x06});
+            }
+        });
+    }
+    // The API is used while the connections are served.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.frames().size() < 100 && std::chrono::steady_clock::now() < deadline)
+        sim.putRecord(215, Bytes(6, 3));
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(sim.records(207).size(), 100u);
+
+    // A reply held back for long, and an idle connection: stop ends both.
+    sim.setReplyDelay(std::chrono::seconds(30));
+    Client waiting(sim.port());
+    Client idle(sim.port());
+    waiting.send(kTareWrite);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    sim.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_TRUE(idle.closedByPeer());
 }
 
 TEST(SimulatorState, StoreSurvivesARestart) {
