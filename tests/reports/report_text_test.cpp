@@ -32,7 +32,8 @@ TEST_P(ReportReader, BuildsTheSelector) {
     const int result =
         c.reader(c.line, static_cast<unsigned long>(std::strlen(c.line)), bin.data(), 12, c.sep);
     EXPECT_EQ(result, 9) << c.what;
-    EXPECT_EQ(hex(bin.data(), 9), hex(c.selector)) << "line '" << visible(c.line) << "'";
+    EXPECT_EQ(hex(bin.data(), 9), hex(c.selector))
+        << c.what << ", line '" << visible(c.line) << "'";
     EXPECT_EQ(hex(bin.data() + 9, 3), "aa aa aa") << "wrote past the selector";
 }
 
