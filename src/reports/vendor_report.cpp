@@ -26,12 +26,15 @@ constexpr BlockField kBlockFields[VendorLabels.size()] = {
     {S32, 0}, {S32, 4}, {S32, 8}, {S32, 16}, {S32, 20}, {S16, 24}, {S32, 26}, {S16, 30}, {S16, 32},
 };
 
+constexpr std::uint8_t kSelfService = 100;  // "d"
+constexpr std::uint8_t kPrePack = 101;      // "e"
+
 void writeSalesKind(const std::uint8_t* record, const records::WriteCol& col,
                     records::LineWriter& out) {
     const std::uint8_t kind = record[col.offset];
-    if (kind == 'd') {
+    if (kind == kSelfService) {
         out.append("Self Service");
-    } else if (kind == 'e') {
+    } else if (kind == kPrePack) {
         out.append("PrePack");
     } else {
         out.appendInt(kind);
