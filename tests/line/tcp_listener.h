@@ -65,6 +65,13 @@ class TcpListener {
         char c;
         return ::recv(peer_, &c, 1, MSG_PEEK) == 0;
     }
+    // Closes the current peer with a reset instead of an orderly close.
+    void resetPeer() {
+        if (peer_ < 0) return;
+        const linger hard{1, 0};
+        ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        closePeer();
+    }
     void closePeer() {
         if (peer_ >= 0) ::close(peer_);
         peer_ = -1;
