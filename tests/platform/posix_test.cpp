@@ -126,14 +126,17 @@ TEST_F(PosixSocket, SendToAResetPeerRaisesNoSignal) {
     // Close the peer with a reset; without MSG_NOSIGNAL the sends below
     // would end the test program with SIGPIPE.
     listener_.resetPeer();
+    // The first failing send may report the reset itself; the ones after it
+    // report a broken pipe, which is where SIGPIPE would be raised.
     int result = 0;
-    for (int i = 0; i < 20 && result >= 0; ++i) {
+    int error = 0;
+    for (int i = 0; i < 20 && error != EPIPE; ++i) {
         result = os().socketSend(s_, "data", 4);
+        error = result < 0 ? os().lastSocketError() : 0;
         if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(result, -1);
-    const int error = os().lastSocketError();
-    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
+    EXPECT_EQ(error, EPIPE);
 }
 
 TEST_F(PosixSocket, BadArgumentsFail) {
