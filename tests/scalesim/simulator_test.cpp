@@ -502,7 +502,7 @@ TEST_F(SimulatorTest, FaultsOnDemand) {
     }
     {
         SCOPED_TRACE("reply in two segments");
-        sim.setSplitReplies(true, std::chrono::milliseconds(60));
+        sim.setSplitReplies(true, std::chrono::milliseconds(150));
         Client client(sim.port());
         client.send(tareRead);
         const Bytes first = client.recvOnce();
