@@ -86,8 +86,9 @@ bool icmpAvailable() {
 
 bool icmpEcho(std::uint32_t address, const void* data, int len, int ttl, int timeoutMs,
               EchoResult* result) {
+    if (!result) return false;
     *result = EchoResult{};
-    if (!gIcmp.loaded() || len < 0 || len > 0xFFFF) return false;
+    if (!gIcmp.loaded() || len < 0 || len > 0xFFFF || (len > 0 && !data)) return false;
     HANDLE handle = gIcmp.create();
     if (handle == INVALID_HANDLE_VALUE) return false;
 
