@@ -159,41 +159,22 @@ struct BinToStrCase {
 };
 
 // The expected lines are those of the native tests.
+// clang-format off
 const std::vector<BinToStrCase> kBinToStrCases = {
     {kTareBin, "tare 5, 1.234", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, ",", 9, 8, "5,1.234,"},
     {kTareBin, "tare, dst one byte short", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, ",", 8, -1, ""},
     {kTareBin, "tare, bin one byte short", {0x05, 0x00, 0xD2, 0x04, 0x00}, ",", 64, -1, ""},
-    // Single-precision rounding of the decimal: the same on x87-free builds.
-    {kTareBin,
-     "tare, largest weight",
-     {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
-     ",",
-     64,
-     14,
-     "1,4294967.500,"},
+    // Single-precision rounding of the decimal, in SSE arithmetic as on Linux.
+    {kTareBin, "tare, largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, ",", 64, 14, "1,4294967.500,"},
     {kTareBin, "tare, weight 0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, ",", 64, 8, "2,0.000,"},
-    {kTareBin,
-     "tare, two-byte separator",
-     {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00},
-     "::",
-     64,
-     10,
-     "5::1.234::"},
-    {"BinToStrCmd",
-     "header 0,207,0,1,1",
-     {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01},
-     ",",
-     13,
-     12,
-     "0,207,0,1,1,"},
-    {"BinToStrCmd",
-     "header, dst one byte short",
-     {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01},
-     ",",
-     12,
-     -1,
-     ""},
+    {kTareBin, "tare, two-byte separator", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, "::", 64, 10, "5::1.234::"},
+    {"?BinToStrChangePrice_Report@@YGHPBXKPADKPBD@Z", "price change 12",
+     {0x0C, 0x00, 0x00, 0x00, 0x11, 0x05, 0x09, 0x00, 0x0E, 0x1E, 0x2B, 0x01, 0x00, 0x00, 0xDC, 0x05, 0x00, 0x00},
+     ",", 64, 38, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n"},
+    {"BinToStrCmd", "header 0,207,0,1,1", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 13, 12, "0,207,0,1,1,"},
+    {"BinToStrCmd", "header, dst one byte short", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 12, -1, ""},
 };
+// clang-format on
 
 void runBinToStrCase(const BinToStrCase& c) {
     const std::string name = functionOf(c.exportName) + ": " + c.what;
@@ -235,56 +216,26 @@ struct StrToBinCase {
     Bytes bin;  // expected binLen bytes (kFill where the call must not write)
 };
 
+// clang-format off
 const std::vector<StrToBinCase> kStrToBinCases = {
     {kTareStr, "tare 5,1234", "5,1234", ",", 6, 6, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}},
-    {kTareStr,
-     "tare, weight read as an integer",
-     "5,1.234,",
-     ",",
-     6,
-     6,
-     {0x05, 0x00, 0x01, 0x00, 0x00, 0x00}},
+    {kTareStr, "tare, weight read as an integer", "5,1.234,", ",", 6, 6, {0x05, 0x00, 0x01, 0x00, 0x00, 0x00}},
     {kTareStr, "tare, low 8 bits of -3", " -3,5", ",", 6, 6, {0xFD, 0x00, 0x05, 0x00, 0x00, 0x00}},
     // long is 32 bits here as everywhere: the integer clamps.
-    {kTareStr,
-     "tare, weight clamps",
-     "5,99999999999",
-     ",",
-     6,
-     6,
-     {0x05, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}},
+    {kTareStr, "tare, weight clamps", "5,99999999999", ",", 6, 6, {0x05, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}},
     {kTareStr, "tare, bin too small is cleared", "5,1234", ",", 4, -1, {0, 0, 0, 0}},
-    {"StrToBinCmd",
-     "names plu label,read ge",
-     "plu label,read ge",
-     ",",
-     8,
-     8,
-     {0x00, 0xD0, 0x00, 0x03, 0x00, 0x01, 0x00, 0x01}},
-    {"StrToBinCmd",
-     "names Time Report,READ ALL",
-     "Time Report,READ ALL",
-     ",",
-     8,
-     8,
-     {0x00, 0xA7, 0x0F, 0x07, 0x00, 0x01, 0x00, 0x01}},
+    {"?StrToBinScale_Report@@YGHPBDKPAXK0@Z", "scale report kind 1", "0,0,0,3", ",", 9, 9,
+     {0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}},
+    {"?StrToBinChangePrice_Report@@YGHPBDKPAXK0@Z", "price change kind 2", "0,0,0,77", ",", 9, 9,
+     {0x02, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {"StrToBinCmd", "names plu label,read ge", "plu label,read ge", ",", 8, 8, {0x00, 0xD0, 0x00, 0x03, 0x00, 0x01, 0x00, 0x01}},
+    {"StrToBinCmd", "names Time Report,READ ALL", "Time Report,READ ALL", ",", 8, 8, {0x00, 0xA7, 0x0F, 0x07, 0x00, 0x01, 0x00, 0x01}},
     {"StrToBinCmd", "unknown command leaves the header", "PLU,WRIT", ",", 8, -1, Bytes(8, kFill)},
     {"StrToBinCmd", "header of 7 bytes is left alone", "PLU,WRITE", ",", 7, -1, Bytes(7, kFill)},
-    {kCmdVorn,
-     "numbers 5;207;0;1;1",
-     "5;207;0;1;1",
-     ";",
-     8,
-     8,
-     {0x05, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}},
-    {kCmdVorn,
-     "numbers keep their low bits",
-     "1,300,258,70000,513",
-     ",",
-     8,
-     8,
-     {0x01, 0x2C, 0x01, 0x02, 0x00, 0x70, 0x11, 0x01}},
+    {kCmdVorn, "numbers 5;207;0;1;1", "5;207;0;1;1", ";", 8, 8, {0x05, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}},
+    {kCmdVorn, "numbers keep their low bits", "1,300,258,70000,513", ",", 8, 8, {0x01, 0x2C, 0x01, 0x02, 0x00, 0x70, 0x11, 0x01}},
 };
+// clang-format on
 
 void runStrToBinCase(const StrToBinCase& c) {
     const std::string name = functionOf(c.exportName) + ": " + c.what;

@@ -21,8 +21,10 @@ finish() {
 
 sim_pid=""
 export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all
-# No prompts for the .NET and browser runtimes that a console host never uses.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No prompts for the .NET and browser runtimes that a console host never
+# uses, no desktop menu entries, and a crash ends the program instead of
+# starting the debugger.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 cleanup() {
   if [ -n "$sim_pid" ]; then
     kill -TERM "$sim_pid" 2>/dev/null
