@@ -1,13 +1,7 @@
 // PENDING placeholder so the library links while this part is being built.
 // Delete this file once every function below has its real definition.
 #include "scalelink.h"
-#include "protocol/frame_family.h"
 
-
-namespace scalelink::protocol {
-int buildFrames(int, const CMDHEADER*, const void*, unsigned long, int, void*, unsigned long, unsigned short) { return -1; }
-int parseReply(int, const unsigned char*, unsigned long, void*, unsigned long, char*, unsigned long, const char*) { return -1; }
-}  // namespace scalelink::protocol
 
 int SCALELINK_CALL ProcBinStream(const CMDHEADER*, const void*, int, int, void*, int, char*, int, int, const char*) { return -1; }
 int SCALELINK_CALL ProcStrStream(const CMDHEADER*, const char*, int, unsigned char*, int, char*, int, int, int, const char*, const char*) { return -1; }
