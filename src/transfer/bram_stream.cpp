@@ -16,9 +16,9 @@
 
 namespace scalelink::transfer {
 
-int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/,
-               unsigned char* binOut, int binSize, char* textOut, int textSize, int handle,
-               int /*reserved*/, const char* /*recordSep*/, const char* columnSep) {
+int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsigned char* binOut,
+               int binSize, char* textOut, int textSize, int handle, int /*reserved*/,
+               const char* /*recordSep*/, const char* columnSep) {
     if (!header || !text) return -1;
     const catalog::Header h = catalog::loadHeader(header);
     const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
@@ -35,7 +35,8 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/,
     const int mode = write ? 2 : 1;
     const std::int32_t start = records::parseInt32(pieces[0]);
 
-    std::string blockLine = records::FormatText("%d,%d,%d,%s,", 262144, 4194304, mode, image.c_str());
+    std::string blockLine =
+        records::FormatText("%d,%d,%d,%s,", 262144, 4194304, mode, image.c_str());
     std::array<std::uint8_t, protocol::kBufferSize> area{};
     int result = 1;
     int converted = 1;
@@ -44,16 +45,16 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/,
     // 0) until the reader has marked its block as the image's last; a read
     // goes on while blocks come back.
     while (converted > 0 && (write ? result >= 0 : result > 0)) {
-        converted = handler->strToBin(blockLine.data(), static_cast<unsigned long>(blockLine.size()),
-                                      area.data(), static_cast<unsigned long>(handler->recordSize),
-                                      ",");
+        converted =
+            handler->strToBin(blockLine.data(), static_cast<unsigned long>(blockLine.size()),
+                              area.data(), static_cast<unsigned long>(handler->recordSize), ",");
         result = roundTrip(header, area.data(), handler->recordSize, 1, binOut, binSize, textOut,
                            textSize, handle, columnSep);
         ++n;
         const long long address = start + static_cast<long long>(handler->keyStep) * n;
         // Every block comes from the one image file that the first block named.
-        blockLine = records::FormatText("%lld,%s,%d,%s,", address, range.c_str(), mode,
-                                        image.c_str());
+        blockLine =
+            records::FormatText("%lld,%s,%d,%s,", address, range.c_str(), mode, image.c_str());
         line->NotifyMessage(decimalText(n).c_str());
     }
     return result;
@@ -65,8 +66,8 @@ using namespace scalelink;
 
 int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text, int textLen,
                                       unsigned char* binOut, int binSize, char* textOut,
-                                      int textSize, int handle, int reserved,
-                                      const char* recordSep, const char* columnSep) {
+                                      int textSize, int handle, int reserved, const char* recordSep,
+                                      const char* columnSep) {
     return guarded(-1, [&] {
         return transfer::bramStream(header, text, textLen, binOut, binSize, textOut, textSize,
                                     handle, reserved, recordSep, columnSep);

@@ -2,6 +2,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "bytes.h"
 #include "catalog/catalog.h"
@@ -37,12 +39,52 @@ std::size_t neededLength(const std::uint8_t* buf, std::size_t got, std::size_t r
     return loadLE16(buf + protocol::data_reply::kLength) + protocol::data_reply::kLengthExtra;
 }
 
+// Replies still owed on a line: a write sent as several frames reads only
+// the first frame's answer, and the others come after the call has ended.
+std::mutex gOwedMutex;
+std::unordered_map<const line::CLine*, int> gOwed;
+
+void owe(const line::CLine& line, int replies) {
+    std::lock_guard lock(gOwedMutex);
+    if (replies > 0) {
+        gOwed[&line] = replies;
+    } else {
+        gOwed.erase(&line);
+    }
+}
+
+int takeOwed(const line::CLine& line) {
+    std::lock_guard lock(gOwedMutex);
+    const auto it = gOwed.find(&line);
+    if (it == gOwed.end()) return 0;
+    const int n = it->second;
+    gOwed.erase(it);
+    return n;
+}
+
+int frameCountOf(const std::uint8_t* frames, int len) {
+    int count = 0;
+    for (int at = 0; at + static_cast<int>(protocol::request::kRecords) <= len; ++count) {
+        at += loadLE16(frames + at + protocol::request::kLength) + protocol::request::kOverhead -
+              protocol::request::kLengthExtra;
+    }
+    return count;
+}
+
 }  // namespace
 
-bool ensureOpen(line::CLine& line) { return line.IsOpen() || line.Open(); }
+bool ensureOpen(line::CLine& line) {
+    return line.IsOpen() || line.Open();
+}
 
 void discardStale(line::CLine& line) {
     std::array<char, protocol::kBufferSize> sink;
+    // Replies still on their way are waited for, each for a short while.
+    for (int owed = takeOwed(line); owed > 0;) {
+        const int n = line.RecvWithin(sink.data(), owed, kLoneStatusGraceMs);
+        if (n <= 0) break;
+        owed -= n;
+    }
     // Bounded, so a peer that never stops sending cannot hold the call.
     for (int i = 0; i < 64; ++i) {
         if (line.RecvWithin(sink.data(), static_cast<int>(sink.size()), 0) <= 0) return;
@@ -58,13 +100,12 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
     while (got < capacity) {
         const std::size_t needed = neededLength(buf, got, recordSize);
         if (needed != 0 && got >= needed) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - Clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         const bool loneStatus = got == 1 && buf[0] != protocol::kStx;
-        const int wait = loneStatus && left > kLoneStatusGraceMs ? kLoneStatusGraceMs
-                                                                 : static_cast<int>(left);
+        const int wait =
+            loneStatus && left > kLoneStatusGraceMs ? kLoneStatusGraceMs : static_cast<int>(left);
         const int more = line.RecvWithin(reinterpret_cast<char*>(buf + got),
                                          static_cast<int>(capacity - got), wait);
         if (more <= 0) {
@@ -77,11 +118,14 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
     return static_cast<int>(got);
 }
 
-std::string decimalText(long long value) { return std::to_string(value); }
+std::string decimalText(long long value) {
+    return std::to_string(value);
+}
 
-int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int count,
-              void* binOut, int binSize, char* textOut, int textSize, int handle,
-              const char* sep) {
+int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int count, void* binOut,
+              int binSize, char* textOut, int textSize, int handle, const char* sep,
+              std::uint8_t* status) {
+    if (status) *status = 0;
     if (!header) return -1;
     const catalog::Header h = catalog::loadHeader(header);
     const line::LinePtr line = line::findLine(handle);
@@ -107,10 +151,9 @@ int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int 
     } else {
         handler = catalog::findHandler(h.dataType);
         if (!handler) return -1;
-        frameLen = handler->buildFrames(header, records,
-                                        recordsLen > 0 ? static_cast<unsigned long>(recordsLen) : 0,
-                                        count, frame.data(), frame.size(),
-                                        line->GetVariantNumber());
+        frameLen = handler->buildFrames(
+            header, records, recordsLen > 0 ? static_cast<unsigned long>(recordsLen) : 0, count,
+            frame.data(), frame.size(), line->GetVariantNumber());
         if (frameLen < static_cast<int>(protocol::request::kRecords)) return -1;
     }
 
@@ -121,13 +164,21 @@ int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int 
 
         const bool read = h.command == catalog::kRead || h.command == catalog::kReadGreaterOrEqual;
         const int received =
-            read ? receiveReply(*line, reply.data(), static_cast<int>(reply.size()),
-                                static_cast<std::size_t>(handler->recordSize))
-                 : line->Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
+            read
+                ? receiveReply(*line, reply.data(), static_cast<int>(reply.size()),
+                               static_cast<std::size_t>(handler->recordSize))
+                : line->Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
         if (received <= 0) {
             if (binOut && binSize > 0) std::memset(binOut, 0, static_cast<std::size_t>(binSize));
-            if (textOut && textSize > 0) std::memset(textOut, 0, static_cast<std::size_t>(textSize));
+            if (textOut && textSize > 0)
+                std::memset(textOut, 0, static_cast<std::size_t>(textSize));
             return -1;
+        }
+        if (status) *status = reply[0];
+        if (!read) {
+            // Every frame of a write is answered by one status byte.
+            const int frameCount = frameCountOf(frame.data(), frameLen);
+            owe(*line, frameCount - received);
         }
         switch (h.command) {
             case catalog::kDelete:

@@ -101,8 +101,8 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
         } else if (mode == 4) {
             headerLine = lineText;
             const records::FieldSplitter columns(headerLine, ",");
-            commandLine = records::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0", col(columns, 2).c_str(),
-                                              col(columns, 3).c_str());
+            commandLine = records::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0",
+                                              col(columns, 2).c_str(), col(columns, 3).c_str());
         }
     }
 
@@ -111,11 +111,11 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     catalog::Header h = catalog::loadHeader(&header);
 
     const records::FieldSplitter commandColumns(commandLine, ",");
-    const std::string marker = records::FormatText(
-        "[%s,%s,%s,%s,%s,%s,%s]%s", "QZ_STAND_FIRE", col(commandColumns, 1).c_str(),
-        col(commandColumns, 2).c_str(), col(commandColumns, 3).c_str(),
-        col(commandColumns, 4).c_str(), col(commandColumns, 5).c_str(),
-        col(commandColumns, 6).c_str(), "\r\n");
+    const std::string marker =
+        records::FormatText("[%s,%s,%s,%s,%s,%s,%s]%s", "QZ_STAND_FIRE",
+                            col(commandColumns, 1).c_str(), col(commandColumns, 2).c_str(),
+                            col(commandColumns, 3).c_str(), col(commandColumns, 4).c_str(),
+                            col(commandColumns, 5).c_str(), col(commandColumns, 6).c_str(), "\r\n");
     if (h.dataType != catalog::kBramType) {
         line->NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
                          static_cast<int>(marker.size()));

@@ -64,13 +64,17 @@ int rangeLoop(const CMDHEADER* header, const catalog::Header& h,
     int result = readerResult;
     while (result >= 0 && current <= last) {
         if (!line.m_bActive.load()) return -1;
+        std::uint8_t status = 0;
         result = roundTrip(header, area.data(), handler.recordSize, 1, out.bin, out.binSize,
-                           out.text, out.textSize, handle, sep);
+                           out.text, out.textSize, handle, sep, &status);
         ++count;
         line.NotifyMessage(decimalText(count).c_str());
         if (result < 0) return result;
-        // A read that found nothing to deliver would ask for the same key again.
-        if (h.command == catalog::kReadGreaterOrEqual && result == 0) break;
+        // An acknowledge without records leaves no key to go on from: asking
+        // again would ask for the same key forever.
+        if (h.command == catalog::kReadGreaterOrEqual && result == 0 && status == protocol::kAck) {
+            break;
+        }
 
         const std::uint32_t key = returnedKey(handler, out, carry);
         if (h.command != catalog::kDelete) current = key;
@@ -127,9 +131,9 @@ int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned 
     if (pieces.size() * rs > area.size()) return -1;
     int current = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        current = handler->strToBin(pieces[i].data(), static_cast<unsigned long>(pieces[i].size()),
-                                    area.data() + i * rs, static_cast<unsigned long>(rs),
-                                    columnSep);
+        current =
+            handler->strToBin(pieces[i].data(), static_cast<unsigned long>(pieces[i].size()),
+                              area.data() + i * rs, static_cast<unsigned long>(rs), columnSep);
     }
 
     switch (h.command) {

@@ -29,9 +29,11 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
 
 std::string decimalText(long long value);
 
-int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int count,
-              void* binOut, int binSize, char* textOut, int textSize, int handle,
-              const char* sep);
+// ProcBinStream; status, when given, receives the reply's first byte (0 when
+// nothing was received).
+int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int count, void* binOut,
+              int binSize, char* textOut, int textSize, int handle, const char* sep,
+              std::uint8_t* status = nullptr);
 
 int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned char* binOut,
                int binSize, char* textOut, int textSize, int handle, int reserved,
