@@ -14,7 +14,7 @@ namespace scalelink::line {
 inline constexpr int kRecvTimeoutMs = 5000;
 
 class CLine {
-public:
+  public:
     // The virtual operations, in their slot order.
     virtual bool Open() = 0;
     virtual int Send(const char* data, int len) = 0;

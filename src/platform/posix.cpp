@@ -1,8 +1,18 @@
 // POSIX backend of the platform layer.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -19,8 +29,12 @@ void sleepMs(int ms) {
     }
 }
 
-void setLastError(unsigned code) { tLastError = code; }
-unsigned getLastError() { return tLastError; }
+void setLastError(unsigned code) {
+    tLastError = code;
+}
+unsigned getLastError() {
+    return tLastError;
+}
 
 bool localTime(LocalTime* out) {
     time_t now = time(nullptr);
@@ -31,13 +45,290 @@ bool localTime(LocalTime* out) {
     return true;
 }
 
-const bool* leadByteTable() { return leadByteTableOf(codePage()); }
+const bool* leadByteTable() {
+    return leadByteTableOf(codePage());
+}
+
+// ---- TCP sockets ----
+
+bool startNetworking() {
+    return true;
+}
+
+int toFd(Socket s) {
+    return static_cast<int>(s);
+}
+
+Socket socketCreate() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kInvalidSocket;
+    // Request and reply: every frame should leave at once.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+sockaddr_in ipv4Peer(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
+    return peer;
+}
+
+int socketConnect(Socket s, std::uint32_t address, std::uint16_t port) {
+    const sockaddr_in peer = ipv4Peer(address, port);
+    if (::connect(toFd(s), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
+    if (errno != EINTR) return -1;
+    // An interrupted connect goes on in the background: wait for its outcome.
+    pollfd p{toFd(s), POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(toFd(s), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+int socketSend(Socket s, const char* data, int len) {
+    if (len < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::send(toFd(s), data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<int>(n);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline, never negative.
+int msLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// poll on one descriptor, resumed after signals until the time-out is used up.
+int pollFor(int fd, short events, int timeoutMs) {
+    if (timeoutMs < 0) timeoutMs = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r >= 0) {
+            if (r > 0 && (p.revents & POLLNVAL)) {
+                errno = EBADF;
+                return -1;
+            }
+            return r > 0 ? 1 : 0;
+        }
+        if (errno != EINTR) return -1;
+        timeoutMs = msLeft(deadline);
+    }
+}
+
+// Readable as select sees it: data, end of stream or an error to collect.
+int socketWaitReadable(Socket s, int timeoutMs) {
+    if (s == kInvalidSocket) {
+        errno = EBADF;
+        return -1;
+    }
+    return pollFor(toFd(s), POLLIN, timeoutMs);
+}
+
+int socketRecv(Socket s, char* buf, int size) {
+    if (size < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::recv(toFd(s), buf, static_cast<std::size_t>(size), 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<int>(n);
+}
+
+void socketShutdown(Socket s) {
+    ::shutdown(toFd(s), SHUT_RDWR);
+}
+
+void socketClose(Socket s) {
+    ::close(toFd(s));
+}
+
+int lastSocketError() {
+    return errno;
+}
+
+std::uint32_t inetAddr(const char* text) {
+    if (!text) return kNoAddress;
+    return ::inet_addr(text);
+}
+
+bool resolveHost(const char* name, std::uint32_t* address) {
+    if (!name || !address) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
+    bool ok = false;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            *address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+            ok = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+// ---- ICMP echo ----
+
+constexpr std::uint8_t kEchoReply = 0;
+constexpr std::uint8_t kEchoRequest = 8;
+constexpr int kIcmpHeader = 8;
+constexpr int kMaxEchoData = 1024;
+
+// An ICMP socket of either kind: an ICMP datagram socket needs no privilege
+// where the system's ping group range allows it; a raw socket needs
+// CAP_NET_RAW. The kernel owns the identifier of a datagram socket.
+struct IcmpSocket {
+    int fd = -1;
+    bool datagram = false;
+};
+
+IcmpSocket openIcmp() {
+    IcmpSocket s;
+    s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (s.fd >= 0) {
+        s.datagram = true;
+        return s;
+    }
+    s.fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    return s;
+}
+
+bool icmpAvailable() {
+    const IcmpSocket s = openIcmp();
+    if (s.fd < 0) return false;
+    ::close(s.fd);
+    return true;
+}
+
+std::uint16_t internetChecksum(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t sum = 0;
+    for (; n > 1; p += 2, n -= 2) sum += static_cast<std::uint32_t>(p[0] << 8 | p[1]);
+    if (n) sum += static_cast<std::uint32_t>(p[0] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+std::atomic<std::uint16_t> gEchoSequence{1};
+
+// The echo reply to our request, if this packet is one. Raw sockets see
+// every ICMP packet of the host, including other programs' replies and our
+// own request on the loopback, so type, identifier and sequence all count.
+bool matchReply(const std::uint8_t* packet, int size, const IcmpSocket& s, std::uint16_t id,
+                std::uint16_t seq, EchoResult* result) {
+    int offset = 0;
+    if (!s.datagram) {
+        if (size < 20) return false;
+        offset = (packet[0] & 0x0F) * 4;
+        if (offset < 20) return false;
+    }
+    if (size - offset < kIcmpHeader) return false;
+    const std::uint8_t* icmp = packet + offset;
+    if (icmp[0] != kEchoReply || icmp[1] != 0) return false;
+    const std::uint16_t replyId = static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]);
+    const std::uint16_t replySeq = static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7]);
+    if (replySeq != seq || (!s.datagram && replyId != id)) return false;
+    int dataSize = size - offset - kIcmpHeader;
+    if (dataSize > static_cast<int>(sizeof result->data)) dataSize = sizeof result->data;
+    std::memcpy(result->data, icmp + kIcmpHeader, static_cast<std::size_t>(dataSize));
+    result->dataSize = dataSize;
+    result->replies = 1;
+    return true;
+}
+
+bool icmpEcho(std::uint32_t address, const void* data, int len, int ttl, int timeoutMs,
+              EchoResult* result) {
+    if (!result || len < 0 || len > kMaxEchoData || (len > 0 && !data)) return false;
+    *result = EchoResult{};
+    const IcmpSocket s = openIcmp();
+    if (s.fd < 0) return false;
+    ::setsockopt(s.fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+
+    const std::uint16_t id = static_cast<std::uint16_t>(::getpid() & 0xFFFF);
+    const std::uint16_t seq = gEchoSequence.fetch_add(1, std::memory_order_relaxed);
+    std::uint8_t request[kIcmpHeader + kMaxEchoData] = {};
+    request[0] = kEchoRequest;
+    request[4] = static_cast<std::uint8_t>(id >> 8);
+    request[5] = static_cast<std::uint8_t>(id);
+    request[6] = static_cast<std::uint8_t>(seq >> 8);
+    request[7] = static_cast<std::uint8_t>(seq);
+    if (len > 0) std::memcpy(request + kIcmpHeader, data, static_cast<std::size_t>(len));
+    const std::size_t requestSize = kIcmpHeader + static_cast<std::size_t>(len);
+    const std::uint16_t sum = internetChecksum(request, requestSize);
+    request[2] = static_cast<std::uint8_t>(sum >> 8);
+    request[3] = static_cast<std::uint8_t>(sum);
+
+    const sockaddr_in peer = ipv4Peer(address, 0);
+    if (::sendto(s.fd, request, requestSize, 0, reinterpret_cast<const sockaddr*>(&peer),
+                 sizeof peer) < 0) {
+        ::close(s.fd);
+        return true;  // no reply
+    }
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    std::uint8_t packet[1600];
+    for (;;) {
+        const int ready = pollFor(s.fd, POLLIN, msLeft(deadline));
+        if (ready <= 0) break;
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t n = ::recvfrom(s.fd, packet, sizeof packet, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;
+        }
+        if (from.sin_addr.s_addr == address &&
+            matchReply(packet, static_cast<int>(n), s, id, seq, result))
+            break;
+        if (msLeft(deadline) == 0) break;
+    }
+    ::close(s.fd);
+    return true;
+}
 
 }  // namespace
 
 const Backend& nativeBackend() {
     static const Backend table = [] {
         Backend b{};
+        b.startNetworking = startNetworking;
+        b.socketCreate = socketCreate;
+        b.socketConnect = socketConnect;
+        b.socketSend = socketSend;
+        b.socketWaitReadable = socketWaitReadable;
+        b.socketRecv = socketRecv;
+        b.socketShutdown = socketShutdown;
+        b.socketClose = socketClose;
+        b.lastSocketError = lastSocketError;
+        b.inetAddr = inetAddr;
+        b.resolveHost = resolveHost;
+        b.icmpAvailable = icmpAvailable;
+        b.icmpEcho = icmpEcho;
         b.sleepMs = sleepMs;
         b.setLastError = setLastError;
         b.getLastError = getLastError;

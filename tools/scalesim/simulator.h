@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,18 +45,24 @@ struct Options {
     std::string stateFile;
     // A readable line per frame on stderr.
     bool trace = false;
+    // Most frames the log keeps, the oldest dropped first (0: all of them).
+    std::size_t frameLogLimit = 0;
 };
 
 class Simulator {
-public:
+  public:
     explicit Simulator(Options options = {});
     ~Simulator();  // stops
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Binds and starts serving on its own threads; false when it cannot bind.
+    // Loads the state file (if any), binds and starts serving on its own
+    // threads; false when the state file does not parse or it cannot bind
+    // (error() says why).
     bool start();
+    // Ends every connection and thread, then writes the state file.
     void stop();
+    std::string error() const;
     std::uint16_t port() const;
     // "network:127.0.0.1:PORT", ready for setup_line.
     std::string descriptor() const;
@@ -80,20 +87,23 @@ public:
     // Report data: the report's records back to back (record size of the
     // report). Without data of its own, the PLU total report is derived from
     // the PLU store and the other reports answer with records of zeros.
+    // Empty records drop the report's own data again.
     void setReportData(std::uint16_t reportCode, const std::vector<std::uint8_t>& records);
+    // Report data from a file: lines of a report code and hex bytes (README).
+    bool loadReportData(const std::string& path, std::string* error = nullptr);
 
     // BRAM blocks by address (512 bytes each).
     std::optional<std::vector<std::uint8_t>> bramBlock(std::uint32_t address) const;
 
     // Faults on demand.
-    void dropReplies(int frames);                             // no reply to the next N frames
-    void setReplyDelay(std::chrono::milliseconds delay);      // reply after a delay
+    void dropReplies(int frames);                         // no reply to the next N frames
+    void setReplyDelay(std::chrono::milliseconds delay);  // reply after a delay
     void setSplitReplies(bool on, std::chrono::milliseconds pause = std::chrono::milliseconds(50));
-    void setCorruptCrc(bool on);                              // wrong CRC in replies
-    void setNak(NakMode mode);                                // NAK instead of the answer
-    void closeAfterFrames(int frames);                        // drop the connection after N frames
+    void setCorruptCrc(bool on);        // wrong CRC in replies
+    void setNak(NakMode mode);          // NAK instead of the answer
+    void closeAfterFrames(int frames);  // drop the connection after N frames
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

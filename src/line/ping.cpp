@@ -1,0 +1,43 @@
+#include "line/ping.h"
+
+#include <cstring>
+
+#include "export_guard.h"
+#include "platform/platform.h"
+#include "scalelink.h"
+
+namespace scalelink::line {
+
+bool probeHost(const char* host, int timeoutMs) {
+    platform::Backend& os = platform::backend();
+    if (!os.icmpAvailable()) {
+        os.setLastError(platform::kErrorFileNotFound);
+        return false;
+    }
+    if (!host) return false;
+    std::uint32_t address = os.inetAddr(host);
+    if (address == platform::kNoAddress && !os.resolveHost(host, &address)) return false;
+
+    unsigned char request[kEchoDataSize];
+    std::memset(request, kEchoDataByte, sizeof request);
+    platform::EchoResult reply{};
+    if (!os.icmpEcho(address, request, kEchoDataSize, kEchoTtl, timeoutMs, &reply)) return false;
+    if (reply.replies != 1) return false;
+
+    int dataSize = reply.dataSize;
+    if (dataSize < 0) dataSize = 0;
+    if (dataSize > static_cast<int>(sizeof reply.data)) dataSize = sizeof reply.data;
+    for (int i = 0; i < dataSize; ++i) {
+        if (reply.data[i] != kEchoDataByte) {
+            os.setLastError(platform::kErrorUnexpectedNetwork);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace scalelink::line
+
+bool SCALELINK_CALL ping(const char* host, int timeoutMs) {
+    return scalelink::guarded(false, [&] { return scalelink::line::probeHost(host, timeoutMs); });
+}

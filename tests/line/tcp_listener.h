@@ -1,0 +1,90 @@
+// A plain TCP listener on 127.0.0.1 for the line tests: accepts connections
+// on demand and reads or writes them, each wait bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace scalelink::testing {
+
+class TcpListener {
+  public:
+    TcpListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~TcpListener() {
+        closePeer();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    int port() const { return port_; }
+    std::string descriptor(const std::string& kind = "network") const {
+        return kind + ":127.0.0.1:" + std::to_string(port_);
+    }
+
+    // Takes the next pending connection as the current peer; false if none
+    // came within timeoutMs.
+    bool accept(int timeoutMs = 2000) {
+        if (!readable(fd_, timeoutMs)) return false;
+        closePeer();
+        peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer_ >= 0;
+    }
+    bool send(const std::string& bytes) {
+        return ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // What the peer sent within timeoutMs (one read).
+    std::string receive(int timeoutMs = 2000) {
+        if (!readable(peer_, timeoutMs)) return {};
+        char buf[4096];
+        const ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+    // True when the current peer has closed its end within timeoutMs.
+    bool peerClosed(int timeoutMs = 2000) {
+        if (!readable(peer_, timeoutMs)) return false;
+        char c;
+        return ::recv(peer_, &c, 1, MSG_PEEK) == 0;
+    }
+    void closePeer() {
+        if (peer_ >= 0) ::close(peer_);
+        peer_ = -1;
+    }
+    // Stops listening: later connections to the port are refused.
+    void stopListening() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    static bool readable(int fd, int timeoutMs) {
+        if (fd < 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
+    }
+
+    int fd_ = -1;
+    int peer_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace scalelink::testing

@@ -1,0 +1,617 @@
+// The simulator driven over raw TCP, the way a scale's client sees it.
+#include "simulator.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wire.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string hex(const Bytes& b) {
+    std::string s;
+    char buf[4];
+    for (std::uint8_t x : b) {
+        std::snprintf(buf, sizeof buf, "%02x ", x);
+        s += buf;
+    }
+    return s;
+}
+
+// A request frame built by hand: STX, length, count, size, header, records, CRC.
+Bytes frame(std::uint16_t type, std::uint16_t command, std::uint16_t count, std::uint16_t size,
+            const Bytes& records) {
+    Bytes f = {0x02, 0, 0, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x01};
+    scalesim::putU16(&f[1], static_cast<std::uint16_t>(records.size() + 8));
+    scalesim::putU16(&f[3], count);
+    scalesim::putU16(&f[5], size);
+    scalesim::putU16(&f[8], type);
+    scalesim::putU16(&f[10], command);
+    f.insert(f.end(), records.begin(), records.end());
+    const std::uint16_t crc = scalesim::crc16(&f[1], f.size() - 1);
+    f.push_back(static_cast<std::uint8_t>(crc >> 8));
+    f.push_back(static_cast<std::uint8_t>(crc));
+    return f;
+}
+
+Bytes record(std::size_t size, std::uint32_t key, unsigned width, std::uint8_t fill) {
+    Bytes r(size, fill);
+    for (unsigned i = 0; i < width; ++i) r[i] = static_cast<std::uint8_t>(key >> (8 * i));
+    return r;
+}
+
+class Client {
+  public:
+    explicit Client(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Client() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    void send(const Bytes& b) const {
+        ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
+    }
+    // Exactly n bytes, or fewer when nothing more comes within a second.
+    Bytes read(std::size_t n, int timeoutMs = 1000) const {
+        Bytes out;
+        while (out.size() < n) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) break;
+            std::uint8_t buf[4096];
+            const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
+            if (got <= 0) break;
+            out.insert(out.end(), buf, buf + got);
+        }
+        return out;
+    }
+    // A status byte and the frame after it.
+    Bytes readDataReply() const {
+        Bytes r = read(4);
+        if (r.size() < 4) return r;
+        const Bytes rest = read(scalesim::getU16(&r[2]) + 6);
+        r.insert(r.end(), rest.begin(), rest.end());
+        return r;
+    }
+    // What a report reply or a data reply carries: the first byte tells.
+    Bytes readReportOrData(std::size_t dataLen) const {
+        Bytes r = read(1);
+        if (r.empty()) return r;
+        const Bytes rest = r[0] == 0x02 ? read(dataLen + 6) : Bytes{};
+        if (r[0] != 0x02) {
+            Bytes d = read(3);
+            r.insert(r.end(), d.begin(), d.end());
+            d = read(scalesim::getU16(&r[2]) + 6);
+            r.insert(r.end(), d.begin(), d.end());
+        }
+        r.insert(r.end(), rest.begin(), rest.end());
+        return r;
+    }
+
+    // What one receive call gets, as the library's line reads a reply.
+    Bytes recvOnce(int timeoutMs = 1000) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return {};
+        std::uint8_t buf[4096];
+        const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+        return got > 0 ? Bytes(buf, buf + got) : Bytes{};
+    }
+    // The peer has closed: readable, and recv gives 0.
+    bool closedByPeer() const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) return false;
+        std::uint8_t b;
+        return ::recv(fd_, &b, 1, 0) == 0;
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+bool crcOk(const Bytes& b, std::size_t from, std::size_t len) {
+    if (b.size() < from + len + 2) return false;
+    const std::uint16_t crc = scalesim::crc16(&b[from], len);
+    return b[from + len] == (crc >> 8) && b[from + len + 1] == (crc & 0xFF);
+}
+
+class SimulatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(sim.start()) << sim.error(); }
+    scalesim::Simulator sim;
+};
+
+// The frame of the tare write (number 1, 1000 thousandths) as it goes on the wire.
+const Bytes kTareWrite = {0x02, 0x0E, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0xD7, 0x00, 0x00, 0x00,
+                          0x01, 0x00, 0x01, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x4D, 0xCE};
+
+TEST(SimulatorCrc, MatchesKnownValues) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(scalesim::crc16(reinterpret_cast<const std::uint8_t*>(digits.data()), 9), 0x31C3);
+    EXPECT_EQ(scalesim::crc16(nullptr, 0), 0);
+    EXPECT_EQ(scalesim::crc16(&kTareWrite[1], 20), 0x4DCE);
+}
+
+TEST_F(SimulatorTest, ReassemblesFramesHoweverTheStreamIsCut) {
+    const Bytes two = [] {
+        Bytes b = kTareWrite;
+        Bytes second = frame(215, 0, 1, 6, {0x02, 0x00, 0xD0, 0x07, 0x00, 0x00});
+        b.insert(b.end(), second.begin(), second.end());
+        return b;
+    }();
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::vector<std::size_t> cuts;  // write boundaries
+        int frames;
+    };
+    const Case cases[] = {
+        {"one byte per write",
+         kTareWrite,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22},
+         1},
+        {"cut inside the length field", kTareWrite, {2}, 1},
+        {"cut before the CRC", kTareWrite, {21}, 1},
+        {"two frames in one write", two, {}, 2},
+        {"two frames cut across the second header", two, {27}, 2},
+        {"noise before the STX",
+         [] {
+             Bytes b = {0xFF, 0x00, 0x41};
+             b.insert(b.end(), kTareWrite.begin(), kTareWrite.end());
+             return b;
+         }(),
+         {1},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.clearStore();
+        sim.clearFrames();
+        Client client(sim.port());
+        ASSERT_TRUE(client.connected());
+        std::size_t from = 0;
+        std::vector<std::size_t> cuts = c.cuts;
+        cuts.push_back(c.stream.size());
+        for (std::size_t to : cuts) {
+            client.send(Bytes(c.stream.begin() + from, c.stream.begin() + to));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            from = to;
+        }
+        EXPECT_EQ(client.read(c.frames), Bytes(c.frames, 0x06));
+        const auto log = sim.frames();
+        ASSERT_EQ(log.size(), static_cast<std::size_t>(c.frames));
+        EXPECT_EQ(log[0].bytes, kTareWrite);
+        EXPECT_TRUE(log[0].crcOk);
+        EXPECT_EQ(log[0].dataType, 215);
+        EXPECT_EQ(log[0].command, 0);
+        EXPECT_EQ(log[0].recordCount, 1);
+        EXPECT_EQ(log[0].recordSize, 6);
+        EXPECT_EQ(log[0].midWord, 1);
+        EXPECT_EQ(log[0].tailByte, 1);
+        EXPECT_EQ(log[0].records(), Bytes({0x01, 0x00, 0xE8, 0x03, 0x00, 0x00}));
+        EXPECT_EQ(sim.record(215, 1), Bytes({0x01, 0x00, 0xE8, 0x03, 0x00, 0x00}));
+    }
+}
+
+TEST_F(SimulatorTest, BadCrcGetsNakAndChangesNothing) {
+    Client client(sim.port());
+    Bytes bad = kTareWrite;
+    bad.back() ^= 0x01;
+    client.send(bad);
+    EXPECT_EQ(client.read(1), Bytes{0x15});
+    EXPECT_FALSE(sim.record(215, 1).has_value());
+    // The stream stays in step: the next good frame is taken.
+    client.send(kTareWrite);
+    EXPECT_EQ(client.read(1), Bytes{0x06});
+    EXPECT_TRUE(sim.record(215, 1).has_value());
+    const auto log = sim.frames();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(log[0].crcOk);
+    EXPECT_TRUE(log[1].crcOk);
+}
+
+TEST_F(SimulatorTest, StoreKeysEachTypeByItsKeyWidth) {
+    struct Case {
+        std::uint16_t type;
+        std::uint16_t size;
+        unsigned width;
+        std::uint32_t low, high;  // two keys; a record of key low + 1 never exists
+    };
+    const Case cases[] = {
+        {215, 6, 1, 7, 200},                   // Tare
+        {220, 62, 2, 0x0102, 0xFF00},          // Advertisement
+        {207, 68, 4, 0x01020304, 0xF0000001},  // PLU
+        {213, 100, 0, 0, 0},                   // Run Message: one slot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        sim.clearStore();
+        Client client(sim.port());
+        // The bytes after the key are not part of it: fill them differently.
+        const Bytes a = record(c.size, c.low, c.width, 0xA1);
+        const Bytes b = record(c.size, c.high, c.width, 0xB2);
+        for (const Bytes& r : {a, b}) {
+            client.send(frame(c.type, 0, 1, c.size, r));
+            ASSERT_EQ(client.read(1), Bytes{0x06});
+        }
+        const auto kept = sim.records(c.type);
+        if (c.width == 0) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0], b) << "the one slot holds the last write";
+        } else {
+            ASSERT_EQ(kept.size(), 2u);
+            EXPECT_EQ(kept[0], a);
+            EXPECT_EQ(kept[1], b);
+            EXPECT_EQ(sim.record(c.type, c.high), b);
+        }
+
+        const auto ask = [&](std::uint16_t command, std::uint32_t key) {
+            client.send(frame(c.type, command, 1, c.size, record(c.size, key, c.width, 0)));
+            return client.readDataReply();
+        };
+        const auto expectRecord = [&](const Bytes& reply, std::uint16_t command, const Bytes& rec) {
+            ASSERT_EQ(reply.size(), c.size + 18u) << hex(reply);
+            EXPECT_NE(reply[0], 0x06);
+            EXPECT_EQ(reply[1], 0x02);
+            EXPECT_EQ(scalesim::getU16(&reply[2]), c.size + 8);
+            EXPECT_EQ(scalesim::getU16(&reply[4]), 1);
+            EXPECT_EQ(scalesim::getU16(&reply[6]), c.size);
+            EXPECT_EQ(scalesim::getU16(&reply[9]), c.type);
+            EXPECT_EQ(scalesim::getU16(&reply[11]), command);
+            EXPECT_EQ(Bytes(reply.begin() + 16, reply.begin() + 16 + c.size), rec);
+            EXPECT_TRUE(crcOk(reply, 2, c.size + 14u));
+        };
+        const auto expectNothing = [&](const Bytes& reply, std::uint16_t command) {
+            ASSERT_EQ(reply.size(), 18u) << hex(reply);
+            EXPECT_EQ(scalesim::getU16(&reply[2]), 8);
+            EXPECT_EQ(scalesim::getU16(&reply[4]), 0);
+            EXPECT_EQ(scalesim::getU16(&reply[11]), command | 0x4000);
+            EXPECT_TRUE(crcOk(reply, 2, 14));
+        };
+
+        if (c.width == 0) {
+            expectRecord(ask(2, 0), 2, b);
+            expectRecord(ask(3, 0), 3, b);
+        } else {
+            expectRecord(ask(2, c.low), 2, a);
+            expectNothing(ask(2, c.low + 1), 2);
+            expectRecord(ask(3, c.low + 1), 3, b);
+            expectRecord(ask(3, c.high), 3, b);
+            if (c.high < 0xFFFFFFFFu >> (8 * (4 - c.width))) expectNothing(ask(3, c.high + 1), 3);
+        }
+
+        client.send(frame(c.type, 1, 1, c.size, record(c.size, c.low, c.width, 0)));
+        ASSERT_EQ(client.read(1), Bytes{0x06});
+        expectNothing(ask(2, c.low), 2);
+        client.send(frame(c.type, 8, 1, 8, Bytes(8, 0)));
+        ASSERT_EQ(client.read(1), Bytes{0x06});
+        EXPECT_TRUE(sim.records(c.type).empty());
+    }
+}
+
+TEST_F(SimulatorTest, PluFramesCarrySeveralRecords) {
+    Client client(sim.port());
+    Bytes recs;
+    for (std::uint32_t k = 1; k <= 8; ++k) {
+        const Bytes r = record(68, k * 10, 4, static_cast<std::uint8_t>(k));
+        recs.insert(recs.end(), r.begin(), r.end());
+    }
+    client.send(frame(207, 0, 8, 68, recs));
+    EXPECT_EQ(client.read(1), Bytes{0x06});
+    EXPECT_EQ(sim.records(207).size(), 8u);
+    EXPECT_EQ(sim.record(207, 80), record(68, 80, 4, 8));
+}
+
+TEST_F(SimulatorTest, RefusesFramesItCannotTake) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+    };
+    const Case cases[] = {
+        {"record size not the type's", frame(215, 0, 1, 8, Bytes(8, 1))},
+        {"unknown data type", frame(999, 0, 1, 6, Bytes(6, 1))},
+        {"count and size disagree with the length", frame(215, 0, 2, 6, Bytes(6, 1))},
+    };
+    Client client(sim.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.send(c.frame);
+        EXPECT_EQ(client.read(1), Bytes{0x15});
+    }
+    EXPECT_TRUE(sim.records(215).empty());
+}
+
+TEST_F(SimulatorTest, ClockFrameAndVariantAnswer) {
+    const Bytes clock = {0x05, 0x03, 0x18, 0x0E, 0x07, 0x09};
+    Client client(sim.port());
+    client.send(frame(238, 0, 1, 6, clock));
+    EXPECT_EQ(client.read(1), Bytes{0x06});
+    EXPECT_EQ(sim.clock(), clock);
+
+    sim.setVariantMode(true, 0x23);
+    client.send(frame(238, 0, 1, 6, clock));
+    EXPECT_EQ(client.read(1), Bytes{102});
+    client.send(frame(238, 255, 1, 6, clock));
+    const Bytes reply = client.readDataReply();
+    ASSERT_EQ(reply.size(), 24u) << hex(reply);
+    EXPECT_EQ(reply[0], 102);
+    EXPECT_EQ((scalesim::getU16(&reply[11]) >> 4) & 0xFF, 0x23);
+    EXPECT_TRUE(crcOk(reply, 2, 20));
+}
+
+// Reads a report the way the host's range loop does: the selector first,
+// then the page's key + 1 over the selector's first bytes, until the key is
+// 0 or the scale finds nothing. Gives the pages received.
+std::vector<Bytes> readReport(const Client& client, std::uint16_t size, std::uint16_t kind,
+                              std::size_t perPage, unsigned width, Bytes selector,
+                              bool& endedWithNothing) {
+    const std::size_t dataLen = perPage * size;
+    std::vector<Bytes> pages;
+    selector.resize(size, 0);
+    endedWithNothing = false;
+    for (int round = 0; round < 50; ++round) {
+        client.send(frame(909, 3, 1, size, selector));
+        const Bytes reply = client.readReportOrData(dataLen);
+        if (reply.empty()) break;
+        if (reply[0] != 0x02) {
+            endedWithNothing = reply.size() == 18 && (scalesim::getU16(&reply[11]) & 0x4000);
+            break;
+        }
+        EXPECT_EQ(reply.size(), dataLen + 7);
+        EXPECT_EQ(scalesim::getU16(&reply[1]), 909);
+        EXPECT_EQ(scalesim::getU16(&reply[3]), kind);
+        EXPECT_TRUE(crcOk(reply, 1, dataLen + 4));
+        const Bytes data(reply.begin() + 5, reply.begin() + 5 + static_cast<long>(dataLen));
+        pages.push_back(data);
+        std::uint32_t key = 0;
+        for (unsigned i = 0; i < width; ++i) key |= std::uint32_t{data[i]} << (8 * i);
+        if (key == 0) break;
+        ++key;
+        for (unsigned i = 0; i < width; ++i)
+            selector[i] = static_cast<std::uint8_t>(key >> (8 * i));
+    }
+    return pages;
+}
+
+TEST_F(SimulatorTest, ReportPagesDeliverEveryRecordOnceAndEnd) {
+    const Bytes pluSelector = {0x00, 0x0C, 0, 0, 0, 0x0C, 0, 0, 0};
+    const Bytes nonPluSelector = {0x00, 0x3F, 0x42, 0x0F, 0x00, 0x3F, 0x42, 0x0F, 0x00};
+    struct Case {
+        const char* what;
+        std::uint16_t code, size, kind;
+        std::size_t perPage;
+        unsigned width;
+        Bytes selector;
+        std::size_t records;  // given as report data, numbered 1, 2, ...
+    };
+    const Case cases[] = {
+        {"non-PLU, 7 records: a short second page", 4002, 58, 2, 5, 2, nonPluSelector, 7},
+        {"non-PLU, exactly one page", 4002, 58, 2, 5, 2, nonPluSelector, 5},
+        {"scale report, 3 one-record pages", 4003, 12, 1, 1, 2, {1, 0, 0, 0, 0, 0, 0, 0, 0}, 3},
+        {"price change, key of one byte", 4006, 18, 2, 5, 1, {2, 9, 0, 0, 0, 0, 0, 0, 0}, 12},
+        {"time report", 4007, 496, 3, 1, 1, {3, 0, 0, 0, 0, 0, 0, 0, 0}, 2},
+        {"PLU totals given as data", 4001, 58, 0, 5, 2, pluSelector, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes data;
+        for (std::size_t i = 1; i <= c.records; ++i) {
+            Bytes r = record(c.size, static_cast<std::uint32_t>(i), c.width, 0);
+            r.back() = static_cast<std::uint8_t>(0x80 + i);
+            data.insert(data.end(), r.begin(), r.end());
+        }
+        sim.setReportData(c.code, data);
+        Client client(sim.port());
+        bool nothing = false;
+        const auto pages =
+            readReport(client, c.size, c.kind, c.perPage, c.width, c.selector, nothing);
+        EXPECT_TRUE(nothing) << "the read ends on a reply that finds nothing";
+        EXPECT_EQ(pages.size(), (c.records + c.perPage - 1) / c.perPage);
+        Bytes got;
+        for (const Bytes& p : pages) got.insert(got.end(), p.begin(), p.end());
+        Bytes expected = data;
+        expected.resize(pages.size() * c.perPage * c.size, 0);  // empty slots pad the last page
+        EXPECT_EQ(got, expected);
+        // A new read on the same connection starts again at the first page.
+        EXPECT_EQ(readReport(client, c.size, c.kind, c.perPage, c.width, c.selector, nothing),
+                  pages);
+        sim.setReportData(c.code, {});
+    }
+}
+
+TEST_F(SimulatorTest, PluTotalsComeFromThePluStore) {
+    // PLU 12, item code "0000000000012", "Apple" padded with blanks, price 1.25.
+    const auto plu = [](std::uint32_t number, const char* name) {
+        Bytes r(68, 0);
+        for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint8_t>(number >> (8 * i));
+        const std::string code = std::string(11, '0') + std::to_string(number);
+        std::copy(code.end() - 13, code.end(), r.begin() + 4);
+        std::fill(r.begin() + 17, r.begin() + 45, ' ');
+        std::copy(name, name + std::strlen(name), r.begin() + 17);
+        r[46] = 125;
+        return r;
+    };
+    for (std::uint32_t n : {12u, 3u, 40u, 41u, 50u, 60u, 77u}) sim.putRecord(207, plu(n, "Apple"));
+    Client client(sim.port());
+    // A read broken off after its first page; the next read starts over.
+    client.send(frame(909, 3, 1, 58, Bytes(58, 0)));
+    ASSERT_EQ(client.readReportOrData(290).size(), 297u);
+    bool nothing = false;
+    const auto pages = readReport(client, 58, 0, 5, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0}, nothing);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(nothing);
+    std::vector<std::uint32_t> numbers;
+    for (const Bytes& p : pages)
+        for (std::size_t i = 0; i < 5; ++i) numbers.push_back(scalesim::getU16(&p[i * 58]));
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{3, 12, 40, 41, 50, 60, 77, 0, 0, 0}));
+    // PLU 12 (the second slot): quantity 1 + 12 mod 10 = 3, amount A 3 x 1.25.
+    const Bytes& p = pages[0];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[58 + 4])), "0000000000012");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[58 + 18])), "Apple");
+    EXPECT_EQ(scalesim::getU16(&p[58 + 46]), 375);
+    EXPECT_EQ(scalesim::getU16(&p[58 + 50]), 125);
+    EXPECT_EQ(scalesim::getU16(&p[58 + 54]), 3);
+}
+
+TEST_F(SimulatorTest, FaultsOnDemand) {
+    const Bytes tareRead = frame(215, 2, 1, 6, {0x01, 0, 0, 0, 0, 0});
+    const Bytes tareDelete = frame(215, 1, 1, 6, {0x01, 0, 0, 0, 0, 0});
+    const Bytes plusCleared = frame(207, 8, 1, 8, Bytes(8, 0));
+    sim.putRecord(207, record(68, 5, 4, 0));
+    {
+        SCOPED_TRACE("no reply to the next frame; it is still carried out");
+        sim.dropReplies(1);
+        Client client(sim.port());
+        client.send(kTareWrite);
+        EXPECT_TRUE(client.read(1, 200).empty());
+        EXPECT_TRUE(sim.record(215, 1).has_value());
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+    }
+    {
+        SCOPED_TRACE("reply after a delay");
+        sim.setReplyDelay(std::chrono::milliseconds(80));
+        Client client(sim.port());
+        const auto t0 = std::chrono::steady_clock::now();
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(80));
+        sim.setReplyDelay(std::chrono::milliseconds(0));
+    }
+    {
+        SCOPED_TRACE("reply in two segments");
+        sim.setSplitReplies(true, std::chrono::milliseconds(60));
+        Client client(sim.port());
+        client.send(tareRead);
+        const Bytes first = client.recvOnce();
+        EXPECT_EQ(first.size(), 12u) << hex(first);
+        const Bytes second = client.recvOnce();
+        EXPECT_EQ(second.size(), 12u) << hex(second);
+        sim.setSplitReplies(false);
+    }
+    {
+        SCOPED_TRACE("wrong CRC in replies");
+        sim.setCorruptCrc(true);
+        Client client(sim.port());
+        client.send(tareRead);
+        const Bytes reply = client.readDataReply();
+        ASSERT_EQ(reply.size(), 24u);
+        EXPECT_FALSE(crcOk(reply, 2, 20));
+        sim.setCorruptCrc(false);
+    }
+    {
+        SCOPED_TRACE("NAK to deletes only");
+        sim.setNak(scalesim::NakMode::Deletes);
+        Client client(sim.port());
+        for (const Bytes& f : {tareDelete, plusCleared}) {
+            client.send(f);
+            EXPECT_EQ(client.read(1), Bytes{0x15});
+        }
+        EXPECT_TRUE(sim.record(215, 1).has_value());
+        EXPECT_EQ(sim.records(207).size(), 1u);
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+    }
+    {
+        SCOPED_TRACE("NAK to every frame");
+        sim.setNak(scalesim::NakMode::All);
+        sim.clearStore();
+        Client client(sim.port());
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x15});
+        EXPECT_FALSE(sim.record(215, 1).has_value());
+        sim.setNak(scalesim::NakMode::None);
+    }
+    {
+        SCOPED_TRACE("connection closed on the second frame");
+        sim.closeAfterFrames(2);
+        Client client(sim.port());
+        client.send(kTareWrite);
+        EXPECT_EQ(client.read(1), Bytes{0x06});
+        client.send(kTareWrite);
+        EXPECT_TRUE(client.closedByPeer());
+        Client again(sim.port());
+        again.send(kTareWrite);
+        EXPECT_EQ(again.read(1), Bytes{0x06}) << "the fault fires once";
+    }
+}
+
+TEST(SimulatorConcurrency, ServesClientsAtOnceAndStopsPromptly) {
+    scalesim::Simulator sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    std::vector<std::thread> clients;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        clients.emplace_back([&sim, t] {
+            Client client(sim.port());
+            for (std::uint32_t i = 0; i < 25; ++i) {
+                client.send(frame(207, 0, 1, 68, record(68, t * 1000 + i, 4, 0x11)));
+                EXPECT_EQ(client.read(1), Bytes{0x06});
+            }
+        });
+    }
+    // The API is used while the connections are served.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.frames().size() < 100 && std::chrono::steady_clock::now() < deadline)
+        sim.putRecord(215, Bytes(6, 3));
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(sim.records(207).size(), 100u);
+
+    // A reply held back for long, and an idle connection: stop ends both.
+    sim.setReplyDelay(std::chrono::seconds(30));
+    Client waiting(sim.port());
+    Client idle(sim.port());
+    waiting.send(kTareWrite);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    sim.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_TRUE(idle.closedByPeer());
+}
+
+TEST(SimulatorState, StoreSurvivesARestart) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("scalesim_state_" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::remove(path);
+    scalesim::Options o;
+    o.stateFile = path;
+    {
+        scalesim::Simulator sim(o);
+        ASSERT_TRUE(sim.start()) << sim.error();
+        Client client(sim.port());
+        client.send(kTareWrite);
+        ASSERT_EQ(client.read(1), Bytes{0x06});
+        sim.putRecord(213, Bytes(100, 'm'));
+    }
+    {
+        scalesim::Simulator sim(o);
+        ASSERT_TRUE(sim.start()) << sim.error();
+        EXPECT_EQ(sim.record(215, 1), Bytes({0x01, 0x00, 0xE8, 0x03, 0x00, 0x00}));
+        EXPECT_EQ(sim.record(213, 0), Bytes(100, 'm'));
+    }
+    std::filesystem::remove(path);
+}
+
+}  // namespace

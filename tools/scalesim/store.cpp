@@ -1,0 +1,57 @@
+#include "store.h"
+
+#include "data_types.h"
+
+namespace scalesim {
+
+unsigned Store::keyWidth(std::uint16_t type) {
+    const DataType* t = findDataType(type);
+    return t ? t->keyWidth : 4;
+}
+
+std::uint32_t Store::keyOf(std::uint16_t type, const std::uint8_t* record, std::size_t len) {
+    return scalesim::keyOf(record, len, keyWidth(type));
+}
+
+void Store::put(std::uint16_t type, Record record) {
+    if (const DataType* t = findDataType(type)) record.resize(t->recordSize);
+    const std::uint32_t key = keyOf(type, record.data(), record.size());
+    types_[type][key] = std::move(record);
+}
+
+void Store::erase(std::uint16_t type, std::uint32_t key) {
+    auto it = types_.find(type);
+    if (it != types_.end()) it->second.erase(key);
+}
+
+void Store::clear(std::uint16_t type) {
+    types_.erase(type);
+}
+
+const Store::TypeMap* Store::type(std::uint16_t type) const {
+    auto it = types_.find(type);
+    return it == types_.end() ? nullptr : &it->second;
+}
+
+const Record* Store::exact(std::uint16_t type, std::uint32_t key) const {
+    const TypeMap* m = this->type(type);
+    if (!m) return nullptr;
+    auto it = m->find(key);
+    return it == m->end() ? nullptr : &it->second;
+}
+
+const Record* Store::atOrAfter(std::uint16_t type, std::uint32_t key) const {
+    const TypeMap* m = this->type(type);
+    if (!m) return nullptr;
+    auto it = m->lower_bound(key);
+    return it == m->end() ? nullptr : &it->second;
+}
+
+std::vector<Record> Store::all(std::uint16_t type) const {
+    std::vector<Record> out;
+    if (const TypeMap* m = this->type(type))
+        for (const auto& [key, rec] : *m) out.push_back(rec);
+    return out;
+}
+
+}  // namespace scalesim

@@ -1,0 +1,59 @@
+// Bytes on the wire: CRC-16, cutting frames out of a TCP stream, decoding
+// their header, and building the replies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "simulator.h"
+
+namespace scalesim {
+
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+inline constexpr std::uint8_t kVariantAnswer = 102;
+// Status byte in front of a data reply: anything but 6 will do.
+inline constexpr std::uint8_t kDataStatus = 0x00;
+inline constexpr std::uint16_t kNothingFound = 0x4000;
+
+inline constexpr std::size_t kHeaderSize = 15;  // STX .. tail byte
+inline constexpr std::size_t kFrameOverhead = 17;
+
+// CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection.
+std::uint16_t crc16(const std::uint8_t* data, std::size_t len);
+
+std::uint16_t getU16(const std::uint8_t* p);
+void putU16(std::uint8_t* p, std::uint16_t v);
+void putU32(std::uint8_t* p, std::uint32_t v);
+
+// Collects stream bytes and hands out whole frames as they complete.
+class FrameAssembler {
+  public:
+    void feed(const std::uint8_t* data, std::size_t len);
+    // The next whole frame, or false when more bytes are needed. Bytes before
+    // an STX are skipped. A length field below 8 cannot start a frame: those
+    // three bytes come out alone (they decode as malformed) and the search
+    // goes on after them.
+    bool next(std::vector<std::uint8_t>& frame);
+
+  private:
+    std::vector<std::uint8_t> buffer_;
+    std::size_t start_ = 0;
+};
+
+// Header fields and CRC check of a received frame.
+FrameRecord decodeFrame(std::vector<std::uint8_t> bytes);
+// Length, count and size agree with each other and with the bytes.
+bool wellFormed(const FrameRecord& frame);
+
+// A status byte followed by a frame in the request layout: the request's
+// eight header bytes with the given command word, and count records.
+std::vector<std::uint8_t> dataReply(std::uint8_t status, const FrameRecord& request,
+                                    std::uint16_t command, const std::uint8_t* records,
+                                    std::uint16_t count, std::uint16_t recordSize);
+// STX, 909, kind, data, CRC over 909 .. data.
+std::vector<std::uint8_t> reportReply(std::uint16_t kind, const std::vector<std::uint8_t>& data);
+
+}  // namespace scalesim
