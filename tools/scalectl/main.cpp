@@ -1,6 +1,8 @@
 // scalectl: ping, identify, send, read, delete, report, convert and push,
 // on a scale named with --scale or on the built-in simulator.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -89,8 +91,10 @@ int runIdentify(const std::string& scale) {
 }
 
 bool isWriteFile(const DataFile& file) {
-    return file.command.size() == 5 &&
-           (file.command == "WRITE" || file.command == "write" || file.command == "Write");
+    const std::string& c = file.command;
+    return c.size() == 5 && std::equal(c.begin(), c.end(), "WRITE", [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 // Every record sent, in the form the scale gives it back, by key.
@@ -215,8 +219,7 @@ int runRead(const std::string& scale, const std::string& typeName,
             const std::string& out) {
     const TypeInfo& type = recordType(typeName);
     std::uint32_t from = first.value_or(0);
-    std::uint32_t to = last.value_or(first && !last ? *first : largestKey(type));
-    if (!last && first) to = largestKey(type);
+    std::uint32_t to = last.value_or(largestKey(type));
     if (from > to) {
         throw Failure(kExitUsage, "the first key " + std::to_string(from) +
                                       " lies above the last key " + std::to_string(to));

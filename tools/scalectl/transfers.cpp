@@ -34,12 +34,17 @@ struct Collector : Line::Listener {
 
 class ProgressBar : public Line::Listener {
   public:
-    ProgressBar(bool terminal, long total) : terminal_(terminal), total_(total) {}
+    ProgressBar(bool show, bool terminal, long total)
+        : show_(show), terminal_(terminal), total_(total) {}
     ~ProgressBar() override {
         if (drawn_) std::fputc('\n', stderr);
     }
     void progress(long count) override {
-        if (!terminal_) return;
+        if (!show_) return;
+        if (!terminal_) {
+            std::fprintf(stderr, "%ld/%ld\n", count, total_);
+            return;
+        }
         constexpr int kWidth = 30;
         long shown = total_ > 0 ? std::min(count, total_) : 0;
         int filled = total_ > 0 ? static_cast<int>(kWidth * shown / total_) : 0;
@@ -52,6 +57,7 @@ class ProgressBar : public Line::Listener {
     void data(std::string_view) override {}
 
   private:
+    bool show_;
     bool terminal_;
     long total_;
     bool drawn_ = false;
@@ -94,7 +100,7 @@ int deleteAll(Line& line, const TypeInfo& type) {
 }
 
 SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress) {
-    ProgressBar bar(showProgress && isatty(STDERR_FILENO), file.dataLines);
+    ProgressBar bar(showProgress, isatty(STDERR_FILENO) != 0, file.dataLines);
     line.setListener(&bar);
     line.markEvent();
     auto start = std::chrono::steady_clock::now();
