@@ -1,0 +1,74 @@
+// Department report (4005): one 96-byte record of six department slots, the
+// six numbers first, then an amount, weight and quantity per slot. A used
+// slot (number not 0; negative numbers count as used) gives three lines.
+#include <array>
+
+#include "bytes.h"
+#include "reports/report_text.h"
+
+namespace scalelink::reports {
+namespace {
+
+using enum records::FieldType;
+namespace w = records::w;
+
+constexpr std::uint16_t kRecordSize = 96;
+constexpr std::size_t kSlots = 6;
+constexpr std::uint16_t kFirstValues = 24;
+constexpr std::uint16_t kValuesSize = 12;
+
+using DepartmentLine = std::array<records::WriteCol, 7>;
+
+constexpr std::array<DepartmentLine, kSlots * DepartmentLabels.size()> makeLines() {
+    std::array<DepartmentLine, kSlots * DepartmentLabels.size()> lines{};
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        for (std::size_t row = 0; row < DepartmentLabels.size(); ++row) {
+            const auto value =
+                static_cast<std::uint16_t>(kFirstValues + slot * kValuesSize + row * 4);
+            lines[slot * DepartmentLabels.size() + row] = {
+                w::constant(kLeadColumn),
+                w::integer(S32, static_cast<std::uint16_t>(slot * 4)),
+                w::constant(""),
+                w::constant(""),
+                w::constant(DepartmentLabels[row].label),
+                w::constant(""),
+                valueColumn(DepartmentLabels[row].kind, S32, value),
+            };
+        }
+    }
+    return lines;
+}
+constexpr auto kLines = makeLines();
+
+int writeDepartmentReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
+                          const char* sep) {
+    records::LineWriter out(dst, dstLen);
+    if (!bin || binLen < kRecordSize) return out.fail();
+    const auto record = static_cast<const std::uint8_t*>(bin);
+    const std::string_view separator = records::separatorOf(sep);
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        if (loadLE32(record + slot * 4) == 0) continue;  // empty slot
+        for (std::size_t row = 0; row < DepartmentLabels.size(); ++row) {
+            const records::RecordType type{kRecordSize,
+                                           records::LineEnd::SeparatorCrLf,
+                                           kLines[slot * DepartmentLabels.size() + row],
+                                           {}};
+            records::writeColumns(type, record, out, separator);
+        }
+    }
+    return out.finish();
+}
+
+constexpr SelectorRule kDepartmentRule{5, SelectorRule::Last::SameAsFirst};
+
+}  // namespace
+}  // namespace scalelink::reports
+
+int SCALELINK_CALL BinToStrDepart_Report(const void* bin, unsigned long binLen, char* dst,
+                                         unsigned long dstLen, const char* sep) {
+    return scalelink::guarded(-1, [&] {
+        return scalelink::reports::writeDepartmentReport(bin, binLen, dst, dstLen, sep);
+    });
+}
+
+SCALELINK_REPORT_READER(Depart_Report, scalelink::reports::kDepartmentRule)

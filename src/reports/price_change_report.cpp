@@ -1,0 +1,67 @@
+// Price change report (4006): blocks of 18-byte records, PLU number s32, the
+// day, month, year, a spare byte, hour and minute as signed bytes, the price
+// in hundredths and a second value in thousandths.
+#include "reports/report_text.h"
+
+namespace scalelink::reports {
+namespace {
+
+using enum records::FieldType;
+namespace w = records::w;
+
+// printf's "%02d": zero-padded to two characters; a negative value is at
+// least two characters with its sign, so it is never padded.
+void appendTwoDigits(records::LineWriter& out, std::int64_t value) {
+    if (value >= 0 && value < 10) out.append('0');
+    out.appendInt(value);
+}
+
+// "20%02d-%02d-%02d %02d:%02d" of year, month, day, hour and minute; bytes
+// out of their usual range are printed all the same.
+void writeChangeTime(const std::uint8_t* record, const records::WriteCol&,
+                     records::LineWriter& out) {
+    const auto byte = [record](std::uint16_t offset) {
+        return records::loadField(record, offset, S8);
+    };
+    out.append("20");
+    appendTwoDigits(out, byte(6));
+    out.append('-');
+    appendTwoDigits(out, byte(5));
+    out.append('-');
+    appendTwoDigits(out, byte(4));
+    out.append(' ');
+    appendTwoDigits(out, byte(8));
+    out.append(':');
+    appendTwoDigits(out, byte(9));
+}
+
+// Thousandths shown with two places.
+void writeSecondValue(const std::uint8_t* record, const records::WriteCol& col,
+                      records::LineWriter& out) {
+    out.appendScaled(records::loadField(record, col.offset, col.type), 3, 2);
+}
+
+constexpr records::WriteCol kChangeLine[] = {
+    w::constant(kLeadColumn),
+    w::integer(S32, 0),  // PLU number
+    w::constant(""),
+    w::custom(writeChangeTime),
+    w::decimal(S32, 10, 2),                   // price
+    w::custom(writeSecondValue, 14, 0, S32),  // second value
+};
+constexpr records::RecordType kChangeRecord{18, records::LineEnd::CrLf, kChangeLine, {}};
+
+constexpr SelectorRule kChangePriceRule{2, SelectorRule::Last::Zero};
+
+}  // namespace
+}  // namespace scalelink::reports
+
+int SCALELINK_CALL BinToStrChangePrice_Report(const void* bin, unsigned long binLen, char* dst,
+                                              unsigned long dstLen, const char* sep) {
+    return scalelink::guarded(-1, [&] {
+        return scalelink::reports::writeNumberedRecords(scalelink::reports::kChangeRecord, bin,
+                                                        binLen, dst, dstLen, sep);
+    });
+}
+
+SCALELINK_REPORT_READER(ChangePrice_Report, scalelink::reports::kChangePriceRule)

@@ -1,0 +1,48 @@
+#include "reports/report_text.h"
+
+#include <cstring>
+
+#include "bytes.h"
+#include "records/numbers.h"
+
+namespace scalelink::reports {
+
+int readSelector(const SelectorRule& rule, const char* text, unsigned long textLen, void* bin,
+                 unsigned long binLen, const char* sep) {
+    ReportSelector selector{rule.kind, rule.fixedNumber, rule.fixedNumber};
+    if (!rule.fixed) {
+        const records::FieldSplitter columns(records::inputLine(text, textLen),
+                                             records::separatorOf(sep));
+        // strtol's value, stored as its 32 bits.
+        selector.first = static_cast<std::uint32_t>(records::parseInt32(columns.column(4)));
+        selector.last = rule.last == SelectorRule::Last::SameAsFirst ? selector.first : 0;
+    }
+
+    if (!bin || binLen < kSelectorSize) {
+        if (bin) std::memset(bin, 0, binLen);
+        return -1;
+    }
+    auto out = static_cast<std::uint8_t*>(bin);
+    out[0] = selector.kind;
+    storeLE32(out + 1, selector.first);
+    storeLE32(out + 5, selector.last);
+    return static_cast<int>(kSelectorSize);
+}
+
+int writeNumberedRecords(const records::RecordType& line, const void* bin, unsigned long binLen,
+                         char* dst, unsigned long dstLen, const char* sep) {
+    records::LineWriter out(dst, dstLen);
+    if (!bin && binLen) return out.fail();
+    const auto block = static_cast<const std::uint8_t*>(bin);
+    const std::string_view separator = records::separatorOf(sep);
+    // Whole records only: a short tail is never read.
+    const unsigned long count = binLen / line.size;
+    for (unsigned long i = 0; i < count && !out.overflowed(); ++i) {
+        const std::uint8_t* record = block + i * line.size;
+        if (static_cast<std::int32_t>(loadLE32(record)) <= 0) continue;  // empty slot
+        records::writeColumns(line, record, out, separator);
+    }
+    return out.finish();
+}
+
+}  // namespace scalelink::reports

@@ -1,0 +1,120 @@
+// What the seven report converters share: the leading "0,0,0" column, the
+// value kinds of labelled rows, the label tables, the 9-byte selector that
+// every report reader builds, and the loop of the multi-record writers.
+//
+// A report line is a column table of the record codec; writers that emit
+// several lines per record run one table per line (built at compile time
+// from the label tables), multi-record writers run one table per record.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "export_guard.h"
+#include "records/codec.h"
+#include "scalelink.h"
+
+namespace scalelink::reports {
+
+// Written before the record's columns, with commas whatever the separator:
+// with "," the record's number lands in column 4, where the readers look.
+inline constexpr char kLeadColumn[] = "0,0,0";
+
+// How a labelled row prints its value.
+enum class ValueKind : std::uint8_t {
+    Integer = 0,   // signed 32-bit, or a signed 16-bit field widened
+    Decimal2 = 1,  // hundredths, two places
+    Decimal3 = 2,  // thousandths, three places
+};
+
+struct LabelRow {
+    const char* label;
+    ValueKind kind;
+};
+
+inline constexpr std::array<LabelRow, 3> DepartmentLabels = {{
+    {"Amount", ValueKind::Decimal2},
+    {"Weight", ValueKind::Decimal3},
+    {"Qty", ValueKind::Integer},
+}};
+
+inline constexpr std::array<LabelRow, 9> VendorLabels = {{
+    {"Amount", ValueKind::Decimal2},
+    {"Weight", ValueKind::Decimal3},
+    {"Qty", ValueKind::Integer},
+    {"Customer", ValueKind::Integer},
+    {"Canceled Amount", ValueKind::Decimal2},
+    {"Canceled Qty", ValueKind::Integer},
+    {"Backed Amount", ValueKind::Decimal2},
+    {"Backed Qty", ValueKind::Integer},
+    {"zero Receipt", ValueKind::Integer},
+}};
+
+// The 24 hours of the day, then Monday to Sunday.
+inline constexpr std::array<const char*, 31> TimeSlotLabels = {
+    "0:00~1:00",   "1:00~2:00",   "2:00~3:00",   "3:00~4:00",   "4:00~5:00",   "5:00~6:00",
+    "6:00~7:00",   "7:00~8:00",   "8:00~9:00",   "9:00~10:00",  "10:00~11:00", "11:00~12:00",
+    "12:00~13:00", "13:00~14:00", "14:00~15:00", "15:00~16:00", "16:00~17:00", "17:00~18:00",
+    "18:00~19:00", "19:00~20:00", "20:00~21:00", "21:00~22:00", "22:00~23:00", "23:00~24:00",
+    "Monday",      "Tuesday",     "Wednesday",   "Thursday",    "Friday",      "Saturday",
+    "Sunday",
+};
+
+// The column that prints a field in a row's value kind.
+constexpr records::WriteCol valueColumn(ValueKind kind, records::FieldType type,
+                                        std::uint16_t offset) {
+    switch (kind) {
+        case ValueKind::Decimal2:
+            return records::w::decimal(type, offset, 2);
+        case ValueKind::Decimal3:
+            return records::w::decimal(type, offset, 3);
+        case ValueKind::Integer:
+            break;
+    }
+    return records::w::integer(type, offset);
+}
+
+// ---- selector ------------------------------------------------------------
+
+// Selector kind (u8), first number (u32), last number (u32), packed.
+inline constexpr std::size_t kSelectorSize = 9;
+
+struct ReportSelector {
+    std::uint8_t kind;
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+// How a reader fills its selector from the line's number N (column 4).
+struct SelectorRule {
+    std::uint8_t kind;
+    enum class Last : std::uint8_t { SameAsFirst, Zero } last;
+    // When set, the line is not looked at: both numbers are this one.
+    bool fixed = false;
+    std::uint32_t fixedNumber = 0;
+};
+
+// The StrToBin converter of every report: 9, or -1 with the binLen bytes of
+// bin cleared when they cannot hold the selector.
+int readSelector(const SelectorRule& rule, const char* text, unsigned long textLen, void* bin,
+                 unsigned long binLen, const char* sep);
+
+// ---- writers -------------------------------------------------------------
+
+// The writer of a block of records of line.size bytes whose s32 number at
+// offset 0 marks an empty slot when it is 0 or negative: one line per used
+// record, in order. Trailing bytes short of a whole record are not read.
+int writeNumberedRecords(const records::RecordType& line, const void* bin, unsigned long binLen,
+                         char* dst, unsigned long dstLen, const char* sep);
+
+}  // namespace scalelink::reports
+
+// Defines StrToBin<Stem> as the report reader under `rule`.
+#define SCALELINK_REPORT_READER(Stem, rule)                                                   \
+    int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen, void* bin,     \
+                                      unsigned long binLen, const char* sep) {                \
+        return ::scalelink::guarded(-1, [&] {                                                 \
+            return ::scalelink::reports::readSelector(rule, text, textLen, bin, binLen, sep); \
+        });                                                                                   \
+    }

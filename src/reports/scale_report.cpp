@@ -1,0 +1,32 @@
+// Scale report (4003): one 12-byte record of the scale's own totals, amount in
+// hundredths, weight in thousandths, quantity; one line without the lead
+// column.
+#include "reports/report_text.h"
+
+namespace scalelink::reports {
+namespace {
+
+using enum records::FieldType;
+namespace w = records::w;
+
+constexpr records::WriteCol kScaleLine[] = {
+    w::decimal(S32, 4, 3),  // weight
+    w::integer(S32, 8),     // quantity
+    w::decimal(S32, 0, 2),  // amount
+};
+constexpr records::RecordType kScaleRecord{12, records::LineEnd::CrLf, kScaleLine, {}};
+
+constexpr SelectorRule kScaleRule{1, SelectorRule::Last::SameAsFirst};
+
+}  // namespace
+}  // namespace scalelink::reports
+
+int SCALELINK_CALL BinToStrScale_Report(const void* bin, unsigned long binLen, char* dst,
+                                        unsigned long dstLen, const char* sep) {
+    return scalelink::guarded(-1, [&] {
+        return scalelink::records::writeRecord(scalelink::reports::kScaleRecord, bin, binLen, dst,
+                                               dstLen, sep);
+    });
+}
+
+SCALELINK_REPORT_READER(Scale_Report, scalelink::reports::kScaleRule)

@@ -1,0 +1,132 @@
+// Small helpers for the report tests: records built field by field, and
+// texts and bytes printed with their control characters visible.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scalelink::reports::testing {
+
+// A report record under construction; little-endian fields at byte offsets.
+class Record {
+  public:
+    explicit Record(std::size_t size, std::uint8_t fill = 0) : bytes_(size, fill) {}
+    Record& s32(std::size_t offset, std::int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes_.at(offset + i) =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+        return *this;
+    }
+    Record& s16(std::size_t offset, std::int16_t v) {
+        for (int i = 0; i < 2; ++i)
+            bytes_.at(offset + i) =
+                static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> (8 * i));
+        return *this;
+    }
+    Record& u8(std::size_t offset, std::uint8_t v) {
+        bytes_.at(offset) = v;
+        return *this;
+    }
+    // The text's bytes, without a terminator.
+    Record& text(std::size_t offset, std::string_view t) {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            bytes_.at(offset + i) = static_cast<std::uint8_t>(t[i]);
+        return *this;
+    }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Records back to back, as a report reply carries them.
+inline std::vector<std::uint8_t> block(std::initializer_list<Record> records) {
+    std::vector<std::uint8_t> out;
+    for (const Record& r : records) out.insert(out.end(), r.bytes().begin(), r.bytes().end());
+    return out;
+}
+
+// "\r", "\n", "\t", "\\" and bytes outside printable ASCII escaped.
+inline std::string visible(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (c < 0x20 || c >= 0x7f) {
+                    static const char* digits = "0123456789abcdef";
+                    out += "\\x";
+                    out += digits[c >> 4];
+                    out += digits[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+inline std::string hex(const std::uint8_t* p, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ' ';
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+inline std::string hex(const std::vector<std::uint8_t>& v) {
+    return hex(v.data(), v.size());
+}
+
+inline bool allZero(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+using Writer = int (*)(const void*, unsigned long, char*, unsigned long, const char*);
+
+// A writer's text and result, through a generous buffer.
+struct Written {
+    int result;
+    std::string text;
+    bool terminated;  // a NUL right after the text
+};
+inline Written write(Writer fn, const std::vector<std::uint8_t>& bin, const char* sep = ",",
+                     std::size_t dstLen = 8192) {
+    std::vector<char> dst(dstLen, '\x55');
+    const int result = fn(bin.data(), static_cast<unsigned long>(bin.size()), dst.data(),
+                          static_cast<unsigned long>(dst.size()), sep);
+    if (result < 0 || static_cast<std::size_t>(result) >= dst.size()) return {result, {}, false};
+    const auto n = static_cast<std::size_t>(result);
+    return {result, std::string(dst.data(), n), dst[n] == '\0'};
+}
+
+// Splits a text at each "\r\n"; the pieces keep no line end.
+inline std::vector<std::string> lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    for (std::size_t p; (p = text.find("\r\n", pos)) != std::string_view::npos; pos = p + 2)
+        out.emplace_back(text.substr(pos, p - pos));
+    if (pos < text.size()) out.emplace_back(text.substr(pos));
+    return out;
+}
+
+}  // namespace scalelink::reports::testing

@@ -1,0 +1,258 @@
+// The conventions every report converter shares: the selector that the seven
+// readers build, and the failure rules of the writers.
+#include "reports/report_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "report_fixtures.h"
+#include "scalelink.h"
+
+namespace scalelink::reports {
+namespace {
+
+using namespace testing;
+using Reader = int (*)(const char*, unsigned long, void*, unsigned long, const char*);
+
+struct ReaderCase {
+    const char* what;
+    Reader reader;
+    const char* line;
+    const char* sep;
+    std::vector<std::uint8_t> selector;
+};
+
+class ReportReader : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReportReader, BuildsTheSelector) {
+    const ReaderCase& c = GetParam();
+    std::vector<std::uint8_t> bin(12, 0xAA);
+    const int result =
+        c.reader(c.line, static_cast<unsigned long>(std::strlen(c.line)), bin.data(), 12, c.sep);
+    EXPECT_EQ(result, 9) << c.what;
+    EXPECT_EQ(hex(bin.data(), 9), hex(c.selector))
+        << c.what << ", line '" << visible(c.line) << "'";
+    EXPECT_EQ(hex(bin.data() + 9, 3), "aa aa aa") << "wrote past the selector";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportReader,
+    ::testing::Values(
+        ReaderCase{"plu total: N on both sides",
+                   StrToBinPluTotal_Report_0,
+                   "0,0,0,1234",
+                   ",",
+                   {0x00, 0xd2, 0x04, 0, 0, 0xd2, 0x04, 0, 0}},
+        ReaderCase{"plu total: reads back its own line",
+                   StrToBinPluTotal_Report_0,
+                   "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n",
+                   ",",
+                   {0x00, 0x0c, 0, 0, 0, 0x0c, 0, 0, 0}},
+        ReaderCase{"plu total: negative N keeps its bits",
+                   StrToBinPluTotal_Report_0,
+                   "0,0,0,-1",
+                   ",",
+                   {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+        ReaderCase{"plu total: N clamps at the 32-bit limit",
+                   StrToBinPluTotal_Report_0,
+                   "0,0,0,99999999999",
+                   ",",
+                   {0x00, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f}},
+        ReaderCase{"plu total: strtol stops at the first non-digit",
+                   StrToBinPluTotal_Report_0,
+                   "0,0,0, 42abc",
+                   ",",
+                   {0x00, 42, 0, 0, 0, 42, 0, 0, 0}},
+        ReaderCase{"plu total: column 4 under another separator",
+                   StrToBinPluTotal_Report_0,
+                   "x::y::z::300",
+                   "::",
+                   {0x00, 0x2c, 0x01, 0, 0, 0x2c, 0x01, 0, 0}},
+        // With ";" the lead column "0,0,0" is one column, so column 4 is a
+        // later one.
+        ReaderCase{"plu total: lead column is one column under ';'",
+                   StrToBinPluTotal_Report_0,
+                   "0,0,0;12;;7",
+                   ";",
+                   {0x00, 7, 0, 0, 0, 7, 0, 0, 0}},
+        ReaderCase{"non-plu: fixed number whatever the line",
+                   StrToBinNonPluTotal_Report_0,
+                   "0,0,0,55",
+                   ",",
+                   {0x00, 0x3f, 0x42, 0x0f, 0x00, 0x3f, 0x42, 0x0f, 0x00}},
+        ReaderCase{"non-plu: even an empty line",
+                   StrToBinNonPluTotal_Report_0,
+                   "",
+                   ",",
+                   {0x00, 0x3f, 0x42, 0x0f, 0x00, 0x3f, 0x42, 0x0f, 0x00}},
+        ReaderCase{
+            "scale: kind 1", StrToBinScale_Report, "0,0,0,3", ",", {0x01, 3, 0, 0, 0, 3, 0, 0, 0}},
+        ReaderCase{"price change: kind 2, last 0",
+                   StrToBinChangePrice_Report,
+                   "0,0,0,77",
+                   ",",
+                   {0x02, 0x4d, 0, 0, 0, 0, 0, 0, 0}},
+        ReaderCase{"time: kind 3, last 0",
+                   StrToBinTime_Report,
+                   "0,0,0,9",
+                   ",",
+                   {0x03, 9, 0, 0, 0, 0, 0, 0, 0}},
+        ReaderCase{"time: one column, column 4 missing",
+                   StrToBinTime_Report,
+                   "7",
+                   ",",
+                   {0x03, 0, 0, 0, 0, 0, 0, 0, 0}},
+        ReaderCase{"vendor: kind 4",
+                   StrToBinVendor_Report,
+                   "0,0,0,2",
+                   ",",
+                   {0x04, 2, 0, 0, 0, 2, 0, 0, 0}},
+        ReaderCase{"department: kind 5",
+                   StrToBinDepart_Report,
+                   "0,0,0,5",
+                   ",",
+                   {0x05, 5, 0, 0, 0, 5, 0, 0, 0}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+struct NamedReader {
+    const char* name;
+    Reader reader;
+};
+constexpr NamedReader kReaders[] = {
+    {"PluTotal", StrToBinPluTotal_Report_0}, {"NonPluTotal", StrToBinNonPluTotal_Report_0},
+    {"Scale", StrToBinScale_Report},         {"Vendor", StrToBinVendor_Report},
+    {"Depart", StrToBinDepart_Report},       {"ChangePrice", StrToBinChangePrice_Report},
+    {"Time", StrToBinTime_Report},
+};
+
+TEST(ReportReaderFailure, ShortOutputIsClearedAndRefused) {
+    for (const NamedReader& r : kReaders) {
+        std::vector<std::uint8_t> bin(10, 0xAA);
+        EXPECT_EQ(r.reader("0,0,0,5", 7, bin.data(), 8, ","), -1) << r.name;
+        EXPECT_EQ(hex(bin), "00 00 00 00 00 00 00 00 aa aa") << r.name;
+    }
+}
+
+TEST(ReportReaderFailure, NullPointersAreNeitherReadNorWritten) {
+    for (const NamedReader& r : kReaders) {
+        EXPECT_EQ(r.reader("0,0,0,5", 7, nullptr, 9, ","), -1) << r.name;
+        std::uint8_t bin[9];
+        EXPECT_EQ(r.reader(nullptr, 5, bin, 9, ","), 9) << r.name << ": no text is an empty line";
+        EXPECT_EQ(r.reader("0,0,0,5", 7, bin, 9, nullptr), 9) << r.name;
+    }
+}
+
+TEST(ReportReaderFailure, LineEndsAtTextLenOrFirstNul) {
+    std::uint8_t bin[9];
+    // Only "0,0,0,12" of "0,0,0,1234" is available.
+    ASSERT_EQ(StrToBinScale_Report("0,0,0,1234", 8, bin, 9, ","), 9);
+    EXPECT_EQ(hex(bin, 9), "01 0c 00 00 00 0c 00 00 00");
+    const char withNul[] =
+        "0,0,0,5\0"
+        "99";
+    ASSERT_EQ(StrToBinScale_Report(withNul, sizeof withNul, bin, 9, ","), 9);
+    EXPECT_EQ(hex(bin, 9), "01 05 00 00 00 05 00 00 00");
+}
+
+// The writers' shared failure rules, for every writer at once.
+struct NamedWriter {
+    const char* name;
+    Writer writer;
+    std::size_t recordSize;
+    bool multiRecord;
+};
+constexpr NamedWriter kWriters[] = {
+    {"PluTotal", BinToStrPluTotal_Report_0, 58, true},
+    {"NonPluTotal", BinToStrNonPluTotal_Report_0, 58, true},
+    {"Scale", BinToStrScale_Report, 12, false},
+    {"Vendor", BinToStrVendor_Report, 190, false},
+    {"Depart", BinToStrDepart_Report, 96, false},
+    {"ChangePrice", BinToStrChangePrice_Report, 18, true},
+    {"Time", BinToStrTime_Report, 496, false},
+};
+
+// A record whose every writer gives a non-empty text: number 1 in front,
+// department slot 0 in use.
+std::vector<std::uint8_t> busyRecord(std::size_t size) {
+    Record r(size);
+    r.s32(0, 1);
+    return r.bytes();
+}
+
+TEST(ReportWriterFailure, DestinationOneByteShortIsCleared) {
+    for (const NamedWriter& w : kWriters) {
+        const auto bin = busyRecord(w.recordSize);
+        const Written full = write(w.writer, bin);
+        ASSERT_GT(full.result, 0) << w.name;
+        ASSERT_TRUE(full.terminated) << w.name;
+
+        // Exactly room for the text and its NUL.
+        std::vector<char> dst(full.text.size() + 1, '\x55');
+        EXPECT_EQ(w.writer(bin.data(), static_cast<unsigned long>(bin.size()), dst.data(),
+                           static_cast<unsigned long>(dst.size()), ","),
+                  full.result)
+            << w.name;
+        EXPECT_EQ(std::string(dst.data()), full.text) << w.name;
+
+        // No room for the NUL: nothing but zeros is left.
+        std::vector<char> shorter(full.text.size() + 4, '\x55');
+        EXPECT_EQ(w.writer(bin.data(), static_cast<unsigned long>(bin.size()), shorter.data(),
+                           static_cast<unsigned long>(full.text.size()), ","),
+                  -1)
+            << w.name;
+        EXPECT_TRUE(allZero(shorter.data(), full.text.size())) << w.name;
+        EXPECT_EQ(shorter[full.text.size()], '\x55') << w.name << ": cleared past dstLen";
+    }
+}
+
+TEST(ReportWriterFailure, OneRecordWritersRefuseAShortRecord) {
+    for (const NamedWriter& w : kWriters) {
+        if (w.multiRecord) continue;
+        const auto bin = busyRecord(w.recordSize - 1);
+        std::vector<char> dst(64, '\x55');
+        EXPECT_EQ(w.writer(bin.data(), static_cast<unsigned long>(bin.size()), dst.data(), 64, ","),
+                  -1)
+            << w.name;
+        EXPECT_TRUE(allZero(dst.data(), dst.size())) << w.name;
+    }
+}
+
+TEST(ReportWriterFailure, MultiRecordWritersGiveTheEmptyTextForNoRecords) {
+    for (const NamedWriter& w : kWriters) {
+        if (!w.multiRecord) continue;
+        char dst[4] = {'x', 'x', 'x', 'x'};
+        EXPECT_EQ(w.writer(nullptr, 0, dst, 1, ","), 0) << w.name;
+        EXPECT_EQ(dst[0], '\0') << w.name;
+        const std::uint8_t oneByte[1] = {1};
+        EXPECT_EQ(w.writer(oneByte, 0, dst, 4, ","), 0) << w.name;
+        // Not even room for the NUL.
+        EXPECT_EQ(w.writer(oneByte, 0, dst, 0, ","), -1) << w.name;
+    }
+}
+
+TEST(ReportWriterFailure, NullPointersAreNeitherReadNorWritten) {
+    for (const NamedWriter& w : kWriters) {
+        const auto bin = busyRecord(w.recordSize);
+        EXPECT_EQ(w.writer(bin.data(), static_cast<unsigned long>(bin.size()), nullptr, 4096, ","),
+                  -1)
+            << w.name;
+        char dst[16] = {'x'};
+        EXPECT_EQ(w.writer(nullptr, static_cast<unsigned long>(w.recordSize), dst, 16, ","), -1)
+            << w.name;
+        EXPECT_TRUE(allZero(dst, 16)) << w.name;
+    }
+}
+
+TEST(ReportWriterFailure, LeadColumnKeepsItsCommasUnderAnySeparator) {
+    for (const NamedWriter& w : kWriters) {
+        if (w.writer == BinToStrScale_Report) continue;  // the one report without it
+        const Written out = write(w.writer, busyRecord(w.recordSize), ";");
+        ASSERT_GT(out.result, 0) << w.name;
+        EXPECT_EQ(out.text.substr(0, 6), "0,0,0;") << w.name << ": " << visible(out.text);
+    }
+}
+
+}  // namespace
+}  // namespace scalelink::reports

@@ -1,0 +1,104 @@
+// PLU total and non-PLU report writer: 58-byte records, one line per used
+// slot.
+#include <gtest/gtest.h>
+
+#include "report_fixtures.h"
+#include "scalelink.h"
+
+namespace scalelink::reports {
+namespace {
+
+using namespace testing;
+
+// Number, item code at 4 (14), name at 18 (28), amounts A at 46 and B at 50,
+// quantity at 54.
+Record total(std::int32_t number, std::int32_t amountA = 0, std::int32_t amountB = 0,
+             std::int32_t quantity = 0, std::string_view code = "", std::string_view name = "") {
+    Record r(58);
+    r.s32(0, number)
+        .text(4, code)
+        .text(18, name)
+        .s32(46, amountA)
+        .s32(50, amountB)
+        .s32(54, quantity);
+    return r;
+}
+
+const Record kApple = total(12, 1234, 250, 3, "0000000000012", "Apple");
+constexpr const char kAppleLine[] = "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n";
+
+constexpr Writer kBothNames[] = {BinToStrPluTotal_Report_0, BinToStrNonPluTotal_Report_0};
+
+TEST(TotalReport, WorkedExampleUnderBothNames) {
+    // The record exactly as the scale sends it.
+    const std::vector<std::uint8_t> bin = {
+        0x0c, 0,    0,   0,                                                    // number 12
+        '0',  '0',  '0', '0', '0', '0', '0', '0', '0', '0', '0', '1', '2', 0,  // item code
+        'A',  'p',  'p', 'l', 'e', 0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,    0,    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // name
+        0xd2, 0x04, 0,   0,                                                    // amount A
+        0xfa, 0,    0,   0,                                                    // amount B
+        0x03, 0,    0,   0,                                                    // quantity
+    };
+    ASSERT_EQ(bin.size(), 58u);
+    for (Writer fn : kBothNames) {
+        const Written out = write(fn, bin);
+        EXPECT_EQ(out.result, 49);
+        EXPECT_TRUE(out.terminated);
+        EXPECT_EQ(visible(out.text), visible(kAppleLine));
+    }
+}
+
+TEST(TotalReport, ColumnForms) {
+    struct Case {
+        const char* what;
+        Record record;
+        const char* sep;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"another separator", kApple, ";", "0,0,0;12;;;12.34;Apple;0;;2.50;;3;0000000000012\r\n"},
+        {"separator of two characters", total(7, 5, 6, 1, "C", "N"),
+         "::", "0,0,0::7::::::0.05::N::0::::0.06::::1::C\r\n"},
+        {"negative amounts and quantity", total(1, -150, -1, -4), ",",
+         "0,0,0,1,,,-1.50,,0,,-0.01,,-4,\r\n"},
+        // Full-width texts run into the next field's bytes only if the width
+        // is not kept.
+        {"name and item code of full width without NUL",
+         total(2, 0, 0, 0, "ABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxyz01"), ",",
+         "0,0,0,2,,,0.00,abcdefghijklmnopqrstuvwxyz01,0,,0.00,,0,ABCDEFGHIJKLMN\r\n"},
+        {"largest number", total(2147483647, 2147483647), ",",
+         "0,0,0,2147483647,,,21474836.00,,0,,0.00,,0,\r\n"},
+    };
+    for (const Case& c : cases) {
+        const Written out = write(BinToStrPluTotal_Report_0, c.record.bytes(), c.sep);
+        EXPECT_EQ(visible(out.text), visible(c.line)) << c.what;
+        EXPECT_EQ(out.result, static_cast<int>(std::strlen(c.line))) << c.what;
+    }
+}
+
+TEST(TotalReport, EmptySlotsWriteNothing) {
+    // Five records as a reply carries them; only the second and fifth are used.
+    const auto bin = block({total(0, 100), total(12, 1234, 250, 3, "0000000000012", "Apple"),
+                            total(-5, 100), total(0), total(40, 1, 2, 3, "X", "Pear")});
+    const Written out = write(BinToStrPluTotal_Report_0, bin);
+    EXPECT_EQ(visible(out.text),
+              visible(std::string(kAppleLine) + "0,0,0,40,,,0.01,Pear,0,,0.02,,3,X\r\n"));
+
+    const auto empty = block({total(0, 1), total(-1, 2), total(INT32_MIN, 3)});
+    const Written none = write(BinToStrNonPluTotal_Report_0, empty);
+    EXPECT_EQ(none.result, 0);
+    EXPECT_TRUE(none.terminated);
+}
+
+TEST(TotalReport, TrailingPartOfARecordIsNotRead) {
+    // The tail's first bytes would make a used slot if it were read; the
+    // vector holds exactly binLen bytes, so a read past it is caught too.
+    auto bin = block({kApple, total(9)});
+    bin.resize(58 + 57);
+    const Written out = write(BinToStrPluTotal_Report_0, bin);
+    EXPECT_EQ(visible(out.text), visible(kAppleLine));
+}
+
+}  // namespace
+}  // namespace scalelink::reports
