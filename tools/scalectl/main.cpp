@@ -98,17 +98,19 @@ bool isWriteFile(const DataFile& file) {
 }
 
 // Every record sent, in the form the scale gives it back, by key.
-std::map<std::uint32_t, std::string> expectedRecords(const DataFile& file) {
+std::map<std::uint32_t, std::string> expectedRecords(const DataFile& file, long& refused) {
     std::map<std::uint32_t, std::string> expected;
+    refused = 0;
     const TypeInfo& type = *file.type;
     std::vector<unsigned char> bin(static_cast<std::size_t>(type.recordSize));
     std::vector<char> text(4096);
     for (const std::string& record : file.records) {
-        if (type.strToBin(record.c_str(), record.size(), bin.data(), bin.size(), ",") <= 0) {
+        int n = type.strToBin(record.c_str(), record.size(), bin.data(), bin.size(), ",");
+        if (n > 0) n = type.binToStr(bin.data(), bin.size(), text.data(), text.size(), ",");
+        if (n <= 0) {
+            ++refused;
             continue;
         }
-        int n = type.binToStr(bin.data(), bin.size(), text.data(), text.size(), ",");
-        if (n < 0) continue;
         std::vector<std::string> lines;
         splitRecordTexts(std::string_view(text.data(), static_cast<std::size_t>(n)), lines);
         expected[recordKey(type, bin.data())] = lines.empty() ? std::string() : lines.front();
@@ -121,7 +123,13 @@ int verify(Line& line, const DataFile& file) {
     if (type.binToStr == nullptr || type.isReport || !isWriteFile(file)) {
         throw Failure(kExitUsage, "--verify works on files that write master data records");
     }
-    auto expected = expectedRecords(file);
+    long refused = 0;
+    auto expected = expectedRecords(file, refused);
+    if (refused > 0) {
+        throw Failure(kExitFailed, std::to_string(refused) + " lines of " + file.path + " are no " +
+                                       type.name +
+                                       " records the library can read; check their columns");
+    }
     if (expected.empty()) {
         std::printf("nothing to read back: the file holds no %s records\n", type.name);
         return kExitOk;
