@@ -185,6 +185,13 @@ Bytes withFlags(Bytes record, std::uint8_t low, std::uint8_t high) {
     return record;
 }
 
+// A PLU name whose last byte is 0x82, a lead byte in code page 932: there
+// the double-byte safe copy of the name stops before it.
+const Bytes kPluLeadByteName = Bytes{0x07, 0x00, 0x00, 0x00} + chars("0000000000001") +
+                               chars(std::string(27, 'N') + "\x82") + Bytes(23, 0x00);
+const std::string kPluLine = "7,1,0,0.00,0,0,0,0,0,0.000,0,0,0,";
+const std::string kPluEmptyColumns = ",,,,,,,,,,,,,0,\r\n";
+
 // The expected lines are those of the native tests.
 // clang-format off
 const std::vector<BinToStrCase> kBinToStrCases = {
@@ -200,8 +207,18 @@ const std::vector<BinToStrCase> kBinToStrCases = {
      ",", 64, 38, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n"},
     {"BinToStrPlu", "PLU 1234", kPlu1234, ",", 86, 85, kPlu1234Line},
     {"BinToStrPlu", "PLU, dst one byte short", kPlu1234, ",", 85, -1, ""},
+    // The same record in a single-byte code page: 0x82 is an ordinary byte.
+    {"BinToStrPlu", "PLU name ending in 0x82 (code page 1252)", kPluLeadByteName, ",", 128, 78,
+     kPluLine + std::string(27, 'N') + "\x82" + kPluEmptyColumns},
     {"BinToStrCmd", "header 0,207,0,1,1", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 13, 12, "0,207,0,1,1,"},
     {"BinToStrCmd", "header, dst one byte short", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 12, -1, ""},
+};
+// clang-format on
+
+// clang-format off
+const std::vector<BinToStrCase> kDoubleByteCases = {
+    {"BinToStrPlu", "PLU name ending in a lead byte (code page 932)", kPluLeadByteName, ",", 128, 77,
+     kPluLine + std::string(27, 'N') + kPluEmptyColumns},
 };
 // clang-format on
 
@@ -216,8 +233,12 @@ void runBinToStrCase(const BinToStrCase& c) {
     if (got != c.result)
         detail += "result " + std::to_string(got) + ", want " + std::to_string(c.result) + "; ";
     if (c.result >= 0) {
-        std::string text(dst.data(), strnlen(dst.data(), c.dstLen));
-        if (text != c.text) detail += "text " + shown(text) + ", want " + shown(c.text) + "; ";
+        const std::size_t n = strnlen(dst.data(), c.dstLen);
+        const std::string text(dst.data(), n);
+        if (n == c.dstLen)
+            detail += "no NUL within dstLen; ";
+        else if (text != c.text)
+            detail += "text " + shown(text) + ", want " + shown(c.text) + "; ";
     } else {
         for (unsigned long i = 0; i < c.dstLen; ++i) {
             if (dst[i] != 0) {
@@ -435,6 +456,7 @@ struct Options {
     int port = 0;
     int closedPort = 0;
     bool icmp = false;
+    unsigned codePage = 0;  // the ANSI code page the process is expected to run in
     std::string workdir = ".";
 };
 
@@ -632,6 +654,8 @@ bool parse(int argc, char** argv, Options* o) {
             o->closedPort = std::atoi(value().c_str());
         } else if (a == "--icmp") {
             o->icmp = true;
+        } else if (a == "--code-page") {
+            o->codePage = static_cast<unsigned>(std::atoi(value().c_str()));
         } else if (a == "--workdir") {
             o->workdir = value();
         } else {
@@ -649,7 +673,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: dll_host --dll PATH --exports FILE [--port N --closed-port N] "
-                     "[--icmp] [--workdir DIR]\n");
+                     "[--icmp] [--workdir DIR] [--code-page N]\n");
         return 2;
     }
     gDll = LoadLibraryA(o.dll.c_str());
@@ -659,7 +683,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (o.codePage != 0) {
+        // A run in another code page: the double-byte cases only.
+        report(GetACP() == o.codePage, "ANSI code page " + std::to_string(o.codePage),
+               "the process runs in code page " + std::to_string(GetACP()));
+        for (const auto& c : kDoubleByteCases) runBinToStrCase(c);
+        report(FreeLibrary(gDll) != 0, "FreeLibrary");
+        std::printf("host: %d passed, %d failed, %d skipped\n", gPassed, gFailed, gSkipped);
+        return gFailed == 0 ? 0 : 1;
+    }
+
     checkExportNames(o.exports);
+    report(GetACP() == 1252, "ANSI code page 1252",
+           "the process runs in code page " + std::to_string(GetACP()));
     for (const auto& c : kBinToStrCases) runBinToStrCase(c);
     for (const auto& c : kStrToBinCases) runStrToBinCase(c);
     checkVariantStubs();
