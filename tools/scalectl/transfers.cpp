@@ -44,10 +44,16 @@ class ProgressBar : public Line::Listener {
         if (!terminal_) {
             // Off a terminal: a plain count at every tenth of the file.
             long tenth = total_ > 0 ? count * 10 / total_ : 0;
-            if (tenth > lastTenth_ || count >= total_) {
+            if (total_ > 0 && (tenth > lastTenth_ || count >= total_)) {
                 std::fprintf(stderr, "sent %ld of %ld\n", count, total_);
                 lastTenth_ = tenth;
             }
+            return;
+        }
+        if (total_ <= 0) {  // blocks of an image: no total known beforehand
+            std::fprintf(stderr, "\r%ld sent", count);
+            std::fflush(stderr);
+            drawn_ = true;
             return;
         }
         constexpr int kWidth = 30;
