@@ -47,6 +47,22 @@ void storeField(std::uint8_t* record, std::uint16_t offset, FieldType type, std:
     }
 }
 
+void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width) {
+    dbcsCopy(reinterpret_cast<char*>(field), text, width, leadBytes());
+}
+
+void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t width) {
+    const std::size_t n = std::min(text.size(), width);
+    if (n) std::memcpy(field, text.data(), n);
+    std::memset(field + n, ' ', width - n);
+}
+
+void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width) {
+    const std::size_t n = std::min(text.size(), width);
+    dbcsCopy(reinterpret_cast<char*>(field), text, n, leadBytes());
+    std::memset(field + n, ' ', width - n);
+}
+
 namespace {
 
 void writeColumn(const WriteCol& col, const std::uint8_t* record, LineWriter& out) {
@@ -91,20 +107,14 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
             storeField(record, col.offset, col.type, readDecimal3(text));
             break;
         case ReadForm::NulText:
-            dbcsCopy(field, text, col.width, leadBytes());
+            storeNulText(record + col.offset, text, col.width);
             break;
-        case ReadForm::SpaceText: {
-            const std::size_t n = std::min<std::size_t>(text.size(), col.width);
-            if (n) std::memcpy(field, text.data(), n);
-            std::memset(field + n, ' ', col.width - n);
+        case ReadForm::SpaceText:
+            storeSpaceText(record + col.offset, text, col.width);
             break;
-        }
-        case ReadForm::SpaceDbcsText: {
-            const std::size_t n = std::min<std::size_t>(text.size(), col.width);
-            dbcsCopy(field, text, n, leadBytes());
-            std::memset(field + n, ' ', col.width - n);
+        case ReadForm::SpaceDbcsText:
+            storeSpaceDbcsText(record + col.offset, text, col.width);
             break;
-        }
         case ReadForm::Bit: {
             const std::int64_t mask = std::int64_t{1} << col.width;
             std::int64_t v = loadField(record, col.offset, col.type) & ~mask;

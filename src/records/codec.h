@@ -147,6 +147,12 @@ constexpr ReadCol custom(ReadFn fn, std::uint8_t c, std::uint16_t off = 0, std::
 }
 }  // namespace r
 
+// The text reading forms on their own, for custom steps that transform a
+// column before storing it.
+void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width);
+void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t width);
+void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width);
+
 // ---- record types -------------------------------------------------------
 
 inline constexpr std::size_t kMaxRecordSize = 516;

@@ -38,7 +38,3 @@ int SCALELINK_CALL BinToStrBackStyle831(const void*, unsigned long, char*, unsig
 int SCALELINK_CALL StrToBinBackStyle831(const char*, unsigned long, void*, unsigned long, const char*) { return -1; }
 int SCALELINK_CALL BinToStrBackWord830(const void*, unsigned long, char*, unsigned long, const char*) { return -1; }
 int SCALELINK_CALL StrToBinBackWord830(const char*, unsigned long, void*, unsigned long, const char*) { return -1; }
-int SCALELINK_CALL BinToStrPlu(const void*, unsigned long, char*, unsigned long, const char*) { return -1; }
-int SCALELINK_CALL StrToBinPlu(const char*, unsigned long, void*, unsigned long, const char*) { return -1; }
-int SCALELINK_CALL BinToStrBRAM(const void*, unsigned long, char*, unsigned long, const char*) { return -1; }
-int SCALELINK_CALL StrToBinBRAM(const char*, unsigned long, void*, unsigned long, const char*) { return -1; }

@@ -1,0 +1,93 @@
+// BRAM record (data type 802), 516 bytes: a block address and 512 bytes of
+// the scale's memory. The writer hands the data out raw; the reader takes the
+// address from the line and, in mode 2, the data from an image file that
+// holds the memory from 0x40000 on.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bytes.h"
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/field_splitter.h"
+#include "records/numbers.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+constexpr unsigned long kRecordSize = 516;
+constexpr std::size_t kDataSize = 512;
+constexpr std::int64_t kImageBase = 0x40000;
+constexpr std::uint32_t kLastBlock = 0xFFFFFFFF;
+
+enum Mode { AddressOnly = 1, FromImage = 2 };
+
+// Fills data from the image at address; true when the whole block was there.
+bool readImageBlock(const std::string& path, std::int32_t address, std::uint8_t* data) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    // A block below the image base cannot be positioned: it is read from the
+    // file's start, where a freshly opened file stands.
+    const std::int64_t offset = std::int64_t{address} - kImageBase;
+    if (offset >= 0 && offset <= std::int64_t{0x7FFFFFFF}) {
+        std::fseek(file, static_cast<long>(offset), SEEK_SET);
+    }
+    const std::size_t got = std::fread(data, 1, kDataSize, file);
+    std::fclose(file);
+    return got == kDataSize;
+}
+
+int readBram(const char* text, unsigned long textLen, void* bin, unsigned long binLen,
+             const char* sep) {
+    const FieldSplitter columns(inputLine(text, textLen), separatorOf(sep));
+    const std::int32_t address = parseInt32(columns.column(1));
+    const std::int32_t mode = parseInt32(columns.column(3));
+
+    std::uint8_t record[kRecordSize] = {};
+    int result = static_cast<int>(kRecordSize);
+    if (mode == AddressOnly) {
+        storeLE32(record, static_cast<std::uint32_t>(address));
+    } else if (mode == FromImage) {
+        const std::string_view name = columns.column(4);
+        if (readImageBlock(std::string(name), address, record + 4)) {
+            storeLE32(record, static_cast<std::uint32_t>(address));
+            result = static_cast<int>(kDataSize);
+        } else {
+            storeLE32(record, kLastBlock);
+            result = 0;
+        }
+    }
+
+    if (!bin || binLen < kRecordSize) {
+        if (bin) std::memset(bin, 0, binLen);
+        return -1;
+    }
+    std::memcpy(bin, record, kRecordSize);
+    return result;
+}
+
+int writeBram(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen) {
+    if (!bin || !dst || binLen < kRecordSize || dstLen < kDataSize) {
+        if (dst) std::memset(dst, 0, dstLen);
+        return -1;
+    }
+    std::memcpy(dst, static_cast<const std::uint8_t*>(bin) + 4, kDataSize);
+    return static_cast<int>(kDataSize);
+}
+
+}  // namespace
+}  // namespace scalelink::records
+
+int SCALELINK_CALL BinToStrBRAM(const void* bin, unsigned long binLen, char* dst,
+                                unsigned long dstLen, const char*) {
+    return scalelink::guarded(
+        -1, [&] { return scalelink::records::writeBram(bin, binLen, dst, dstLen); });
+}
+
+int SCALELINK_CALL StrToBinBRAM(const char* text, unsigned long textLen, void* bin,
+                                unsigned long binLen, const char* sep) {
+    return scalelink::guarded(
+        -1, [&] { return scalelink::records::readBram(text, textLen, bin, binLen, sep); });
+}
