@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -61,12 +62,34 @@ class CNetwork final : public CLine {
     };
     using Lease = std::shared_ptr<SocketLease>;
 
+    // The line's current lease, shared between a receive on one thread and a
+    // Close on another. A small lock rather than std::atomic<shared_ptr>,
+    // whose implementation in the toolchains we build with is not visibly
+    // ordered to the thread sanitizer.
+    class LeaseSlot {
+      public:
+        Lease load() const {
+            std::lock_guard lock(mutex_);
+            return lease_;
+        }
+        void store(Lease lease) { exchange(std::move(lease)); }
+        Lease exchange(Lease lease) {
+            std::lock_guard lock(mutex_);
+            lease_.swap(lease);
+            return lease;
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        Lease lease_;
+    };
+
     void failure(const char* text);
     void releaseSocket();
 
     LineMessageCallback m_pfnMessage;
     LineDataCallback m_pfnData;
-    std::atomic<Lease> m_socket;
+    LeaseSlot m_socket;
     const std::string m_strAddress;
     std::atomic<int> m_nHandle{0};
     const int m_nPort;
