@@ -168,6 +168,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     if (columns.size() < type.minColumns) return type.shortLineResult;
 
     std::uint8_t record[kMaxRecordSize];
+    if (type.size > sizeof record) return -1;  // a table that does not fit the codec
     std::memset(record, 0, type.size);
     const ReadContext ctx{columns, line, separator};
     for (const ReadCol& col : type.read) readColumn(col, record, ctx);

@@ -1,10 +1,24 @@
 #include "records/field_splitter.h"
 
+#include <cstring>
+
 namespace scalelink::records {
 
 FieldSplitter::FieldSplitter(std::string_view line, std::string_view separator) {
-    if (separator.empty()) {
+    if (separator.empty() || line.empty()) {
         push(line);
+        return;
+    }
+    if (separator.size() == 1) {
+        // The usual case: a scan for one byte.
+        const char* p = line.data();
+        const char* end = p + line.size();
+        while (const void* hit = std::memchr(p, separator[0], static_cast<std::size_t>(end - p))) {
+            const char* at = static_cast<const char*>(hit);
+            push({p, static_cast<std::size_t>(at - p)});
+            p = at + 1;
+        }
+        push({p, static_cast<std::size_t>(end - p)});
         return;
     }
     std::size_t pos = 0;

@@ -19,7 +19,8 @@ public:
     // Decimal digits, "-" before a negative value.
     void appendInt(std::int64_t value);
     // value / 10^divExp rounded to single precision, printed with `places`
-    // digits after "." (halfway values round away from zero).
+    // digits after "." (halfway values round away from zero). divExp 0 to 18,
+    // places 0 to 9.
     void appendScaled(std::int64_t value, int divExp, int places);
     // value / 10^places, printed with `places` digits: the decimal column form.
     void appendDecimal(std::int64_t value, int places) { appendScaled(value, places, places); }

@@ -1,5 +1,6 @@
 #include "records/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,7 +12,9 @@ namespace {
 constexpr bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -26,8 +29,10 @@ std::int32_t parseInt32(std::string_view text) {
         if (value < kBeyond) value = value * 10 + (text[i] - '0');
     }
     if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
 
@@ -69,12 +74,14 @@ double parseDouble(std::string_view text) {
         }
     }
     double value = 0.0;
-    auto r = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
+    auto r =
+        std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Overflow gives HUGE_VAL, underflow 0, as strtod does.
         const std::int64_t magnitude =
-            intDigits > leadingZeros ? static_cast<std::int64_t>(intDigits - leadingZeros) + exponent
-                                     : exponent - static_cast<std::int64_t>(fracZeros);
+            intDigits > leadingZeros
+                ? static_cast<std::int64_t>(intDigits - leadingZeros) + exponent
+                : exponent - static_cast<std::int64_t>(fracZeros);
         value = magnitude > 0 ? HUGE_VAL : 0.0;
     } else if (r.ec != std::errc{}) {
         value = 0.0;
@@ -90,13 +97,24 @@ std::int64_t truncateToInt64(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// Stored values come from a 32-bit long, as integer columns do: beyond its
+// range the nearest limit, whose low bits the field then keeps.
+std::int64_t clampToInt32(std::int64_t v) {
+    return std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max());
+}
+
+}  // namespace
+
 std::int64_t readDecimal2(std::string_view text) {
     // Hundredths: (v * 1000 + 1) / 10, so that 0.29 reads as 29, not 28.
-    return truncateToInt64((parseDouble(text) * 1000.0 + 1.0) / 10.0);
+    return clampToInt32(truncateToInt64((parseDouble(text) * 1000.0 + 1.0) / 10.0));
 }
 
 std::int64_t readDecimal3(std::string_view text) {
-    return truncateToInt64(parseDouble(text) * 1000.0);
+    return clampToInt32(truncateToInt64(parseDouble(text) * 1000.0));
 }
 
 }  // namespace scalelink::records

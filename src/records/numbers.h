@@ -19,7 +19,8 @@ double parseDouble(std::string_view text);
 // Converts toward zero, saturating outside the 64-bit range.
 std::int64_t truncateToInt64(double value);
 
-// Decimal column readers: the stored value of a text with 2 or 3 places.
+// Decimal column readers: the stored value of a text with 2 or 3 places,
+// within the signed 32-bit range (beyond it, the nearest limit).
 std::int64_t readDecimal2(std::string_view text);
 std::int64_t readDecimal3(std::string_view text);
 

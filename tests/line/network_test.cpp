@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,9 +64,15 @@ class NetworkOpen : public FakeProbeTest {
     }
 };
 
+// "failed! last error=N\n" with any decimal N, kind 0, the line's handle.
 bool isFailedMessage(const Message& m) {
-    return m.handle == kHandle && m.kind == 0 &&
-           std::regex_match(m.text, std::regex("failed! last error=-?[0-9]+\n"));
+    const std::string prefix = "failed! last error=";
+    if (m.handle != kHandle || m.kind != 0 || m.text.rfind(prefix, 0) != 0) return false;
+    std::string number = m.text.substr(prefix.size());
+    if (number.empty() || number.back() != '\n') return false;
+    number.pop_back();
+    if (!number.empty() && number[0] == '-') number.erase(0, 1);
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 TEST_F(NetworkOpen, RefusedBeforeConnecting) {

@@ -41,7 +41,7 @@ platform::EchoResult replyWith(int replies, std::vector<unsigned char> data) {
     platform::EchoResult r{};
     r.replies = replies;
     r.dataSize = static_cast<int>(data.size());
-    std::memcpy(r.data, data.data(), data.size());
+    if (!data.empty()) std::memcpy(r.data, data.data(), data.size());
     return r;
 }
 

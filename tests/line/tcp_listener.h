@@ -23,7 +23,7 @@ class TcpListener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0 &&
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0 &&
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
             port_ = ntohs(a.sin_port);
         }
@@ -64,6 +64,13 @@ class TcpListener {
         if (!readable(peer_, timeoutMs)) return false;
         char c;
         return ::recv(peer_, &c, 1, MSG_PEEK) == 0;
+    }
+    // Closes the current peer with a reset instead of an orderly close.
+    void resetPeer() {
+        if (peer_ < 0) return;
+        const linger hard{1, 0};
+        ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        closePeer();
     }
     void closePeer() {
         if (peer_ >= 0) ::close(peer_);

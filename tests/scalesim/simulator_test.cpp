@@ -502,7 +502,7 @@ TEST_F(SimulatorTest, FaultsOnDemand) {
     }
     {
         SCOPED_TRACE("reply in two segments");
-        sim.setSplitReplies(true, std::chrono::milliseconds(60));
+        sim.setSplitReplies(true, std::chrono::milliseconds(150));
         Client client(sim.port());
         client.send(tareRead);
         const Bytes first = client.recvOnce();
@@ -590,10 +590,73 @@ TEST(SimulatorConcurrency, ServesClientsAtOnceAndStopsPromptly) {
     EXPECT_TRUE(idle.closedByPeer());
 }
 
+std::string tempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string(name) + "_" + std::to_string(::getpid())))
+        .string();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+TEST(SimulatorState, DamagedStateFileStopsTheStartAndIsKept) {
+    const std::string path = tempPath("scalesim_bad_state");
+    const char* damaged[] = {
+        "",                                          // empty
+        "some other file\n",                         // not a state file
+        "scalesim-state 1\nrecord 215 0100e8\n0\n",  // a line that is no state line
+        "scalesim-state 1\nrecord 215 0100e\n",      // odd number of hex digits
+        "scalesim-state 1\nclock 0503\n",            // clock not six bytes
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        writeFile(path, text);
+        scalesim::Options o;
+        o.stateFile = path;
+        {
+            scalesim::Simulator sim(o);
+            EXPECT_FALSE(sim.start());
+            EXPECT_NE(sim.error().find(path), std::string::npos) << sim.error();
+        }
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[128] = {};
+        [[maybe_unused]] const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        EXPECT_STREQ(buf, text) << "left as it was";
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(SimulatorState, ReportDataFromAFile) {
+    const std::string path = tempPath("scalesim_reports");
+    writeFile(path,
+              "# scale report, two records\n"
+              "4003 01000000 dc050000 07000000\n"
+              "  4003 02 00 00 00  00000000 08000000\r\n");
+    scalesim::Simulator sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    std::string error;
+    ASSERT_TRUE(sim.loadReportData(path, &error)) << error;
+    Client client(sim.port());
+    bool nothing = false;
+    const auto pages = readReport(client, 12, 1, 1, 2, {1, 0, 0, 0, 0, 0, 0, 0, 0}, nothing);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(hex(pages[0]), "01 00 00 00 dc 05 00 00 07 00 00 00 ");
+    EXPECT_EQ(hex(pages[1]), "02 00 00 00 00 00 00 00 08 00 00 00 ");
+
+    writeFile(path, "4003 0102\n4004 zz\n");
+    EXPECT_FALSE(sim.loadReportData(path, &error));
+    EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+    std::filesystem::remove(path);
+}
+
 TEST(SimulatorState, StoreSurvivesARestart) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("scalesim_state_" + std::to_string(::getpid())))
-            .string();
+    const std::string path = tempPath("scalesim_state");
     std::filesystem::remove(path);
     scalesim::Options o;
     o.stateFile = path;

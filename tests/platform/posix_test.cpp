@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "line/tcp_listener.h"
+#include "platform/platform.h"
+
+namespace scalelink::platform {
+namespace {
+
+using scalelink::testing::TcpListener;
+
+const Backend& os() {
+    return nativeBackend();
+}
+
+std::uint32_t fromBytes(unsigned a, unsigned b, unsigned c, unsigned d) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                                    static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
+    std::uint32_t v;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
+TEST(PosixInetAddr, Forms) {
+    struct Case {
+        const char* text;
+        std::uint32_t address;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", fromBytes(192, 168, 1, 20), "four decimal parts"},
+        {"127.1", fromBytes(127, 0, 0, 1), "two parts: the last fills three bytes"},
+        {"10.1.2", fromBytes(10, 1, 0, 2), "three parts: the last fills two bytes"},
+        {"3232235796", fromBytes(192, 168, 1, 20), "one part: the whole address"},
+        {"010.0.0.1", fromBytes(8, 0, 0, 1), "leading 0 is octal"},
+        {"0x7f.0.0.1", fromBytes(127, 0, 0, 1), "0x is hexadecimal"},
+        {"1.2.3.300", kNoAddress, "last of four parts above 255"},
+        {"256.1.1.1", kNoAddress, "part above 255"},
+        {"1..2.3", kNoAddress, "empty part"},
+        {"1.2.3.4.5", kNoAddress, "five parts"},
+        {"09.1.1.1", kNoAddress, "9 is no octal digit"},
+        {"", kNoAddress, "empty text"},
+        {"scale", kNoAddress, "a name"},
+        {nullptr, kNoAddress, "null"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(os().inetAddr(c.text), c.address) << c.why;
+    }
+}
+
+TEST(PosixResolve, Localhost) {
+    std::uint32_t address = 0;
+    ASSERT_TRUE(os().resolveHost("localhost", &address));
+    EXPECT_EQ(address, fromBytes(127, 0, 0, 1));
+}
+
+class PosixSocket : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (s_ != kInvalidSocket) os().socketClose(s_);
+    }
+    void connect() {
+        ASSERT_TRUE(os().startNetworking());
+        s_ = os().socketCreate();
+        ASSERT_NE(s_, kInvalidSocket);
+        ASSERT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1),
+                                     static_cast<std::uint16_t>(listener_.port())),
+                  0);
+        ASSERT_TRUE(listener_.accept());
+    }
+    TcpListener listener_;
+    Socket s_ = kInvalidSocket;
+};
+
+TEST_F(PosixSocket, NoDelayIsSet) {
+    s_ = os().socketCreate();
+    int value = 0;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(getsockopt(static_cast<int>(s_), IPPROTO_TCP, TCP_NODELAY, &value, &size), 0);
+    EXPECT_NE(value, 0);
+}
+
+TEST_F(PosixSocket, SendWaitReceive) {
+    connect();
+    EXPECT_EQ(os().socketWaitReadable(s_, 0), 0) << "nothing there yet";
+    EXPECT_EQ(os().socketSend(s_, "ping", 4), 4);
+    EXPECT_EQ(listener_.receive(), "ping");
+    ASSERT_TRUE(listener_.send("pong"));
+    EXPECT_EQ(os().socketWaitReadable(s_, 2000), 1);
+    char buf[8];
+    EXPECT_EQ(os().socketRecv(s_, buf, sizeof buf), 4);
+    EXPECT_EQ(std::string(buf, 4), "pong");
+    listener_.closePeer();
+    EXPECT_EQ(os().socketWaitReadable(s_, 2000), 1) << "end of stream counts as readable";
+    EXPECT_EQ(os().socketRecv(s_, buf, sizeof buf), 0);
+}
+
+TEST_F(PosixSocket, ShutdownMakesTheSocketReadable) {
+    connect();
+    os().socketShutdown(s_);
+    EXPECT_EQ(os().socketWaitReadable(s_, 2000), 1);
+    char buf[4];
+    EXPECT_EQ(os().socketRecv(s_, buf, sizeof buf), 0);
+    EXPECT_TRUE(listener_.peerClosed());
+}
+
+TEST_F(PosixSocket, ConnectRefused) {
+    const int port = listener_.port();
+    listener_.stopListening();
+    s_ = os().socketCreate();
+    EXPECT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1), static_cast<std::uint16_t>(port)),
+              -1);
+    EXPECT_EQ(os().lastSocketError(), ECONNREFUSED);
+}
+
+TEST_F(PosixSocket, SendToAResetPeerRaisesNoSignal) {
+    connect();
+    // Close the peer with a reset; without MSG_NOSIGNAL the sends below
+    // would end the test program with SIGPIPE.
+    listener_.resetPeer();
+    // The first failing send may report the reset itself; the ones after it
+    // report a broken pipe, which is where SIGPIPE would be raised.
+    int result = 0;
+    int error = 0;
+    for (int i = 0; i < 20 && error != EPIPE; ++i) {
+        result = os().socketSend(s_, "data", 4);
+        error = result < 0 ? os().lastSocketError() : 0;
+        if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EPIPE);
+}
+
+TEST_F(PosixSocket, BadArgumentsFail) {
+    connect();
+    EXPECT_EQ(os().socketSend(s_, "x", -1), -1);
+    char buf[4];
+    EXPECT_EQ(os().socketRecv(s_, buf, -1), -1);
+    EXPECT_EQ(os().socketWaitReadable(kInvalidSocket, 0), -1);
+}
+
+class PosixIcmp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!os().icmpAvailable())
+            GTEST_SKIP() << "this machine allows neither ICMP datagram nor raw sockets "
+                            "(not root, and outside net.ipv4.ping_group_range)";
+    }
+};
+
+TEST_F(PosixIcmp, ReplyCarriesTheRequestData) {
+    std::vector<unsigned char> data(32);
+    for (int i = 0; i < 32; ++i) data[i] = static_cast<unsigned char>(i * 7);
+    EchoResult result{};
+    ASSERT_TRUE(os().icmpEcho(fromBytes(127, 0, 0, 1), data.data(), 32, 30, 1000, &result));
+    EXPECT_EQ(result.replies, 1);
+    ASSERT_EQ(result.dataSize, 32);
+    EXPECT_EQ(std::vector<unsigned char>(result.data, result.data + 32), data);
+}
+
+TEST_F(PosixIcmp, RefusesAnOversizedRequest) {
+    std::vector<unsigned char> data(4096, 0x45);
+    EchoResult result{};
+    EXPECT_FALSE(os().icmpEcho(fromBytes(127, 0, 0, 1), data.data(), 4096, 30, 100, &result));
+    EXPECT_FALSE(os().icmpEcho(fromBytes(127, 0, 0, 1), data.data(), -1, 30, 100, &result));
+}
+
+// Raw ICMP sockets see every reply of the host: each request must still get
+// its own.
+TEST_F(PosixIcmp, ConcurrencyEachRequestGetsItsOwnReply) {
+    constexpr int kThreads = 4;
+    constexpr int kPings = 5;
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPings; ++i) {
+                std::vector<unsigned char> data(32, static_cast<unsigned char>(t * 16 + i));
+                EchoResult result{};
+                if (os().icmpEcho(fromBytes(127, 0, 0, 1), data.data(), 32, 30, 1000, &result) &&
+                    result.replies == 1 && result.dataSize == 32 &&
+                    std::memcmp(result.data, data.data(), 32) == 0)
+                    ++good;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), kThreads * kPings);
+}
+
+}  // namespace
+}  // namespace scalelink::platform

@@ -1,0 +1,77 @@
+// CRC-16 of the frames, and a request frame laid out by hand with it.
+#include "protocol/crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bytes.h"
+#include "protocol/frame.h"
+#include "scalelink.h"
+#include "support/bytes.h"
+
+namespace scalelink::protocol {
+namespace {
+
+using test::Bytes;
+using test::fromHex;
+using test::toHex;
+
+TEST(Crc16, KnownValues) {
+    struct Case {
+        const char* data;  // hex
+        int crc;
+    } cases[] = {
+        {"31 32 33 34 35 36 37 38 39", 0x31C3},  // "123456789": the check value
+        {"", 0},
+        {"00", 0x0000},
+        {"01", 0x1021},  // one bit: the polynomial
+        {"80", 0x9188},
+        {"FF", 0x1EF0},
+        {"FF FF", 0x1D0F},
+        {"41", 0x58E5},  // "A"
+    };
+    for (const auto& c : cases) {
+        const Bytes data = fromHex(c.data);
+        EXPECT_EQ(CalcCRC16(data.data(), data.size()), c.crc) << c.data;
+        EXPECT_EQ(crc16(data.data(), data.size()), c.crc) << c.data;
+    }
+    EXPECT_EQ(CalcCRC16(nullptr, 0), 0);
+    EXPECT_EQ(CalcCRC16(nullptr, 10), 0);
+}
+
+TEST(Crc16, PlacedHighByteFirst) {
+    std::uint8_t at[2];
+    putCrc(at, 0x31C3);
+    EXPECT_EQ(toHex(at, 2), "31 C3");
+    EXPECT_TRUE(crcMatches(at, 0x31C3));
+    EXPECT_FALSE(crcMatches(at, 0xC331));
+}
+
+TEST(Frame, TareWriteRequest) {
+    // One 6-byte tare record (number 1, weight 1000) behind the header
+    // 00 D7 00 00 00 01 00 01, laid out with the named offsets.
+    const Bytes header = fromHex("00 D7 00 00 00 01 00 01");
+    const Bytes record = fromHex("01 00 E8 03 00 00");
+    Bytes frame(request::kOverhead + record.size());
+    frame[0] = kStx;
+    storeLE16(&frame[request::kLength],
+              static_cast<std::uint32_t>(record.size() + request::kLengthExtra));
+    storeLE16(&frame[request::kRecordCount], 1);
+    storeLE16(&frame[request::kRecordSize], static_cast<std::uint32_t>(record.size()));
+    std::memcpy(&frame[request::kHeader], header.data(), header.size());
+    std::memcpy(&frame[request::kRecords], record.data(), record.size());
+    const std::size_t length = loadLE16(&frame[request::kLength]);
+    const std::size_t crcAt = request::kRecords + record.size();
+    putCrc(&frame[crcAt], crc16(&frame[request::kLength], length + request::kCrcExtra));
+
+    EXPECT_EQ(frame.size(), 23u);
+    EXPECT_EQ(length, 14u);
+    EXPECT_EQ(length + request::kCrcExtra, 20u);
+    EXPECT_EQ(toHex(frame), "02 0E 00 01 00 06 00 00 D7 00 00 00 01 00 01 01 00 E8 03 00 00 4D CE");
+    EXPECT_EQ(CalcCRC16(&frame[1], 20), 0x4DCE);
+}
+
+}  // namespace
+}  // namespace scalelink::protocol

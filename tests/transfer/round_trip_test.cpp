@@ -1,0 +1,171 @@
+// ProcBinStream against the simulator: the bytes on the wire and the
+// judgement of each reply.
+#include <array>
+#include <chrono>
+
+#include "line/line.h"
+#include "transfer/transfer_fixture.h"
+
+namespace scalelink::testing {
+namespace {
+
+class RoundTrip : public SimulatorFixture {};
+
+TEST_F(RoundTrip, DeleteAllFrameIsExactAndJudgedByTheAcknowledge) {
+    const CMDHEADER h = header(207, 8);
+    const Bytes values(8, 0);
+    std::array<std::uint8_t, 64> bin{};
+    std::array<char, 64> text{};
+    EXPECT_EQ(ProcBinStream(&h, values.data(), 8, 1, bin.data(), 64, text.data(), 64, handle, ","),
+              0);
+    sim.setNak(scalesim::NakMode::Deletes);
+    EXPECT_EQ(ProcBinStream(&h, values.data(), 8, 1, bin.data(), 64, text.data(), 64, handle, ","),
+              -1);
+    const auto f = frames();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(hex(f[0].bytes),
+              "02 10 00 01 00 08 00 00 CF 00 08 00 01 00 01 00 00 00 00 00 00 00 00 60 63");
+}
+
+TEST_F(RoundTrip, DeleteAllNeedsNoRegistryEntry) {
+    catalog::clearRegistry();
+    const CMDHEADER h = header(207, 8);
+    const Bytes values(8, 0);
+    EXPECT_EQ(ProcBinStream(&h, values.data(), 8, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
+    EXPECT_EQ(frames().size(), 1u);
+}
+
+TEST_F(RoundTrip, PluWriteOfTwentyRecordsGoesOutAsThreeFrames) {
+    Bytes recs;
+    for (std::uint32_t k = 1; k <= 20; ++k) {
+        const Bytes r = keyed(68, k, 4, 0x20);
+        recs.insert(recs.end(), r.begin(), r.end());
+    }
+    const CMDHEADER h = header(207, 0);
+    EXPECT_EQ(ProcBinStream(&h, recs.data(), static_cast<int>(recs.size()), 20, nullptr, 0, nullptr,
+                            0, handle, ","),
+              0);
+    const auto f = framesOnceThere(3);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0].bytes.size(), 561u);
+    EXPECT_EQ(f[1].bytes.size(), 561u);
+    EXPECT_EQ(f[2].bytes.size(), 289u);
+    EXPECT_EQ(loadLE32(f[1].records().data()), 9u);
+    EXPECT_EQ(loadLE32(f[2].records().data()), 17u);
+    EXPECT_EQ(sim.records(207).size(), 20u);
+}
+
+TEST_F(RoundTrip, RefusedBeforeAnythingIsSent) {
+    const Bytes recs(30 * 68);
+    const CMDHEADER plu = header(207, 0);
+    const CMDHEADER clock = header(238, 0);
+    EXPECT_EQ(ProcBinStream(&plu, recs.data(), static_cast<int>(recs.size()), 30, nullptr, 0,
+                            nullptr, 0, handle, ","),
+              -1)
+        << "30 PLU records do not fit in 2048 bytes of frames";
+    EXPECT_EQ(ProcBinStream(&clock, recs.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), -1)
+        << "an unregistered type";
+    EXPECT_EQ(ProcBinStream(&plu, recs.data(), 68, 1, nullptr, 0, nullptr, 0, handle + 1, ","), -1)
+        << "an unknown handle";
+    EXPECT_EQ(line::findLine(handle + 1), nullptr);
+    EXPECT_EQ(ProcBinStream(&plu, recs.data(), 68, 0, nullptr, 0, nullptr, 0, handle, ","), -1)
+        << "no records";
+    EXPECT_EQ(ProcBinStream(&plu, recs.data(), -68, 1, nullptr, 0, nullptr, 0, handle, ","), -1)
+        << "a negative records length";
+    catalog::clearRegistry();
+    EXPECT_EQ(ProcBinStream(&plu, recs.data(), 68, 1, nullptr, 0, nullptr, 0, handle, ","), -1)
+        << "an empty registry";
+    EXPECT_TRUE(frames().empty());
+}
+
+TEST_F(RoundTrip, WriteReplyIsNotJudged) {
+    sim.setNak(scalesim::NakMode::All);
+    const CMDHEADER h = header(215, 0);
+    const Bytes rec{0x01, 0x00, 0xE8, 0x03, 0x00, 0x00};
+    EXPECT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
+    const auto f = frames();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(hex(f[0].bytes),
+              "02 0E 00 01 00 06 00 00 D7 00 00 00 01 00 01 01 00 E8 03 00 00 4D CE");
+}
+
+TEST_F(RoundTrip, ReadDecodesTheRecordWholeOrSplit) {
+    sim.putRecord(215, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00});
+    const CMDHEADER h = header(215, 2);
+    const Bytes request = keyed(6, 5, 1);
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "reply split across segments" : "reply in one segment");
+        sim.setSplitReplies(split, std::chrono::milliseconds(30));
+        std::array<std::uint8_t, 16> bin;
+        bin.fill(0xAA);
+        std::array<char, 64> text{};
+        EXPECT_EQ(
+            ProcBinStream(&h, request.data(), 6, 1, bin.data(), 16, text.data(), 64, handle, ","),
+            8);
+        EXPECT_STREQ(text.data(), "5,1.234,");
+        EXPECT_EQ(hex(Bytes(bin.begin(), bin.end())),
+                  "05 00 D2 04 00 00 00 00 00 00 00 00 00 00 00 00");
+    }
+}
+
+TEST_F(RoundTrip, ReadJudgements) {
+    sim.putRecord(215, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00});
+    const CMDHEADER h = header(215, 2);
+    const Bytes missing = keyed(6, 6, 1);
+    const Bytes present = keyed(6, 5, 1);
+    std::array<char, 64> text{};
+    EXPECT_EQ(ProcBinStream(&h, missing.data(), 6, 1, nullptr, 0, text.data(), 64, handle, ","), -2)
+        << "nothing found";
+    sim.setCorruptCrc(true);
+    EXPECT_EQ(ProcBinStream(&h, present.data(), 6, 1, nullptr, 0, text.data(), 64, handle, ","), -1)
+        << "a reply with a wrong CRC";
+    sim.setCorruptCrc(false);
+    sim.setNak(scalesim::NakMode::All);
+    EXPECT_EQ(ProcBinStream(&h, present.data(), 6, 1, nullptr, 0, text.data(), 64, handle, ","), -1)
+        << "a lone NAK";
+}
+
+TEST_F(RoundTrip, LeftoverAcknowledgementsAreNotTakenForTheNextReply) {
+    // A three-frame write gets three acknowledgements, of which the write
+    // reads one; the read after it must get its own reply.
+    Bytes recs;
+    for (std::uint32_t k = 1; k <= 20; ++k) {
+        const Bytes r = keyed(68, k, 4);
+        recs.insert(recs.end(), r.begin(), r.end());
+    }
+    const CMDHEADER write = header(207, 0);
+    ASSERT_EQ(ProcBinStream(&write, recs.data(), static_cast<int>(recs.size()), 20, nullptr, 0,
+                            nullptr, 0, handle, ","),
+              0);
+    sim.putRecord(215, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00});
+    const CMDHEADER read = header(215, 2);
+    const Bytes request = keyed(6, 5, 1);
+    std::array<char, 64> text{};
+    EXPECT_EQ(ProcBinStream(&read, request.data(), 6, 1, nullptr, 0, text.data(), 64, handle, ","),
+              8);
+}
+
+TEST_F(RoundTrip, ClosedLineIsOpenedAgain) {
+    ASSERT_TRUE(close_line(handle));
+    const CMDHEADER h = header(215, 0);
+    const Bytes rec = keyed(6, 1, 1);
+    EXPECT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
+    EXPECT_EQ(frames().size(), 1u);
+}
+
+TEST_F(RoundTrip, ReadWithoutAReplyClearsBothOutputs) {
+    sim.dropReplies(1);
+    const CMDHEADER h = header(215, 2);
+    const Bytes request = keyed(6, 5, 1);
+    std::array<std::uint8_t, 16> bin;
+    bin.fill(0xAA);
+    std::array<char, 16> text;
+    text.fill('x');
+    EXPECT_EQ(ProcBinStream(&h, request.data(), 6, 1, bin.data(), 16, text.data(), 16, handle, ","),
+              -1);
+    EXPECT_EQ(Bytes(bin.begin(), bin.end()), Bytes(16, 0));
+    EXPECT_EQ(std::string(text.data(), 16), std::string(16, '\0'));
+}
+
+}  // namespace
+}  // namespace scalelink::testing
