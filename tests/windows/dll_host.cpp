@@ -456,7 +456,8 @@ struct Options {
     int port = 0;
     int closedPort = 0;
     bool icmp = false;
-    unsigned codePage = 0;  // the ANSI code page the process is expected to run in
+    unsigned codePage = 0;            // the ANSI code page the process is expected to run in
+    bool withoutIcmpLibrary = false;  // the ICMP helper libraries are kept from loading
     std::string workdir = ".";
 };
 
@@ -654,6 +655,8 @@ bool parse(int argc, char** argv, Options* o) {
             o->closedPort = std::atoi(value().c_str());
         } else if (a == "--icmp") {
             o->icmp = true;
+        } else if (a == "--without-icmp-library") {
+            o->withoutIcmpLibrary = true;
         } else if (a == "--code-page") {
             o->codePage = static_cast<unsigned>(std::atoi(value().c_str()));
         } else if (a == "--workdir") {
@@ -668,12 +671,32 @@ bool parse(int argc, char** argv, Options* o) {
 
 }  // namespace
 
+// A run in which neither "Iphlpapi.dll" nor "ICMP.DLL" could be loaded: no
+// probe can be sent, so no line opens.
+void checkWithoutIcmpLibrary(const Options& o) {
+    auto ping = find<PingFn>("ping");
+    auto setup = find<SetupLineFn>("setup_line");
+    if (!ping || !setup) return report(false, "without an ICMP library", "export not found");
+    SetLastError(0);
+    bool answered = ping("127.0.0.1", 150);
+    DWORD error = GetLastError();
+    report(!answered && error == 2, "without an ICMP library ping fails with last error 2",
+           "result " + std::to_string(answered) + ", last error " + std::to_string(error));
+    if (o.port == 0) return skip("setup_line without an ICMP library", "no simulator port given");
+    gMessages.clear();
+    int h = setup(descriptor(o.port).c_str(), stdcallMessage, stdcallData, 0, 51);
+    bool ok = h == 0 && gMessages.size() == 1 && gMessages[0].handle == 51 &&
+              gMessages[0].text.rfind("failed! last error=", 0) == 0 && gMessages[0].value == 0;
+    report(ok, "without an ICMP library setup_line fails after three probes",
+           "result " + std::to_string(h) + ", messages " + messagesText());
+}
+
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: dll_host --dll PATH --exports FILE [--port N --closed-port N] "
-                     "[--icmp] [--workdir DIR] [--code-page N]\n");
+                     "[--icmp] [--workdir DIR] [--code-page N | --without-icmp-library]\n");
         return 2;
     }
     gDll = LoadLibraryA(o.dll.c_str());
@@ -683,6 +706,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (o.withoutIcmpLibrary) {
+        checkWithoutIcmpLibrary(o);
+        report(FreeLibrary(gDll) != 0, "FreeLibrary");
+        std::printf("host: %d passed, %d failed, %d skipped\n", gPassed, gFailed, gSkipped);
+        return gFailed == 0 ? 0 : 1;
+    }
     if (o.codePage != 0) {
         // A run in another code page: the double-byte cases only.
         report(GetACP() == o.codePage, "ANSI code page " + std::to_string(o.codePage),
