@@ -192,6 +192,13 @@ const Bytes kPluLeadByteName = Bytes{0x07, 0x00, 0x00, 0x00} + chars("0000000000
 const std::string kPluLine = "7,1,0,0.00,0,0,0,0,0,0.000,0,0,0,";
 const std::string kPluEmptyColumns = ",,,,,,,,,,,,,0,\r\n";
 
+// A total report record: number 12, item code 12, "Apple", amounts 12.34
+// and 2.50, quantity 3.
+const Bytes kTotal12 =
+    Bytes{0x0C, 0x00, 0x00, 0x00} + chars("0000000000012") + Bytes{0x00} + chars("Apple") +
+    Bytes(23, 0x00) + Bytes{0xD2, 0x04, 0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
+const std::string kTotal12Line = "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n";
+
 // The expected lines are those of the native tests.
 // clang-format off
 const std::vector<BinToStrCase> kBinToStrCases = {
@@ -202,6 +209,9 @@ const std::vector<BinToStrCase> kBinToStrCases = {
     {kTareBin, "tare, largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, ",", 64, 14, "1,4294967.500,"},
     {kTareBin, "tare, weight 0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, ",", 64, 8, "2,0.000,"},
     {kTareBin, "tare, two-byte separator", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, "::", 64, 10, "5::1.234::"},
+    // One converter under two names.
+    {"?BinToStrPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
+    {"?BinToStrNonPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "non-PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
     {"?BinToStrChangePrice_Report@@YGHPBXKPADKPBD@Z", "price change 12",
      {0x0C, 0x00, 0x00, 0x00, 0x11, 0x05, 0x09, 0x00, 0x0E, 0x1E, 0x2B, 0x01, 0x00, 0x00, 0xDC, 0x05, 0x00, 0x00},
      ",", 64, 38, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n"},
