@@ -193,6 +193,11 @@ int runSend(const std::string& scale, const std::string& path, int mode, bool ch
                     file.type->name, path.c_str(), target.where().c_str(), outcome.result);
         return kExitOk;
     }
+    if (file.type->code == 802) {
+        std::printf("sent %ld blocks of the memory image to %s in %.2f s\n", outcome.sent,
+                    target.where().c_str(), outcome.seconds);
+        return kExitOk;
+    }
     std::printf("sent %ld of %ld %s lines to %s in %.2f s\n", outcome.sent, file.dataLines,
                 file.type->name, target.where().c_str(), outcome.seconds);
     return check ? verify(line, file) : kExitOk;

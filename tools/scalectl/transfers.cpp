@@ -42,7 +42,18 @@ class ProgressBar : public Line::Listener {
     void progress(long count) override {
         if (!show_) return;
         if (!terminal_) {
-            std::fprintf(stderr, "%ld/%ld\n", count, total_);
+            // Off a terminal: a plain count at every tenth of the file.
+            long tenth = total_ > 0 ? count * 10 / total_ : 0;
+            if (total_ > 0 && (tenth > lastTenth_ || count >= total_)) {
+                std::fprintf(stderr, "sent %ld of %ld\n", count, total_);
+                lastTenth_ = tenth;
+            }
+            return;
+        }
+        if (total_ <= 0) {  // blocks of an image: no total known beforehand
+            std::fprintf(stderr, "\r%ld sent", count);
+            std::fflush(stderr);
+            drawn_ = true;
             return;
         }
         constexpr int kWidth = 30;
@@ -61,6 +72,7 @@ class ProgressBar : public Line::Listener {
     bool terminal_;
     long total_;
     bool drawn_ = false;
+    long lastTenth_ = 0;
 };
 
 }  // namespace
