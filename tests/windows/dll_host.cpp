@@ -192,6 +192,15 @@ const Bytes kPluLeadByteName = Bytes{0x07, 0x00, 0x00, 0x00} + chars("0000000000
 const std::string kPluLine = "7,1,0,0.00,0,0,0,0,0,0.000,0,0,0,";
 const std::string kPluEmptyColumns = ",,,,,,,,,,,,,0,\r\n";
 
+// Barcode 5 of type 1 (EAN13), text "ABC".
+const Bytes kBarcode5 = Bytes{0x05, 0x01} + chars("ABC") + Bytes(15, 0x00);
+// Extra text 7: font 3 (0x1A 0x1D), "Hello", a line break (0x10), "World".
+const Bytes kExtraText7 =
+    Bytes{0x07, 0x00, 0x00, 0x00, 0x1A, 0x1D} + chars("Hello") + Bytes{0x10} + chars("World");
+const Bytes kExtra7 = kExtraText7 + Bytes(204 - kExtraText7.size(), 0x00);
+const Bytes kExtra7Read = kExtraText7 + Bytes{0x1A, 0x2F, 0x1A, 0x2F, 0x1A, 0x2F} +
+                          Bytes(204 - kExtraText7.size() - 6, 0x00);
+
 // A total report record: number 12, item code 12, "Apple", amounts 12.34
 // and 2.50, quantity 3.
 const Bytes kTotal12 =
@@ -209,6 +218,9 @@ const std::vector<BinToStrCase> kBinToStrCases = {
     {kTareBin, "tare, largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, ",", 64, 14, "1,4294967.500,"},
     {kTareBin, "tare, weight 0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, ",", 64, 8, "2,0.000,"},
     {kTareBin, "tare, two-byte separator", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, "::", 64, 10, "5::1.234::"},
+    // The barcode type names are a table the library builds when it loads.
+    {"?BinToStrEan@@YGHPBXKPADKPBD@Z", "barcode 5", kBarcode5, ",", 64, 19, "5,EAN13,ABC,,,,,,\r\n"},
+    {"?BinToStrExt@@YGHPBXKPADKPBD@Z", "extra text 7", kExtra7, ",", 64, 28, "7,<p font=3>Hello<br>World\r\n"},
     // One converter under two names.
     {"?BinToStrPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
     {"?BinToStrNonPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "non-PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
@@ -284,6 +296,9 @@ const std::vector<StrToBinCase> kStrToBinCases = {
     // long is 32 bits here as everywhere: the integer clamps.
     {kTareStr, "tare, weight clamps", "5,99999999999", ",", 6, 6, {0x05, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}},
     {kTareStr, "tare, bin too small is cleared", "5,1234", ",", 4, -1, {0, 0, 0, 0}},
+    // The reader closes the text with three empty segments in font 21.
+    {"?StrToBinExt@@YGHPBDKPAXK0@Z", "extra text 7", "7,<p font=3>Hello<br>World", ",", 204, 204,
+     kExtra7Read},
     {"?StrToBinScale_Report@@YGHPBDKPAXK0@Z", "scale report kind 1", "0,0,0,3", ",", 9, 9,
      {0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}},
     {"?StrToBinChangePrice_Report@@YGHPBDKPAXK0@Z", "price change kind 2", "0,0,0,77", ",", 9, 9,

@@ -7,7 +7,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
 build=$repo/build-win
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${SCALELINK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 passed=0
 failed=0
