@@ -3,20 +3,23 @@
 // converters and utilities on their own and the lines and transfers against
 // a scale simulator on 127.0.0.1.
 //
-//   dll_host --dll PATH --exports FILE [--port N --closed-port N] [--icmp]
-//            [--workdir DIR]
+//   dll_host --dll PATH --exports FILE [--workdir DIR]
+//            [--port N [--closed-port N] [--icmp]]
+//            [--code-page N | --without-icmp-library]
 //
 // --exports names one exported name a line; --port is the simulator's port,
 // --closed-port one where nothing listens; --icmp says that this machine
 // lets the process send ICMP echo requests (without it, cases that need an
-// answered probe are skipped). Prints one line per case and a summary.
+// answered probe are skipped). --code-page runs only the double-byte cases,
+// in a process whose ANSI code page is N; --without-icmp-library only the
+// cases of a process in which neither ICMP helper library can be loaded.
+// Prints one line per case and a summary.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
