@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The main job: installs what the build needs, builds, then sends the example
+# price file to a scale and reads it back, printing what was sent and read and
+# whether they match (exit 0 when they do).
+#
+#   bash scripts/demo.sh                           # the built-in simulator
+#   bash scripts/demo.sh network:192.168.1.20:3001 # a real scale
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target scalectl >/dev/null
+
+scale=${1:-${SCALE:-}}
+args=()
+if [ -n "$scale" ]; then args=(--scale "$scale"); fi
+exec build/tools/scalectl/scalectl "${args[@]}" send --verify examples/prices.txt

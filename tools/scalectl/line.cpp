@@ -1,0 +1,254 @@
+// Opening a line, routing its callbacks, identifying the scale, and turning
+// the library's bare -1 results into sentences.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "scalectl.h"
+
+#ifdef SCALECTL_HAVE_SIMULATOR
+#include "simulator.h"
+#endif
+
+namespace scalectl {
+
+namespace {
+
+// Callbacks name the line by handle; several lines may run on several
+// threads (push), so the routing table has a lock of its own.
+std::mutex routesMutex;
+std::map<int, Line*> routes;
+int nextHandle = 1000;
+
+Line* route(int handle) {
+    std::lock_guard lock(routesMutex);
+    auto it = routes.find(handle);
+    return it == routes.end() ? nullptr : it->second;
+}
+
+int SCALELINK_CALL messageCallback(int handle, const char* text, int kind) {
+    if (Line* line = route(handle)) line->onMessage(text, kind);
+    return 0;
+}
+
+int SCALELINK_CALL dataCallback(int handle, intptr_t value1, int value2) {
+    if (Line* line = route(handle)) line->onData(value1, value2);
+    return 0;
+}
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// "failed! last error=N": the socket error of the failed connection.
+std::optional<int> lastError(const std::vector<std::string>& messages) {
+    for (const std::string& m : messages) {
+        auto at = m.find("last error=");
+        if (at != std::string::npos) return std::atoi(m.c_str() + at + 11);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Target parseTarget(const std::string& descriptor) {
+    Target t;
+    t.descriptor = descriptor;
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t colon = descriptor.find(':', start);
+        pieces.push_back(descriptor.substr(start, colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    bool kindOk = !pieces.empty() &&
+                  (startsWithNoCase(pieces[0], "network") || startsWithNoCase(pieces[0], "n"));
+    if (pieces.size() != 3 || !kindOk) {
+        throw Failure(kExitUsage, "\"" + descriptor +
+                                      "\" does not name a scale; write network:ADDRESS:PORT, "
+                                      "for example network:192.168.1.20:3001");
+    }
+    t.address = pieces[1];
+    t.port = pieces[2];
+    return t;
+}
+
+Line::Line(const Target& target)
+    : target_(target), textOut_(kBufferSize, '\0'), binOut_(kBufferSize, 0) {
+    {
+        std::lock_guard lock(routesMutex);
+        handle_ = nextHandle++;
+        routes[handle_] = this;
+    }
+    markEvent();
+    int got = setup_line(target_.descriptor.c_str(), messageCallback, dataCallback, 0, handle_);
+    if (got != 0) return;
+
+    {
+        std::lock_guard lock(routesMutex);
+        routes.erase(handle_);
+    }
+    const std::string where = target_.where();
+    for (const std::string& m : messages_) {
+        if (m.find("ipv4 address is error") != std::string::npos) {
+            throw Failure(kExitConnect, "\"" + target_.address +
+                                            "\" is not an IPv4 address; check the address of "
+                                            "the scale (four numbers 0 to 255 with dots)");
+        }
+    }
+    if (auto error = lastError(messages_)) {
+        if (*error == 111 || *error == 10061) {
+            throw Failure(kExitConnect, "connection refused by " + where +
+                                            "; check the port number and that the scale (or "
+                                            "scalesim) is listening on it");
+        }
+        throw Failure(kExitConnect, "could not connect to " + where + " (socket error " +
+                                        std::to_string(*error) +
+                                        "); check that the scale is switched on, answers ping "
+                                        "and is on this network");
+    }
+    throw Failure(kExitConnect, "could not open a line to " + where +
+                                    "; check the address (dotted IPv4) and the port (1 to "
+                                    "65534)");
+}
+
+Line::~Line() {
+    kill_line(handle_);
+    std::lock_guard lock(routesMutex);
+    routes.erase(handle_);
+}
+
+void Line::markEvent() {
+    lastEventNs_ = nowNs();
+}
+
+double Line::secondsSinceLastEvent() const {
+    return (nowNs() - lastEventNs_) / 1e9;
+}
+
+void Line::onMessage(const char* text, int kind) {
+    markEvent();
+    if (text == nullptr) return;
+    if (kind == 0) {
+        messages_.emplace_back(text);
+        return;
+    }
+    previousCount_ = lastCount_;
+    lastCount_ = std::strtol(text, nullptr, 10);
+    if (listener_ != nullptr) listener_->progress(lastCount_);
+}
+
+void Line::onData(std::intptr_t value1, int value2) {
+    markEvent();
+    if (listener_ == nullptr || value1 == 0 || value2 <= 0) return;
+    const char* text = reinterpret_cast<const char*>(value1);
+    // The library delivers our own text output, or a line of its own (the
+    // loader's marker); never read past what either can hold.
+    std::size_t cap = static_cast<std::size_t>(value2);
+    if (text == textOut_.data()) cap = std::min<std::size_t>(cap, kBufferSize);
+    listener_->data(std::string_view(text, strnlen(text, cap)));
+}
+
+int Line::identify() {
+    markEvent();
+    int type = Check_Scale_type(handle_);
+    if (type == -1) {
+        throw Failure(kExitNoReply,
+                      "no reply within 5 s from " + target_.where() +
+                          "; check that the scale is switched on and that this is its data port");
+    }
+    if (type == 0) {
+        throw Failure(kExitFailed, "the clock frame could not be sent whole to " + target_.where() +
+                                       "; check the network connection");
+    }
+    return type;
+}
+
+void Line::requireAcknowledge() {
+    int type = identify();
+    if (type == 6) return;
+    std::string hint = type == 102  ? " (102: a model variant that takes no data transfers)"
+                       : type == 21 ? " (21: it refused the frame)"
+                                    : "";
+    throw Failure(kExitNotAcknowledged,
+                  "the scale at " + target_.where() + " did not acknowledge: it answered " +
+                      std::to_string(type) + " to the clock frame where 6 was expected" + hint +
+                      "; check that it is a scale of the supported type and its settings");
+}
+
+Failure transferFailure(const Line& line, int result, const std::string& what) {
+    const std::string where = line.target().where();
+    if (line.secondsSinceLastEvent() >= 4.5) {
+        return Failure(kExitNoReply, "no reply within 5 s from " + where + " while " + what +
+                                         "; check that the scale is still switched on and "
+                                         "connected");
+    }
+    if (!line.connectionMessages().empty()) {
+        return Failure(kExitConnect, "the line to " + where + " broke while " + what +
+                                         "; check the network connection and send again");
+    }
+    return Failure(kExitNotAcknowledged,
+                   "the scale at " + where + " did not acknowledge while " + what + " (result " +
+                       std::to_string(result) +
+                       "); check that the records are in the type's line form");
+}
+
+#ifdef SCALECTL_HAVE_SIMULATOR
+class EmbeddedScale {
+  public:
+    scalesim::Simulator simulator;
+};
+#else
+class EmbeddedScale {};
+#endif
+
+ScaleChoice chooseScale(const std::string& descriptor) {
+    ScaleChoice choice;
+    if (!descriptor.empty()) {
+        choice.target = parseTarget(descriptor);
+        return choice;
+    }
+#ifdef SCALECTL_HAVE_SIMULATOR
+    choice.embedded = std::make_shared<EmbeddedScale>();
+    if (!choice.embedded->simulator.start()) {
+        throw Failure(kExitConnect,
+                      "the built-in simulator could not start on 127.0.0.1; name a scale with "
+                      "--scale network:ADDRESS:PORT");
+    }
+    choice.target = parseTarget(choice.embedded->simulator.descriptor());
+    std::fprintf(stderr, "no scale named: using the built-in simulator at %s\n",
+                 choice.target.where().c_str());
+    return choice;
+#else
+    throw Failure(kExitUsage,
+                  "no scale named and this scalectl has no built-in simulator; name a scale "
+                  "with --scale network:ADDRESS:PORT");
+#endif
+}
+
+int runPing(const std::string& host, int timeoutMs) {
+    if (ping(host.c_str(), timeoutMs)) {
+        std::printf("%s answered\n", host.c_str());
+        return kExitOk;
+    }
+    throw Failure(kExitConnect,
+                  host + " did not answer an ICMP echo within " + std::to_string(timeoutMs) +
+                      " ms; check the address and the network (on Linux, ICMP may also need "
+                      "the ping group range or root)");
+}
+
+}  // namespace scalectl
