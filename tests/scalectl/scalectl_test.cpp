@@ -193,6 +193,24 @@ TEST_F(Scalectl, PushTellsEachScaleApartAndFailsWhenOneDoesNotAnswer) {
     EXPECT_EQ(good2.records(kPlu).size(), 246u);
 }
 
+// Lines on several threads at once; under ThreadSanitizer the program itself
+// is checked too, and a race ends it with a non-zero exit.
+using ScalectlConcurrency = Scalectl;
+
+TEST_F(ScalectlConcurrency, PushServesThreeScalesAtOnce) {
+    scalesim::Simulator a, b, c;
+    ASSERT_TRUE(started(a));
+    ASSERT_TRUE(started(b));
+    ASSERT_TRUE(started(c));
+    Outcome r = run("push examples/prices.txt --jobs 3 --scales " + a.descriptor() + "," +
+                    b.descriptor() + "," + c.descriptor());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("3 of 3 scales took examples/prices.txt"), std::string::npos) << r.out;
+    for (scalesim::Simulator* sim : {&a, &b, &c}) {
+        EXPECT_EQ(sim->records(kPlu).size(), 246u) << sim->descriptor();
+    }
+}
+
 TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
     scalesim::Simulator closed;
     ASSERT_TRUE(started(closed));
