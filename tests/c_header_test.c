@@ -1,23 +1,30 @@
 /* The public header from C: it compiles, links against the shared library,
- * and a few calls give the documented results. */
+ * and a few calls give the documented results. Run with the argument "dbcs"
+ * under SCALELINK_CODEPAGE=936, it checks that the setting reaches the
+ * double-byte rules. */
 #include <stdio.h>
 #include <string.h>
 
 #include "scalelink.h"
 
-int main(void) {
+int main(int argc, char** argv) {
     const unsigned char tare[6] = {5, 0, 0xD2, 4, 0, 0};
+    const int dbcs = argc > 1 && strcmp(argv[1], "dbcs") == 0;
     char line[16];
     CMDHEADER h;
     int failures = 0;
     if (CalcCRC16("123456789", 9) != 0x31C3) failures++;
-    if (BinToStrTare(tare, sizeof tare, line, sizeof line, ",") != 8 || strcmp(line, "5,1.234,") != 0)
+    if (BinToStrTare(tare, sizeof tare, line, sizeof line, ",") != 8 ||
+        strcmp(line, "5,1.234,") != 0)
         failures++;
     if (StrToBinCmd("PLU,WRITE", 9, &h, sizeof h, ",") != 8 || h.dataType != 207) failures++;
+    /* A lead byte that ends the text is dropped from the working copy, so
+     * only a double-byte code page reads the command WRITE here. */
+    if (StrToBinCmd("PLU,WRITE\xB0", 10, &h, sizeof h, ",") != (dbcs ? 8 : -1)) failures++;
     if (failures) {
         printf("%d failed\n", failures);
         return 1;
     }
-    printf("c header: all passed\n");
+    printf("c header%s: all passed\n", dbcs ? " (double-byte code page)" : "");
     return 0;
 }

@@ -74,7 +74,9 @@ int frameCountOf(const std::uint8_t* frames, int len) {
 }  // namespace
 
 bool ensureOpen(line::CLine& line) {
-    return line.IsOpen() || line.Open();
+    if (line.IsOpen()) return true;
+    owe(line, 0);  // a new connection owes nothing
+    return line.Open();
 }
 
 void discardStale(line::CLine& line) {

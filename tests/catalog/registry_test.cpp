@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace scalelink::catalog {
 namespace {
 
@@ -117,6 +121,29 @@ TEST_F(Registry, LookupsNeverAdd) {
         EXPECT_EQ(findHandler(code), nullptr) << code;
     }
     EXPECT_EQ(registeredCount(), 28u);
+}
+
+// Registering again while other threads look rows up (a host that
+// identifies a second scale while a transfer runs) must not race.
+class RegistryConcurrency : public Registry {};
+
+TEST_F(RegistryConcurrency, LookupsWhileRegisteringAgain) {
+    ASSERT_TRUE(RegisterHandlers(6));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const FILEHANDLER* h = findHandler(215);
+                if (!h || h->recordSize != 6 || h->binToStr != BinToStrTare) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) RegisterHandlers(6);
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -337,6 +337,12 @@ TEST(CodecRead, BufferChecks) {
         EXPECT_EQ(toHex(out, sizeof out), toHex(fromHex(c.bin)));
     }
     EXPECT_EQ(readRecord(type, "5,1", 3, nullptr, 6, ","), -1);
+    // A type larger than any record of the scale is refused, nothing written.
+    const RecordType huge{600, LineEnd::Separator, {}, cols};
+    std::uint8_t untouched[8];
+    std::memset(untouched, 0xEE, sizeof untouched);
+    EXPECT_EQ(readRecord(huge, "5,1", 3, untouched, sizeof untouched, ","), -1);
+    EXPECT_EQ(toHex(untouched, sizeof untouched), "EE EE EE EE EE EE EE EE");
     std::uint8_t out[6];
     EXPECT_EQ(readRecord(type, nullptr, 10, out, 6, ","), 6);  // no text: an empty line
     EXPECT_EQ(toHex(out, 6), "00 00 00 00 00 00");

@@ -123,4 +123,56 @@ class DoubleByteCodePage : public ::testing::Test {
     int previous_ = 0;
 };
 
+// One row of a writer's table: a record, the separator, the line expected
+// and the result (the line's length unless given).
+struct WriteCase {
+    const char* comment;
+    Bytes record;
+    std::string line;
+    const char* sep = ",";
+    int result = 0;  // 0: the length of line
+};
+
+inline void checkWrites(WriteFn fn, std::initializer_list<WriteCase> cases) {
+    for (const WriteCase& c : cases) {
+        const Written out = writeLine(fn, c.record, c.sep);
+        EXPECT_EQ(out.result, c.result ? c.result : static_cast<int>(c.line.size())) << c.comment;
+        EXPECT_TEXT(c.line, out.text) << c.comment;
+    }
+}
+
+// One row of a reader's table: a line, the separator and the record expected
+// in an output buffer of exactly its size.
+struct ReadCase {
+    const char* comment;
+    std::string line;
+    Bytes record;
+    const char* sep = ",";
+    int result = 0;  // 0: the record's size
+};
+
+inline void checkReads(ReadFn fn, std::initializer_list<ReadCase> cases) {
+    for (const ReadCase& c : cases) {
+        const ReadBack back = readLine(fn, c.line, static_cast<unsigned long>(c.record.size()), c.sep);
+        EXPECT_EQ(back.result, c.result ? c.result : static_cast<int>(c.record.size())) << c.comment;
+        EXPECT_BYTES(c.record, back.record) << c.comment;
+    }
+}
+
+// Little-endian bytes of a value.
+inline Bytes le16(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
+inline Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+// A written line without its closing "\r\n", as a line of a text file
+// reaches a reader.
+inline std::string withoutLineEnd(std::string line) {
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+    return line;
+}
+
 }  // namespace scalelink::records::testing

@@ -106,6 +106,18 @@ TEST_F(TextStream, ReadGreaterOrEqualDeliversEachRecordAndEnds) {
     EXPECT_EQ(log.data.size(), 3u);
 }
 
+TEST_F(TextStream, ReadGreaterOrEqualWithoutRoomForTheKeyEnds) {
+    // Without a binary output the returned key reads as 0, behind the key
+    // asked for: the loop ends instead of asking for key 1 again and again.
+    sim.putRecord(215, {10, 0, 0x0A, 0, 0, 0});
+    sim.putRecord(215, {20, 0, 0x14, 0, 0, 0});
+    const CMDHEADER h = header(215, 3);
+    EXPECT_EQ(ProcStrStream(&h, "0,100", 5, nullptr, -1, out.data(), 2048, handle, 0, "\t", ","),
+              9);
+    EXPECT_EQ(requestedKeys(1), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(log.data, (std::vector<std::string>{"10,0.010,"}));
+}
+
 TEST_F(TextStream, ReportRangeEndsOnKeyZero) {
     // Two pages of the PLU total report: the first starts at key 7, the
     // second at key 0, which ends the range.

@@ -155,8 +155,42 @@ struct BinToStrCase {
     const char* sep;
     unsigned long dstLen;
     int result;
-    const char* text;  // expected line; on -1 the dstLen bytes are expected all 0
+    std::string text;  // expected line; on -1 the dstLen bytes are expected all 0
 };
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes chars(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// PLU 1234: item code 12345, "Apple", price 2.99, weight 1.500, flags 0x2021.
+const Bytes kPlu1234 = Bytes{0xD2, 0x04, 0x00, 0x00} + chars("0000000012345") +
+                       chars("Apple" + std::string(23, ' ')) +
+                       Bytes{0x00, 0x2B, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0xDC, 0x05, 0x00,
+                             0x00, 0x07, 0x00, 0x21, 0x20, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00};
+const std::string kPlu1234Line =
+    "1234,12345,7,2.99,2,5,1,4,3,1.500,1,0,1,Apple                       ,,,,,,,,,,,,,1,\r\n";
+// PLU 5: item code 1, blank name, price 29, weight 1000.
+const Bytes kPlu5 = Bytes{0x05, 0x00, 0x00, 0x00} + chars("0000000000001") +
+                    chars(std::string(28, ' ')) +
+                    Bytes{0x00, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+Bytes withFlags(Bytes record, std::uint8_t low, std::uint8_t high) {
+    record[60] = low;
+    record[61] = high;
+    return record;
+}
+
+// A PLU name whose last byte is 0x82, a lead byte in code page 932: there
+// the double-byte safe copy of the name stops before it.
+const Bytes kPluLeadByteName = Bytes{0x07, 0x00, 0x00, 0x00} + chars("0000000000001") +
+                               chars(std::string(27, 'N') + "\x82") + Bytes(23, 0x00);
+const std::string kPluLine = "7,1,0,0.00,0,0,0,0,0,0.000,0,0,0,";
+const std::string kPluEmptyColumns = ",,,,,,,,,,,,,0,\r\n";
 
 // The expected lines are those of the native tests.
 // clang-format off
@@ -171,8 +205,20 @@ const std::vector<BinToStrCase> kBinToStrCases = {
     {"?BinToStrChangePrice_Report@@YGHPBXKPADKPBD@Z", "price change 12",
      {0x0C, 0x00, 0x00, 0x00, 0x11, 0x05, 0x09, 0x00, 0x0E, 0x1E, 0x2B, 0x01, 0x00, 0x00, 0xDC, 0x05, 0x00, 0x00},
      ",", 64, 38, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n"},
+    {"BinToStrPlu", "PLU 1234", kPlu1234, ",", 86, 85, kPlu1234Line},
+    {"BinToStrPlu", "PLU, dst one byte short", kPlu1234, ",", 85, -1, ""},
+    // The same record in a single-byte code page: 0x82 is an ordinary byte.
+    {"BinToStrPlu", "PLU name ending in 0x82 (code page 1252)", kPluLeadByteName, ",", 128, 78,
+     kPluLine + std::string(27, 'N') + "\x82" + kPluEmptyColumns},
     {"BinToStrCmd", "header 0,207,0,1,1", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 13, 12, "0,207,0,1,1,"},
     {"BinToStrCmd", "header, dst one byte short", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 12, -1, ""},
+};
+// clang-format on
+
+// clang-format off
+const std::vector<BinToStrCase> kDoubleByteCases = {
+    {"BinToStrPlu", "PLU name ending in a lead byte (code page 932)", kPluLeadByteName, ",", 128, 77,
+     kPluLine + std::string(27, 'N') + kPluEmptyColumns},
 };
 // clang-format on
 
@@ -187,8 +233,12 @@ void runBinToStrCase(const BinToStrCase& c) {
     if (got != c.result)
         detail += "result " + std::to_string(got) + ", want " + std::to_string(c.result) + "; ";
     if (c.result >= 0) {
-        std::string text(dst.data(), strnlen(dst.data(), c.dstLen));
-        if (text != c.text) detail += "text " + shown(text) + ", want " + shown(c.text) + "; ";
+        const std::size_t n = strnlen(dst.data(), c.dstLen);
+        const std::string text(dst.data(), n);
+        if (n == c.dstLen)
+            detail += "no NUL within dstLen; ";
+        else if (text != c.text)
+            detail += "text " + shown(text) + ", want " + shown(c.text) + "; ";
     } else {
         for (unsigned long i = 0; i < c.dstLen; ++i) {
             if (dst[i] != 0) {
@@ -228,6 +278,11 @@ const std::vector<StrToBinCase> kStrToBinCases = {
      {0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}},
     {"?StrToBinChangePrice_Report@@YGHPBDKPAXK0@Z", "price change kind 2", "0,0,0,77", ",", 9, 9,
      {0x02, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    // Reading back loses bit 13 of the flags (written in column 27, read from 25).
+    {"StrToBinPlu", "PLU 1234 read back", kPlu1234Line, ",", 68, 68, withFlags(kPlu1234, 0x21, 0x00)},
+    // Three places: 1.001 x 1000 is 1000.9999999999999 in double precision.
+    {"StrToBinPlu", "PLU price 0.29, weight 1.001", "5,1,0,0.29,0,0,0,0,0,1.001,0,0,0,", ",", 68, 68, kPlu5},
+    {"StrToBinPlu", "PLU line of 13 columns", "5,1,0,0.29,0,0,0,0,0,1.001,0,0,0", ",", 68, 0, Bytes(68, kFill)},
     {"StrToBinCmd", "names plu label,read ge", "plu label,read ge", ",", 8, 8, {0x00, 0xD0, 0x00, 0x03, 0x00, 0x01, 0x00, 0x01}},
     {"StrToBinCmd", "names Time Report,READ ALL", "Time Report,READ ALL", ",", 8, 8, {0x00, 0xA7, 0x0F, 0x07, 0x00, 0x01, 0x00, 0x01}},
     {"StrToBinCmd", "unknown command leaves the header", "PLU,WRIT", ",", 8, -1, Bytes(8, kFill)},
@@ -401,6 +456,7 @@ struct Options {
     int port = 0;
     int closedPort = 0;
     bool icmp = false;
+    unsigned codePage = 0;  // the ANSI code page the process is expected to run in
     std::string workdir = ".";
 };
 
@@ -472,7 +528,24 @@ bool writeFile(const std::string& path, const std::vector<std::string>& lines) {
     return std::fclose(f) == 0;
 }
 
-// One line, end to end: identification, raw frames, a file load with the
+// PLU lines in the form the writer gives them (bit 13 in column 27 is 0, so
+// that they read back unchanged). Keys 101 to 110: ten lines, one batch of
+// eight and one of two.
+std::vector<std::string> pluLines() {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 10; ++i) {
+        char name[29];
+        std::snprintf(name, sizeof name, "%-28s", ("Article " + std::to_string(i)).c_str());
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "%d,%d,7,%d.%02d,2,5,1,4,3,%d.250,%d,0,1,%s,,,,,,,,,,,,,0,", 100 + i,
+                      2000 + i, i, 5 * i, i, i % 2, name);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One line, end to end: raw frames, identification, a PLU file load with the
 // given callbacks, the range read back, and the end of the line.
 void checkLine(const Options& o, const Callbacks& cb) {
     const std::string tag = std::string(" (") + cb.convention + " callbacks)";
@@ -504,36 +577,37 @@ void checkLine(const Options& o, const Callbacks& cb) {
     int type = checkScale(h);
     report(type == 6, "Check_Scale_type acknowledged" + tag, "result " + std::to_string(type));
 
-    // A mode-4 tare file: two records, one round trip each.
-    const std::string file = o.workdir + "\\tares.txt";
-    const std::vector<std::string> tares = {"[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]", "3,250",
-                                            "4,1500"};
+    // Mode 2: every line of the file is a PLU record (CR LF line ends, read
+    // in text mode).
+    const std::string file = o.workdir + "\\plu.txt";
+    const std::vector<std::string> plus = pluLines();
     gMessages.clear();
     gData.clear();
-    int loaded = writeFile(file, tares) ? load(file.c_str(), h, 0, 4) : -99;
+    int loaded = writeFile(file, plus) ? load(file.c_str(), h, 0, 2) : -99;
     bool markerOk = gData.size() == 1 && gData[0].handle == h &&
-                    gData[0].text == "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n";
-    bool countsOk = gMessages.size() == 2 && gMessages[0].text == "1" && gMessages[1].text == "2" &&
-                    gMessages[0].value == 1;
-    report(loaded == 0 && markerOk && countsOk, "LoadTxtFile of a tare file" + tag,
+                    gData[0].text == "[QZ_STAND_FIRE,PLU,WRITE,0,0,0,0]\r\n" &&
+                    gData[0].value == static_cast<std::intptr_t>(gData[0].text.size());
+    bool countsOk = gMessages.size() == 2 && gMessages[0].text == "8" &&
+                    gMessages[1].text == "10" && gMessages[0].value == 1 &&
+                    gMessages[0].handle == h;
+    report(loaded == 0 && markerOk && countsOk, "LoadTxtFile of a PLU file" + tag,
            "result " + std::to_string(loaded) + ", messages " + messagesText() + ", data " +
                std::to_string(gData.size()) + (gData.empty() ? "" : " " + shown(gData[0].text)));
 
-    // Read them back: a read of all tares delivers each record's line.
-    const std::vector<std::string> readAll = {"x,Tare,READ ALL"};
+    // Read them back: a read of all PLUs delivers the records' lines.
     gMessages.clear();
     gData.clear();
-    int read = writeFile(file, readAll) ? load(file.c_str(), h, 0, 4) : -99;
-    std::vector<std::string> lines;
-    for (std::size_t i = 1; i < gData.size(); ++i) lines.push_back(gData[i].text);
-    bool readOk = read >= 0 && gData.size() >= 1 &&
-                  gData[0].text == "[QZ_STAND_FIRE,Tare,READ ALL,0,0,0,0]\r\n" &&
-                  lines.size() == 2 && lines[0].rfind("3,0.250,", 0) == 0 &&
-                  lines[1].rfind("4,1.500,", 0) == 0;
-    std::string seen;
-    for (const auto& d : gData) seen += " " + shown(d.text);
-    report(readOk, "LoadTxtFile read back of the tares" + tag,
-           "result " + std::to_string(read) + ", data" + seen);
+    int read = writeFile(file, {"x,PLU,READ ALL"}) ? load(file.c_str(), h, 0, 4) : -99;
+    std::string want;
+    for (const auto& line : plus) want += line + "\r\n";
+    std::string delivered;
+    for (std::size_t i = 1; i < gData.size(); ++i) delivered += gData[i].text;
+    bool readOk = !gData.empty() && gData[0].text == "[QZ_STAND_FIRE,PLU,READ ALL,0,0,0,0]\r\n" &&
+                  delivered == want;
+    report(readOk, "LoadTxtFile reads the PLU records back" + tag,
+           "result " + std::to_string(read) + ", " + std::to_string(gData.size()) +
+               " deliveries: " + (gData.empty() ? "" : shown(gData[0].text)) + " then " +
+               shown(delivered) + ", want " + shown(want));
 
     bool killed = kill(h);
     report(killed && send(h, "x", 1) == -1, "kill_line ends the line" + tag,
@@ -580,6 +654,8 @@ bool parse(int argc, char** argv, Options* o) {
             o->closedPort = std::atoi(value().c_str());
         } else if (a == "--icmp") {
             o->icmp = true;
+        } else if (a == "--code-page") {
+            o->codePage = static_cast<unsigned>(std::atoi(value().c_str()));
         } else if (a == "--workdir") {
             o->workdir = value();
         } else {
@@ -597,7 +673,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: dll_host --dll PATH --exports FILE [--port N --closed-port N] "
-                     "[--icmp] [--workdir DIR]\n");
+                     "[--icmp] [--workdir DIR] [--code-page N]\n");
         return 2;
     }
     gDll = LoadLibraryA(o.dll.c_str());
@@ -607,7 +683,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (o.codePage != 0) {
+        // A run in another code page: the double-byte cases only.
+        report(GetACP() == o.codePage, "ANSI code page " + std::to_string(o.codePage),
+               "the process runs in code page " + std::to_string(GetACP()));
+        for (const auto& c : kDoubleByteCases) runBinToStrCase(c);
+        report(FreeLibrary(gDll) != 0, "FreeLibrary");
+        std::printf("host: %d passed, %d failed, %d skipped\n", gPassed, gFailed, gSkipped);
+        return gFailed == 0 ? 0 : 1;
+    }
+
     checkExportNames(o.exports);
+    report(GetACP() == 1252, "ANSI code page 1252",
+           "the process runs in code page " + std::to_string(GetACP()));
     for (const auto& c : kBinToStrCases) runBinToStrCase(c);
     for (const auto& c : kStrToBinCases) runStrToBinCase(c);
     checkVariantStubs();

@@ -155,19 +155,28 @@ args=(--dll "$(winpath "$dll")" --exports "$(winpath "$repo/$expected")" --workd
 [ -n "$closed_port" ] && args+=(--closed-port "$closed_port")
 [ -n "$icmp" ] && args+=("$icmp")
 
-host_log=$build/host.log
-(cd "$work" && timeout 240 wine "$host" "${args[@]}" </dev/null) >"$host_log" 2>&1
-rc=$?
-tr -d '\r' <"$host_log" | grep -E '^(ok|FAIL|skip) ' || true
-host_passed=$(tr -d '\r' <"$host_log" | grep -c '^ok ')
-host_failed=$(tr -d '\r' <"$host_log" | grep -c '^FAIL ')
-passed=$((passed + host_passed))
-failed=$((failed + host_failed))
-if ! tr -d '\r' <"$host_log" | grep -q '^host: .* passed'; then
-  tail -20 "$host_log"
-  fail "host program ended early (exit $rc)"
-elif [ "$rc" -ne 0 ] && [ "$host_failed" -eq 0 ]; then
-  fail "host program exit $rc"
-fi
+# run_host LOG LOCALE ARGS...: one run of the host program; its cases count.
+run_host() {
+  local log=$1 locale=$2 rc
+  shift 2
+  (cd "$work" && LC_ALL=$locale timeout 240 wine "$host" "$@" </dev/null) >"$log" 2>&1
+  rc=$?
+  tr -d '\r' <"$log" | grep -E '^(ok|FAIL|skip) ' || true
+  local p f
+  p=$(tr -d '\r' <"$log" | grep -c '^ok ')
+  f=$(tr -d '\r' <"$log" | grep -c '^FAIL ')
+  passed=$((passed + p))
+  failed=$((failed + f))
+  if ! tr -d '\r' <"$log" | grep -q '^host: .* passed'; then
+    tail -20 "$log"
+    fail "host program ended early (exit $rc)"
+  elif [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
+    fail "host program exit $rc"
+  fi
+}
+
+# The locale picks wine's ANSI code page: 1252 (single-byte), then 932.
+run_host "$build/host.log" en_US.UTF-8 "${args[@]}"
+run_host "$build/host-932.log" ja_JP.UTF-8 "${args[@]:0:6}" --code-page 932
 
 finish

@@ -1,0 +1,22 @@
+// Advertisement (data type 220), 62 bytes: number u16 and a text of up to 60
+// bytes whose byte 0x10 is a line break, "<br>" in the line.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/line_breaks.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr WriteCol kWrite[] = {w::integer(U16, 0), w::custom(writeDbcsTextMarked, 2, 60)};
+constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::custom(readNulTextMarked, 2, 2, 60)};
+
+}  // namespace
+
+constexpr RecordType kAdvRecord{62, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Adv, scalelink::records::kAdvRecord)

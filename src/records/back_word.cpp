@@ -1,0 +1,46 @@
+// Back-word texts. Inform (data type 830), 22 bytes: a word packing two
+// numbers as first + 100 x second, and a 20-byte space-padded text. Style
+// (data type 831), 42 bytes: the word 1 and a 40-byte space-padded text.
+// Both readers refuse a line of fewer than two columns with 0.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/numbers.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr std::int64_t kPacking = 100;
+
+// The packed word's first (arg 0) or second (arg 1) number; C division, so
+// a negative word gives negative numbers.
+void writePackedNumber(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
+    const std::int64_t word = loadField(record, col.offset, S16);
+    out.appendInt(col.arg ? word / kPacking : word % kPacking);
+}
+
+// Column 1 and column 3 packed into the word.
+void readPackedNumbers(std::uint8_t* record, std::string_view first, const ReadCol& col,
+                       const ReadContext& ctx) {
+    const std::int64_t second = parseInt32(ctx.columns.column(3));
+    storeField(record, col.offset, S16, parseInt32(first) + kPacking * second);
+}
+
+constexpr WriteCol kInformWrite[] = {w::custom(writePackedNumber, 0, 0), w::text(2, 20),
+                                     w::custom(writePackedNumber, 0, 1)};
+constexpr ReadCol kInformRead[] = {r::custom(readPackedNumbers, 1, 0), r::spaceText(2, 2, 20)};
+
+constexpr WriteCol kStyleWrite[] = {w::constant("1"), w::text(2, 40)};
+constexpr ReadCol kStyleRead[] = {r::set(U16, 0, 1), r::spaceText(2, 2, 40)};
+
+}  // namespace
+
+constexpr RecordType kBackWordRecord{22, LineEnd::Separator, kInformWrite, kInformRead, 2, 0};
+constexpr RecordType kBackStyleRecord{42, LineEnd::Separator, kStyleWrite, kStyleRead, 2, 0};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(BackWord830, scalelink::records::kBackWordRecord)
+SCALELINK_RECORD_CONVERTERS(BackStyle831, scalelink::records::kBackStyleRecord)

@@ -1,0 +1,47 @@
+// Barcode (data type 214), 20 bytes: number u8, the barcode type as an index
+// into the barcode type names (6: a name not in the table) and an 18-byte
+// text. The line shows the type by its name and ends with five empty columns.
+#include "catalog/catalog.h"
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/text_helpers.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr std::uint8_t kUnknownType = 6;
+
+void writeTypeName(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
+    const char* name = catalog::BarcodeTypeName(record[col.offset]);
+    if (name) out.append(name);
+}
+
+void readTypeName(std::uint8_t* record, std::string_view column, const ReadCol& col,
+                  const ReadContext&) {
+    std::uint8_t index = kUnknownType;
+    for (std::uint8_t i = 0; i < catalog::BarcodeTypeNames.size(); ++i) {
+        if (equalsIgnoreCase(column, catalog::BarcodeTypeNames[i])) {
+            index = i;
+            break;
+        }
+    }
+    record[col.offset] = index;
+}
+
+constexpr WriteCol kWrite[] = {w::integer(U8, 0),  w::custom(writeTypeName, 1),
+                               w::dbcsText(2, 18), w::constant(""),
+                               w::constant(""),    w::constant(""),
+                               w::constant(""),    w::constant("")};
+constexpr ReadCol kRead[] = {r::integer(1, U8, 0), r::custom(readTypeName, 2, 1),
+                             r::nulText(3, 2, 18)};
+
+}  // namespace
+
+constexpr RecordType kEanRecord{20, LineEnd::SeparatorCrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Ean, scalelink::records::kEanRecord)

@@ -1,0 +1,95 @@
+// Extra text (data type 209), 204 bytes: number u32 and a 200-byte text area
+// of segments (0x1A, font byte, text) with line breaks (0x10). In the line a
+// segment starts with "<p font=N>" (N = font byte - 26) and a break is
+// "<br>". The reader always builds four segments, font 21 by default.
+#include <cstring>
+
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/dbcs.h"
+#include "records/field_splitter.h"
+#include "records/line_breaks.h"
+#include "records/numbers.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr std::uint16_t kArea = 4;
+constexpr std::uint16_t kAreaSize = 200;
+constexpr char kSegment = 0x1A;
+constexpr int kFontBias = 26;
+constexpr std::uint8_t kDefaultFont = 21;
+constexpr std::string_view kFontTag = "<p font=";
+constexpr int kSegments = 4;
+
+void appendFontTag(LineWriter& out, int fontByte) {
+    out.append(kFontTag);
+    out.appendInt(fontByte - kFontBias);
+    out.append('>');
+}
+
+// Breaks are marked before fonts, so a font byte 0x10 reads as the "<" of
+// its "<br>" and leaves "br>" behind, as the scale's own tools write it.
+void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
+    const std::string_view field(reinterpret_cast<const char*>(record + col.offset), col.arg);
+    const std::string_view text = field.substr(0, dbcsSpan(field, col.arg, leadBytes()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == kBreak[0]) {
+            out.append(kBreakTag);
+        } else if (c != kSegment) {
+            out.append(c);
+        } else if (i + 1 == text.size()) {
+            appendFontTag(out, 0);
+        } else if (text[++i] == kBreak[0]) {
+            appendFontTag(out, kBreakTag[0]);
+            out.append(kBreakTag.substr(1));
+        } else {
+            appendFontTag(out, static_cast<std::int8_t>(text[i]));
+        }
+    }
+}
+
+// Enough of the built text for any 200 bytes after "<br>" is replaced.
+constexpr std::size_t kBuiltCap = 4 * kAreaSize + 8;
+
+void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const ReadContext& ctx) {
+    const FieldSplitter pieces(ctx.line, kFontTag);
+    char built[kBuiltCap];
+    std::size_t n = 0;
+    auto put = [&](std::string_view s) {
+        const std::size_t k = s.size() < kBuiltCap - n ? s.size() : kBuiltCap - n;
+        if (k) std::memcpy(built + n, s.data(), k);
+        n += k;
+    };
+    for (int i = 1; i <= kSegments; ++i) {
+        const std::string_view piece = pieces[static_cast<std::size_t>(i)];
+        const std::size_t h = piece.find('>');
+        const std::string_view font = h == std::string_view::npos ? piece : piece.substr(0, h);
+        const std::string_view text = h == std::string_view::npos ? piece : piece.substr(h + 1);
+        auto b = static_cast<std::uint8_t>(parseInt32(font));
+        if (b == 0) b = kDefaultFont;
+        const auto fontByte = static_cast<char>(b + kFontBias);
+        if (fontByte == 0) continue;
+        const char head[2] = {kSegment, fontByte};
+        put({head, 2});
+        put(text);
+    }
+    char area[kAreaSize];
+    const std::size_t len = unmarkBreaks({built, n}, kBreak, area, col.width);
+    storeNulText(record + col.offset, {area, len}, col.width);
+}
+
+constexpr WriteCol kWrite[] = {w::integer(U32, 0), w::custom(writeArea, kArea, kAreaSize)};
+constexpr ReadCol kRead[] = {r::integer(1, U32, 0), r::custom(readArea, 2, kArea, kAreaSize)};
+
+}  // namespace
+
+constexpr RecordType kExtRecord{204, LineEnd::CrLf, kWrite, kRead, 2, -1};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Ext, scalelink::records::kExtRecord)

@@ -1,0 +1,80 @@
+// Head and foot (data type 211), 142 bytes: number u8, a reserved byte, the
+// line-break mode (11: a break is 0x10 0x06; else 0x10), a code character
+// ("0"-"9", "A"-"W" for the codes 0-32) and a 138-byte space-padded text.
+// A record read from a line starts as spaces and no column writes the
+// reserved byte, so it stays a space.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/dbcs.h"
+#include "records/line_breaks.h"
+#include "records/numbers.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr std::uint16_t kMode = 2;
+constexpr std::uint16_t kCode = 3;
+constexpr std::uint16_t kText = 4;
+constexpr std::uint16_t kTextWidth = 138;
+constexpr std::uint8_t kPairMode = 11;
+constexpr std::uint8_t kSingleMode = 5;
+constexpr int kLetterBias = 'A' - 10;
+
+void writeMode(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
+    out.append(record[col.offset] == kPairMode ? '1' : '0');
+}
+
+void readMode(std::uint8_t* record, std::string_view column, const ReadCol& col,
+              const ReadContext&) {
+    record[col.offset] = parseInt32(column) ? kPairMode : kSingleMode;
+}
+
+void writeCode(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
+    const int c = record[col.offset];
+    out.appendInt(c >= '0' && c <= '9' ? c - '0' : c - kLetterBias);
+}
+
+void readCode(std::uint8_t* record, std::string_view column, const ReadCol& col,
+              const ReadContext&) {
+    const auto n = static_cast<std::uint32_t>(parseInt32(column));
+    std::uint32_t c = n;
+    if (n <= 9) {
+        c = '0' + n;
+    } else if (n <= 32) {
+        c = n + kLetterBias;
+    }
+    record[col.offset] = static_cast<std::uint8_t>(c);
+}
+
+// The break of the record's mode; any mode but 11 breaks with 0x10 alone.
+void writeText(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
+    appendMarkedBreaks(out, fieldText(record + col.offset, col.arg),
+                       record[kMode] == kPairMode ? kBreakPair : kBreak);
+}
+
+// The break of the mode that column 2 gives.
+void readText(std::uint8_t* record, std::string_view column, const ReadCol& col,
+              const ReadContext& ctx) {
+    const bool pair = parseInt32(ctx.columns.column(2)) != 0;
+    char text[kTextWidth];
+    const std::size_t n = unmarkBreaks(column, pair ? kBreakPair : kBreak, text, col.width);
+    storeSpaceDbcsText(record + col.offset, {text, n}, col.width);
+}
+
+constexpr WriteCol kWrite[] = {w::integer(U8, 0), w::custom(writeMode, kMode),
+                               w::custom(writeCode, kCode),
+                               w::custom(writeText, kText, kTextWidth)};
+constexpr ReadCol kRead[] = {r::fill(0, 142, ' '), r::integer(1, U8, 0),
+                             r::custom(readMode, 2, kMode), r::custom(readCode, 3, kCode),
+                             r::custom(readText, 4, kText, kTextWidth)};
+
+}  // namespace
+
+constexpr RecordType kHeadFootRecord{142, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(HeadFoot, scalelink::records::kHeadFootRecord)

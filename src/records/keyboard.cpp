@@ -1,0 +1,101 @@
+// Keyboard configuration (data type 233), 258 bytes: keyboard number, 34
+// minus the tail size, the tail size, option flags and a table of 109 key
+// codes. The writer shows a few settings; the reader computes the record,
+// the key table included, from five numbers and six option bits.
+#include "bytes.h"
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/numbers.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr std::uint16_t kTailSize = 2;
+constexpr std::uint16_t kFlags = 38;
+constexpr std::uint16_t kTable = 40;
+constexpr std::size_t kSlots = 109;
+constexpr std::uint16_t kSpecialSlot = kTable + 2 * 24;
+constexpr std::uint32_t kFirstRegular = 0x601;
+constexpr std::uint32_t kSpecialBase = 0x400;
+constexpr std::uint32_t kFirstTail = 0x800;
+constexpr std::int32_t kFixedFlags = 0x012C;
+
+bool hasSpecialKey(const std::uint8_t* record) {
+    return loadLE16(record + kSpecialSlot) < 0x600;
+}
+
+void writeSpecialNumber(const std::uint8_t* record, const WriteCol&, LineWriter& out) {
+    const std::int64_t code = loadLE16(record + kSpecialSlot);
+    out.appendInt(hasSpecialKey(record) ? code - std::int64_t{kSpecialBase} : 0);
+}
+
+void writeSpecialFlag(const std::uint8_t* record, const WriteCol&, LineWriter& out) {
+    out.append(hasSpecialKey(record) ? '1' : '0');
+}
+
+void readTailSize(std::uint8_t* record, std::string_view column, const ReadCol& col,
+                  const ReadContext&) {
+    const auto tail = static_cast<std::uint8_t>(parseInt32(column));
+    record[col.offset] = tail;
+    record[col.offset - 1] = static_cast<std::uint8_t>(34 - tail);
+}
+
+// Two blocks of keys: 24 regular ones, the special key if any, regular ones
+// up to block position 29 - A, then A - 1 tail keys counting down. Slots
+// beyond the table are never written, however large the tail.
+void readKeyTable(std::uint8_t* record, std::string_view, const ReadCol& col,
+                  const ReadContext& ctx) {
+    const std::int32_t tail = static_cast<std::uint8_t>(parseInt32(ctx.columns.column(2)));
+    const auto special = static_cast<std::uint8_t>(parseInt32(ctx.columns.column(3)));
+    const bool hasSpecial = parseInt32(ctx.columns.column(4)) != 0;
+
+    std::size_t slot = 0;
+    auto put = [&](std::uint32_t code) {
+        if (slot < kSlots) storeLE16(record + col.offset + 2 * slot, code);
+        ++slot;
+    };
+    std::uint32_t regular = kFirstRegular;
+    std::uint32_t tailBase = kFirstTail;
+    for (int block = 0; block < 2; ++block) {
+        std::int32_t p = 1;
+        for (; p <= 24; ++p) put(regular++);
+        if (hasSpecial) {
+            put(kSpecialBase + special);
+            ++regular;
+            ++p;
+        }
+        for (; p <= 29 - tail; ++p) put(regular++);
+        tailBase += static_cast<std::uint32_t>(tail);
+        for (std::int32_t k = 0; k < tail - 1; ++k) put(tailBase - static_cast<std::uint32_t>(k));
+    }
+}
+
+constexpr WriteCol kWrite[] = {
+    w::integer(U8, 0),           w::integer(U8, kTailSize), w::custom(writeSpecialNumber),
+    w::custom(writeSpecialFlag), w::bit(U16, kFlags, 0),    w::bit(U16, kFlags, 1),
+    w::bit(U16, kFlags, 4),      w::bit(U16, kFlags, 6),    w::bit(U16, kFlags, 7),
+    w::bit(U16, kFlags, 9),
+};
+constexpr ReadCol kRead[] = {
+    r::set(U8, 0, 5),
+    r::custom(readTailSize, 2, kTailSize),
+    r::set(U16, kFlags, kFixedFlags),
+    r::bit(5, U16, kFlags, 0),
+    r::bit(6, U16, kFlags, 1),
+    r::bit(7, U16, kFlags, 4),
+    r::bit(8, U16, kFlags, 6),
+    r::bit(9, U16, kFlags, 7),
+    r::bit(10, U16, kFlags, 9),
+    r::custom(readKeyTable, 2, kTable),
+};
+
+}  // namespace
+
+constexpr RecordType kKeyConfigRecord{258, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(KeyConfig, scalelink::records::kKeyConfigRecord)

@@ -1,0 +1,20 @@
+// Preset key (data type 216), 8 bytes: key number u8 and its value s32.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr WriteCol kWrite[] = {w::integer(U8, 0), w::integer(S32, 4)};
+constexpr ReadCol kRead[] = {r::integer(1, U8, 0), r::integer(2, S32, 4)};
+
+}  // namespace
+
+constexpr RecordType kPskRecord{8, LineEnd::SeparatorCrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Psk, scalelink::records::kPskRecord)

@@ -1,0 +1,20 @@
+// Run message (data type 213), 100 bytes of text. The writer puts the
+// constant "1" before the text and the reader takes the text from column 1,
+// so a written line reads back as the message "1".
+#include "export_guard.h"
+#include "records/codec.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+constexpr WriteCol kWrite[] = {w::constant("1"), w::dbcsText(0, 100)};
+constexpr ReadCol kRead[] = {r::nulText(1, 0, 100)};
+
+}  // namespace
+
+constexpr RecordType kMsgRecord{100, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Msg, scalelink::records::kMsgRecord)

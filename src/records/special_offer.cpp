@@ -1,0 +1,23 @@
+// Special offer (data type 224), 24 bytes: offer number u16, value 1 u16,
+// value 2 s32 and the offer price in hundredths u32.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr WriteCol kWrite[] = {w::integer(U16, 0), w::integer(U16, 2), w::integer(S32, 4),
+                               w::decimal(U32, 8, 2)};
+constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::integer(2, U16, 2), r::integer(3, S32, 4),
+                             r::decimal2(4, U32, 8)};
+
+}  // namespace
+
+constexpr RecordType kSpecOffRecord{24, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(SpecOff, scalelink::records::kSpecOffRecord)

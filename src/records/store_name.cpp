@@ -1,0 +1,23 @@
+// Store name (data type 212), 72 bytes: number u16 and a name of up to 70
+// bytes whose byte 0x10 is a line break, "<br>" in the line. The name is
+// copied as it stands both ways, with no double-byte rule.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "records/line_breaks.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr WriteCol kWrite[] = {w::integer(U16, 0), w::custom(writeTextMarked, 2, 70)};
+constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::custom(readRawTextMarked, 2, 2, 70)};
+
+}  // namespace
+
+constexpr RecordType kStoreRecord{72, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Store, scalelink::records::kStoreRecord)

@@ -1,0 +1,20 @@
+// Tax rate (data type 218), 4 bytes: number u16 and the rate in hundredths.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr WriteCol kWrite[] = {w::integer(U16, 0), w::decimal(U16, 2, 2)};
+constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::decimal2(2, U16, 2)};
+
+}  // namespace
+
+constexpr RecordType kVatRecord{4, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Vat, scalelink::records::kVatRecord)

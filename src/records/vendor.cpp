@@ -1,0 +1,20 @@
+// Vendor (data type 204), 22 bytes: number u16 and a 20-byte name.
+#include "export_guard.h"
+#include "records/codec.h"
+#include "scalelink.h"
+
+namespace scalelink::records {
+namespace {
+
+using enum FieldType;
+
+constexpr WriteCol kWrite[] = {w::integer(U16, 0), w::dbcsText(2, 20)};
+constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::nulText(2, 2, 20)};
+
+}  // namespace
+
+constexpr RecordType kVendorRecord{22, LineEnd::CrLf, kWrite, kRead};
+
+}  // namespace scalelink::records
+
+SCALELINK_RECORD_CONVERTERS(Vendor, scalelink::records::kVendorRecord)
