@@ -291,11 +291,12 @@ TEST_F(Scalectl, ReadGivesTheRecordsOfARangeInTheirLineForm) {
 TEST_F(Scalectl, ReportComesBackAsText) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
-    ASSERT_EQ(run(scaleOf(sim) + " send examples/prices.txt").exitCode, 0);
-    Outcome r = run(scaleOf(sim) + " report 'Scale Report'");
+    // Scale report: amount 1234.56, weight 1.500, quantity 7.
+    sim.setReportData(4003, {0x40, 0xE2, 0x01, 0x00, 0xDC, 0x05, 0x00, 0x00, 7, 0, 0, 0});
+    const fs::path saved = dir_ / "report.txt";
+    Outcome r = run(scaleOf(sim) + " report 'scale report' -o '" + saved.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(r.out.empty());
-    EXPECT_NE(r.out.find("\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(saved), "1.500,7,1234.56\r\n");
 }
 
 TEST_F(Scalectl, ConvertRunsBothWaysOnPipes) {
