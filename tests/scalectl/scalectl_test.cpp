@@ -132,6 +132,40 @@ TEST_F(Scalectl, VerifyDoesNotClaimAMatchWhenTheRecordsDoNotComeBack) {
     EXPECT_NE(r.err.find("reading the records back"), std::string::npos) << r.err;
 }
 
+TEST_F(Scalectl, SendGuessesTheModeFromTheFile) {
+    const std::string plu1 = "1,11,0,1.00,0,0,0,0,0,0.000,1,0,0,One\n";
+    const std::string plu2 = "2,22,0,2.00,0,0,0,0,0,0.000,1,0,0,Two\n";
+    // A tare block of a binary data file: the header, then one record.
+    const std::string tareBlock("\x00\xD7\x00\x00\x00\x01\x00\x01\x09\x00\x64\x00\x00\x00", 14);
+    struct Case {
+        const char* what;
+        std::string content;
+        std::uint16_t type;
+        std::vector<std::uint32_t> keys;  // in the store afterwards; PLU 9 was there before
+    };
+    const Case cases[] = {
+        {"PLU lines only: every line is sent", plu1 + plu2, kPlu, {1, 2, 9}},
+        {"D:A first: all PLU deleted, then the lines", "d:a\n" + plu1 + plu2, kPlu, {1, 2}},
+        {"a header line names the type", "x,Tare,WRITE\n3,250\n", 215, {3}},
+        {"NUL bytes: a binary data file", tareBlock, 215, {9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scalesim::Simulator sim;
+        ASSERT_TRUE(started(sim));
+        std::vector<std::uint8_t> nine(68, 0);
+        nine[0] = 9;
+        sim.putRecord(kPlu, nine);
+        const fs::path file = dir_ / "data";
+        std::ofstream(file, std::ios::binary) << c.content;
+        Outcome r = run(scaleOf(sim) + " send '" + file.string() + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::vector<std::uint32_t> keys;
+        for (const auto& rec : sim.records(c.type)) keys.push_back(rec.at(0));
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
 TEST_F(Scalectl, ReadPluSentBackLeavesTheStoreAsItWasButForFlagBit13) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
@@ -241,6 +275,14 @@ TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+TEST_F(Scalectl, PingAnswersForTheLoopback) {
+    Outcome r = run("ping 127.0.0.1 --timeout 500");
+    if (r.exitCode == 3)
+        GTEST_SKIP() << "this machine does not let the library send ICMP: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "127.0.0.1 answered\n");
 }
 
 TEST_F(Scalectl, IdentifyShowsTheScaleTypeAndTheVariantNumber) {
