@@ -253,6 +253,9 @@ TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
     scalesim::Simulator refusing;
     ASSERT_TRUE(started(refusing));
     refusing.setNak(scalesim::NakMode::All);
+    scalesim::Simulator keeping;
+    ASSERT_TRUE(started(keeping));
+    keeping.setNak(scalesim::NakMode::Deletes);
 
     struct Case {
         std::string args;
@@ -265,6 +268,7 @@ TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
         {"--scale 192.168.1.20 identify", 2, "write network:ADDRESS:PORT"},
         {closedScale + " identify", 3, "connection refused by 127.0.0.1:"},
         {scaleOf(refusing) + " read PLU", 5, "did not acknowledge: it answered 21"},
+        {scaleOf(keeping) + " delete Tare 2 4", 5, "did not acknowledge while deleting Tare 2 "},
         {"report PLU", 2, "is no report"},
         {"convert BRAM --to-text", 2, "have no line form"},
         {"send", 2, "FILE is required"},
