@@ -39,11 +39,11 @@ extern "C" {
  * three bytes that travel unchanged into the frame header. Little-endian. */
 #pragma pack(push, 1)
 typedef struct CMDHEADER {
-    unsigned char headByte;   /* frame byte 7; 0 when read from names */
-    unsigned short dataType;  /* data type code (207 for PLU, ...) */
-    unsigned short command;   /* command code, 0 (WRITE) to 8 (DELETE ALL) */
-    unsigned short midWord;   /* frame bytes 12-13; 1 when read from names */
-    unsigned char tailByte;   /* frame byte 14; 1 when read from names */
+    unsigned char headByte;  /* frame byte 7; 0 when read from names */
+    unsigned short dataType; /* data type code (207 for PLU, ...) */
+    unsigned short command;  /* command code, 0 (WRITE) to 8 (DELETE ALL) */
+    unsigned short midWord;  /* frame bytes 12-13; 1 when read from names */
+    unsigned char tailByte;  /* frame byte 14; 1 when read from names */
 } CMDHEADER;
 #pragma pack(pop)
 
@@ -63,12 +63,11 @@ typedef int(SCALELINK_CALL* LineDataCallback)(int handle, intptr_t value1, int v
 /* Record converters: BinToStr<Stem> turns one binary record into one text
  * line (result: its length, or -1); StrToBin<Stem> turns one text line into
  * one binary record (result: the record size, 0 for some short lines, or -1). */
-#define SCALELINK_CONVERTER_PAIR(Stem)                                                          \
-    SCALELINK_API int SCALELINK_CALL BinToStr##Stem(const void* bin, unsigned long binLen,    \
-                                                    char* dst, unsigned long dstLen,          \
-                                                    const char* sep);                         \
-    SCALELINK_API int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen,  \
-                                                    void* bin, unsigned long binLen,          \
+#define SCALELINK_CONVERTER_PAIR(Stem)                                                            \
+    SCALELINK_API int SCALELINK_CALL BinToStr##Stem(                                              \
+        const void* bin, unsigned long binLen, char* dst, unsigned long dstLen, const char* sep); \
+    SCALELINK_API int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen,      \
+                                                    void* bin, unsigned long binLen,              \
                                                     const char* sep);
 
 SCALELINK_CONVERTER_PAIR(Plu)
@@ -117,8 +116,7 @@ SCALELINK_CONVERTER_PAIR(Plu_VORN)
 SCALELINK_API int SCALELINK_CALL BinToStrCmd(const CMDHEADER* bin, unsigned long binLen, char* dst,
                                              unsigned long dstLen, const char* sep);
 SCALELINK_API int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen,
-                                             CMDHEADER* out, unsigned long outLen,
-                                             const char* sep);
+                                             CMDHEADER* out, unsigned long outLen, const char* sep);
 SCALELINK_API int SCALELINK_CALL StrToBinCmd_VORN(const char* text, unsigned long textLen,
                                                   CMDHEADER* out, unsigned long outLen,
                                                   const char* sep);
@@ -145,9 +143,9 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream(const CMDHEADER* header, const ch
                                                const char* columnSep);
 SCALELINK_API int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text,
                                                     int textLen, unsigned char* binOut,
-                                                    int binOutSize, char* textOut,
-                                                    int textOutSize, int handle, int reserved,
-                                                    const char* recordSep, const char* columnSep);
+                                                    int binOutSize, char* textOut, int textOutSize,
+                                                    int handle, int reserved, const char* recordSep,
+                                                    const char* columnSep);
 SCALELINK_API int SCALELINK_CALL LoadTxtFile(const char* path, int handle, int reserved, int mode);
 SCALELINK_API int SCALELINK_CALL ProcFile(const char* path, int handle, int scaleType, int mode);
 SCALELINK_API int SCALELINK_CALL LoadBinFile(const char* path, int handle, int ignored1,

@@ -112,7 +112,7 @@ int ReportRecordCount(int kind) {
 
 const char* BarcodeTypeName(int index) {
     return index >= 0 && index < static_cast<int>(BarcodeTypeNames.size()) ? BarcodeTypeNames[index]
-                                                                          : nullptr;
+                                                                           : nullptr;
 }
 
 }  // namespace scalelink::catalog

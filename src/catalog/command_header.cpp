@@ -52,11 +52,10 @@ int SCALELINK_CALL StrToBinCmd_VORN(const char* text, unsigned long textLen, CMD
         auto number = [&](std::size_t i) {
             return static_cast<std::uint32_t>(records::parseInt32(columns[i]));
         };
-        const catalog::Header h{static_cast<std::uint8_t>(number(0)),
-                                static_cast<std::uint16_t>(number(1)),
-                                static_cast<std::uint16_t>(number(2) & 0xFF),
-                                static_cast<std::uint16_t>(number(3)),
-                                static_cast<std::uint8_t>(number(4))};
+        const catalog::Header h{
+            static_cast<std::uint8_t>(number(0)), static_cast<std::uint16_t>(number(1)),
+            static_cast<std::uint16_t>(number(2) & 0xFF), static_cast<std::uint16_t>(number(3)),
+            static_cast<std::uint8_t>(number(4))};
         return catalog::writeHeader(h, out, outLen);
     });
 }
@@ -68,9 +67,9 @@ int SCALELINK_CALL BinToStrCmd(const CMDHEADER* bin, unsigned long binLen, char*
         const catalog::Header h = catalog::loadHeader(bin);
         const std::string_view separator = records::separatorOf(sep);
         records::LineWriter out(dst, dstLen);
-        for (std::uint32_t v : {std::uint32_t{h.headByte}, std::uint32_t{h.dataType},
-                                std::uint32_t{h.command}, std::uint32_t{h.midWord},
-                                std::uint32_t{h.tailByte}}) {
+        for (std::uint32_t v :
+             {std::uint32_t{h.headByte}, std::uint32_t{h.dataType}, std::uint32_t{h.command},
+              std::uint32_t{h.midWord}, std::uint32_t{h.tailByte}}) {
             out.appendInt(v);
             out.append(separator);
         }

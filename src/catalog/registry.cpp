@@ -11,12 +11,12 @@ namespace {
 
 // keyOffset, keyWidth, recordsPerFrame, keyStep, recordSize, converters and
 // the family member of the record size.
-#define SCALELINK_ROW(code, keyWidth, perFrame, keyStep, size, reader, writer)                 \
-    HandlerRow {                                                                               \
-        code, {                                                                                \
-            0, keyWidth, perFrame, keyStep, size, reader, writer,                              \
-                &protocol::buildFramesOf<size>, &protocol::parseReplyOf<size>                  \
-        }                                                                                      \
+#define SCALELINK_ROW(code, keyWidth, perFrame, keyStep, size, reader, writer)                    \
+    HandlerRow {                                                                                  \
+        code, {                                                                                   \
+            0, keyWidth, perFrame, keyStep, size, reader, writer, &protocol::buildFramesOf<size>, \
+                &protocol::parseReplyOf<size>                                                     \
+        }                                                                                         \
     }
 #define SCALELINK_TYPE_ROW(code, keyWidth, perFrame, keyStep, size, Stem) \
     SCALELINK_ROW(code, keyWidth, perFrame, keyStep, size, StrToBin##Stem, BinToStr##Stem)
@@ -62,7 +62,9 @@ std::array<std::atomic<bool>, kRows.size()> gRegistered{};
 
 }  // namespace
 
-std::span<const HandlerRow> registrationTable() { return kRows; }
+std::span<const HandlerRow> registrationTable() {
+    return kRows;
+}
 
 bool RegisterHandlers(int scaleType) {
     if (scaleType != 6) return true;

@@ -15,9 +15,9 @@ using BinToStrFn = int(SCALELINK_CALL*)(const void* bin, unsigned long binLen, c
                                         unsigned long dstLen, const char* sep);
 using StrToBinFn = int(SCALELINK_CALL*)(const char* text, unsigned long textLen, void* bin,
                                         unsigned long binLen, const char* sep);
-using FrameBuilder = int (*)(const CMDHEADER* header, const void* records,
-                             unsigned long recordsLen, int count, void* out,
-                             unsigned long outLen, unsigned short variantNumber);
+using FrameBuilder = int (*)(const CMDHEADER* header, const void* records, unsigned long recordsLen,
+                             int count, void* out, unsigned long outLen,
+                             unsigned short variantNumber);
 using ReplyParser = int (*)(const unsigned char* reply, unsigned long replyLen, void* binOut,
                             unsigned long binCap, char* textOut, unsigned long textCap,
                             const char* sep);

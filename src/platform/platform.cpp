@@ -47,8 +47,12 @@ const bool* leadByteTableOf(int page) {
     }
 }
 
-void setCodePage(int page) { codePageSetting().store(page, std::memory_order_relaxed); }
-int codePage() { return codePageSetting().load(std::memory_order_relaxed); }
+void setCodePage(int page) {
+    codePageSetting().store(page, std::memory_order_relaxed);
+}
+int codePage() {
+    return codePageSetting().load(std::memory_order_relaxed);
+}
 
 Backend& backend() {
     static Backend table = nativeBackend();

@@ -29,9 +29,9 @@ std::int64_t loadField(const std::uint8_t* record, std::uint16_t offset, FieldTy
 void storeField(std::uint8_t* record, std::uint16_t offset, FieldType type, std::int64_t value);
 
 enum class LineEnd : std::uint8_t {
-    CrLf,          // columns joined by the separator, then "\r\n"
-    SeparatorCrLf, // every column followed by the separator, then "\r\n"
-    Separator,     // every column followed by the separator, nothing after
+    CrLf,           // columns joined by the separator, then "\r\n"
+    SeparatorCrLf,  // every column followed by the separator, then "\r\n"
+    Separator,      // every column followed by the separator, nothing after
 };
 
 // ---- writing ------------------------------------------------------------
@@ -52,7 +52,9 @@ struct WriteCol {
 };
 
 namespace w {
-constexpr WriteCol integer(FieldType t, std::uint16_t off) { return {WriteForm::Integer, t, off}; }
+constexpr WriteCol integer(FieldType t, std::uint16_t off) {
+    return {WriteForm::Integer, t, off};
+}
 constexpr WriteCol decimal(FieldType t, std::uint16_t off, std::uint16_t places) {
     return {WriteForm::Decimal, t, off, places};
 }
@@ -186,21 +188,23 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
 std::string_view inputLine(const char* text, unsigned long textLen);
 
 // The separator, or the empty text for a null pointer.
-inline std::string_view separatorOf(const char* sep) { return sep ? std::string_view(sep) : std::string_view(); }
+inline std::string_view separatorOf(const char* sep) {
+    return sep ? std::string_view(sep) : std::string_view();
+}
 
 }  // namespace scalelink::records
 
 // Defines BinToStr<Stem> and StrToBin<Stem> as the codec run over `type`.
-#define SCALELINK_RECORD_CONVERTERS(Stem, type)                                                 \
-    int SCALELINK_CALL BinToStr##Stem(const void* bin, unsigned long binLen, char* dst,        \
-                                      unsigned long dstLen, const char* sep) {                 \
-        return ::scalelink::guarded(-1, [&] {                                                  \
-            return ::scalelink::records::writeRecord(type, bin, binLen, dst, dstLen, sep);    \
-        });                                                                                    \
-    }                                                                                          \
-    int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen, void* bin,      \
-                                      unsigned long binLen, const char* sep) {                 \
-        return ::scalelink::guarded(-1, [&] {                                                  \
-            return ::scalelink::records::readRecord(type, text, textLen, bin, binLen, sep);   \
-        });                                                                                    \
+#define SCALELINK_RECORD_CONVERTERS(Stem, type)                                             \
+    int SCALELINK_CALL BinToStr##Stem(const void* bin, unsigned long binLen, char* dst,     \
+                                      unsigned long dstLen, const char* sep) {              \
+        return ::scalelink::guarded(-1, [&] {                                               \
+            return ::scalelink::records::writeRecord(type, bin, binLen, dst, dstLen, sep);  \
+        });                                                                                 \
+    }                                                                                       \
+    int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen, void* bin,   \
+                                      unsigned long binLen, const char* sep) {              \
+        return ::scalelink::guarded(-1, [&] {                                               \
+            return ::scalelink::records::readRecord(type, text, textLen, bin, binLen, sep); \
+        });                                                                                 \
     }

@@ -6,7 +6,9 @@
 
 namespace scalelink::records {
 
-const bool* leadBytes() { return platform::backend().leadByteTable(); }
+const bool* leadBytes() {
+    return platform::backend().leadByteTable();
+}
 
 std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {
     const std::size_t limit = src.size() < n ? src.size() : n;

@@ -12,7 +12,7 @@
 namespace scalelink::records {
 
 class FieldSplitter {
-public:
+  public:
     // An empty separator never splits: the whole line is one piece.
     FieldSplitter(std::string_view line, std::string_view separator);
 
@@ -25,7 +25,7 @@ public:
     // Column n counted from 1, as record layouts number them.
     std::string_view column(std::size_t n) const { return n ? (*this)[n - 1] : std::string_view{}; }
 
-private:
+  private:
     void push(std::string_view piece);
 
     static constexpr std::size_t kInline = 40;

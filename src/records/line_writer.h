@@ -10,7 +10,7 @@
 namespace scalelink::records {
 
 class LineWriter {
-public:
+  public:
     LineWriter(char* dst, std::size_t dstLen)
         : dst_(dst), dstLen_(dst ? dstLen : 0), cap_(dstLen_ ? dstLen_ - 1 : 0) {}
 
@@ -37,7 +37,7 @@ public:
         return finish();
     }
 
-private:
+  private:
     char* dst_;
     std::size_t dstLen_;
     std::size_t cap_;

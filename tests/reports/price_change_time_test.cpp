@@ -11,18 +11,6 @@ using namespace testing;
 
 // ---- price change: 18-byte records, one line per used slot --------------
 
-struct ChangeTime {
-    std::uint8_t day, month, year, hour, minute;
-};
-
-Record change(std::int32_t number, ChangeTime t = {17, 5, 9, 14, 30}, std::int32_t price = 299,
-              std::int32_t second = 1500) {
-    Record r(18, 0);
-    r.s32(0, number).u8(4, t.day).u8(5, t.month).u8(6, t.year).u8(8, t.hour).u8(9, t.minute);
-    r.s32(10, price).s32(14, second);
-    return r;
-}
-
 constexpr const char kChangeLine[] = "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n";
 
 TEST(PriceChangeReport, WorkedExample) {
@@ -35,7 +23,7 @@ TEST(PriceChangeReport, WorkedExample) {
 }
 
 TEST(PriceChangeReport, ByteSevenIsNotRead) {
-    Record r = change(12);
+    Record r = priceChange(12);
     r.u8(7, 0xee);
     EXPECT_EQ(visible(write(BinToStrChangePrice_Report, r.bytes()).text), visible(kChangeLine));
 }
@@ -55,7 +43,8 @@ TEST(PriceChangeReport, DateAndTimeAsPrintfWouldWriteThem) {
         {"three digits", {100, 1, 10, 127, 0x80}, "2010-01-100 127:-128"},
     };
     for (const Case& c : cases) {
-        const std::string line = write(BinToStrChangePrice_Report, change(1, c.t).bytes()).text;
+        const std::string line =
+            write(BinToStrChangePrice_Report, priceChange(1, c.t).bytes()).text;
         EXPECT_EQ(visible(line), visible(std::string("0,0,0,1,,") + c.column + ",2.99,1.50\r\n"))
             << c.what;
     }
@@ -71,9 +60,9 @@ TEST(PriceChangeReport, SecondValueIsThousandthsWithTwoPlaces) {
         {6, "0.01"},    {5, "0.00"},  // 0.005 in single precision lies just below 0.005
     };
     for (const Case& c : cases) {
-        const std::string line =
-            write(BinToStrChangePrice_Report, change(1, {1, 1, 1, 1, 1}, -150, c.second).bytes())
-                .text;
+        const std::string line = write(BinToStrChangePrice_Report,
+                                       priceChange(1, {1, 1, 1, 1, 1}, -150, c.second).bytes())
+                                     .text;
         EXPECT_EQ(line, std::string("0,0,0,1,,2001-01-01 01:01,-1.50,") + c.text + "\r\n")
             << "second value " << c.second;
     }
@@ -85,13 +74,14 @@ TEST(PriceChangeReport, BlocksOfRecords) {
         std::vector<std::uint8_t> bin;
         std::string text;
     };
-    auto tail = block({change(12), change(3)});
+    auto tail = block({priceChange(12), priceChange(3)});
     tail.resize(18 + 17);  // a short second record that would be used if read
     const Case cases[] = {
         {"two used of five",
-         block({change(0), change(12), change(-1), change(7, {1, 2, 3, 4, 5}, 10, 20), change(0)}),
+         block({priceChange(0), priceChange(12), priceChange(-1),
+                priceChange(7, {1, 2, 3, 4, 5}, 10, 20), priceChange(0)}),
          std::string(kChangeLine) + "0,0,0,7,,2003-02-01 04:05,0.10,0.02\r\n"},
-        {"empty slots only", block({change(0), change(-12), change(0)}), ""},
+        {"empty slots only", block({priceChange(0), priceChange(-12), priceChange(0)}), ""},
         {"trailing bytes short of a record", tail, kChangeLine},
     };
     for (const Case& c : cases) {
@@ -99,7 +89,7 @@ TEST(PriceChangeReport, BlocksOfRecords) {
         EXPECT_EQ(visible(out.text), visible(c.text)) << c.what;
         EXPECT_EQ(out.result, static_cast<int>(c.text.size())) << c.what;
     }
-    EXPECT_EQ(visible(write(BinToStrChangePrice_Report, change(12).bytes(), ";").text),
+    EXPECT_EQ(visible(write(BinToStrChangePrice_Report, priceChange(12).bytes(), ";").text),
               visible("0,0,0;12;;2009-05-17 14:30;2.99;1.50\r\n"));
 }
 

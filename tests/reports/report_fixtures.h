@@ -50,6 +50,31 @@ inline std::vector<std::uint8_t> block(std::initializer_list<Record> records) {
     return out;
 }
 
+// A PLU total record: number, item code at 4 (14), name at 18 (28), amounts
+// A at 46 and B at 50, quantity at 54.
+inline Record pluTotal(std::int32_t number, std::int32_t amountA = 0, std::int32_t amountB = 0,
+                       std::int32_t quantity = 0, std::string_view code = "",
+                       std::string_view name = "") {
+    Record r(58);
+    r.s32(0, number).text(4, code).text(18, name).s32(46, amountA).s32(50, amountB);
+    r.s32(54, quantity);
+    return r;
+}
+
+struct ChangeTime {
+    std::uint8_t day, month, year, hour, minute;
+};
+
+// A price change record; by default the worked example's 2009-05-17 14:30,
+// price 2.99 and second value 1.500.
+inline Record priceChange(std::int32_t number, ChangeTime t = {17, 5, 9, 14, 30},
+                          std::int32_t price = 299, std::int32_t second = 1500) {
+    Record r(18);
+    r.s32(0, number).u8(4, t.day).u8(5, t.month).u8(6, t.year).u8(8, t.hour).u8(9, t.minute);
+    r.s32(10, price).s32(14, second);
+    return r;
+}
+
 // "\r", "\n", "\t", "\\" and bytes outside printable ASCII escaped.
 inline std::string visible(std::string_view text) {
     std::string out;

@@ -71,8 +71,8 @@ class ReportRead : public ::testing::Test {
         return gDelivered[kHandle];
     }
 
-    // Every request went out with the read code and the selector the
-    // report's reader made from the range text.
+    // Every request went out with the read code, the first one with the
+    // selector that the report's reader made from the range text.
     void expectReportRequests(std::uint16_t recordSize, std::uint8_t selectorKind,
                               std::uint32_t number) {
         const auto frames = sim_.frames();
@@ -95,25 +95,6 @@ class ReportRead : public ::testing::Test {
     int handle_ = 0;
 };
 
-Record total(std::int32_t number, std::string_view code, std::string_view name,
-             std::int32_t amountA, std::int32_t amountB, std::int32_t quantity) {
-    Record r(58);
-    r.s32(0, number)
-        .text(4, code)
-        .text(18, name)
-        .s32(46, amountA)
-        .s32(50, amountB)
-        .s32(54, quantity);
-    return r;
-}
-
-// The price change worked example: PLU 12 on 2009-05-17 14:30, 2.99, 1.500.
-const Record kPriceChange = [] {
-    Record r(18);
-    r.s32(0, 12).u8(4, 17).u8(5, 5).u8(6, 9).u8(8, 14).u8(9, 30).s32(10, 299).s32(14, 1500);
-    return r;
-}();
-
 struct ReadCase {
     std::uint16_t code;
     std::vector<std::uint8_t> data;  // what the scale holds for the report
@@ -125,9 +106,9 @@ struct ReadCase {
 
 TEST_F(ReportRead, EachReportReachesTheDataCallbackAsText) {
     const ReadCase cases[] = {
-        {4001, block({total(12, "0000000000012", "Apple", 1234, 250, 3)}), 58, 0,
+        {4001, block({pluTotal(12, 1234, 250, 3, "0000000000012", "Apple")}), 58, 0,
          "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n", 1},
-        {4002, block({total(3, "", "Misc", 500, 0, 1)}), 58, 0,
+        {4002, block({pluTotal(3, 500, 0, 1, "", "Misc")}), 58, 0,
          "0,0,0,3,,,5.00,Misc,0,,0.00,,1,\r\n", 1},
         {4003, Record(12).s32(0, 123456).s32(4, 1500).s32(8, 7).bytes(), 12, 1,
          "1.500,7,1234.56\r\n", 1},
@@ -135,7 +116,7 @@ TEST_F(ReportRead, EachReportReachesTheDataCallbackAsText) {
          "0,0,0,Self Service,,,,Amount,,25.00,\r\n0,0,0,Self Service,,,,Weight,,0.000,\r\n", 27},
         {4005, Record(96).s32(0, 5).s32(24, 2500).s32(28, 750).s32(32, 3).bytes(), 96, 5,
          "0,0,0,5,,,Amount,,25.00,\r\n0,0,0,5,,,Weight,,0.750,\r\n0,0,0,5,,,Qty,,3,\r\n", 3},
-        {4006, kPriceChange.bytes(), 18, 2, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n", 1},
+        {4006, priceChange(12).bytes(), 18, 2, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n", 1},
         {4007, Record(496).s32(0, 1234).s32(4, 500).s32(8, 3).s32(12, 1).bytes(), 496, 3,
          "0,0,0,0,,,,,,1,0:00~1:00,12.34,0.500,3,1\r\n0,0,0,0,,,,,,2,1:00~2:00,", 31},
     };
@@ -175,7 +156,7 @@ TEST_F(ReportRead, PluTotalsComePageByPage) {
     // Seven totals: a reply of five, then one of two and three empty slots.
     std::vector<Record> records;
     for (int i = 1; i <= 7; ++i)
-        records.push_back(total(i, "", "P" + std::to_string(i), i * 100, 0, i));
+        records.push_back(pluTotal(i, i * 100, 0, i, "", "P" + std::to_string(i)));
     std::vector<std::uint8_t> data;
     for (const Record& r : records) data.insert(data.end(), r.bytes().begin(), r.bytes().end());
     sim_.setReportData(4001, data);
@@ -194,8 +175,8 @@ TEST_F(ReportRead, PluTotalsComePageByPage) {
 TEST_F(ReportRead, KindTwoRepliesAreToldApartByTheirLength) {
     // The non-PLU and price change reports answer with the same kind; 290
     // data bytes make the one and 90 the other.
-    sim_.setReportData(4002, block({total(3, "", "Misc", 500, 0, 1)}));
-    sim_.setReportData(4006, kPriceChange.bytes());
+    sim_.setReportData(4002, block({pluTotal(3, 500, 0, 1, "", "Misc")}));
+    sim_.setReportData(4006, priceChange(12).bytes());
     read(4002);
     read(4006);
     const auto got = delivered();

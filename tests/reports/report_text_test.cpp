@@ -24,6 +24,10 @@ struct ReaderCase {
     std::vector<std::uint8_t> selector;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class ReportReader : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReportReader, BuildsTheSelector) {

@@ -10,21 +10,7 @@ namespace {
 
 using namespace testing;
 
-// Number, item code at 4 (14), name at 18 (28), amounts A at 46 and B at 50,
-// quantity at 54.
-Record total(std::int32_t number, std::int32_t amountA = 0, std::int32_t amountB = 0,
-             std::int32_t quantity = 0, std::string_view code = "", std::string_view name = "") {
-    Record r(58);
-    r.s32(0, number)
-        .text(4, code)
-        .text(18, name)
-        .s32(46, amountA)
-        .s32(50, amountB)
-        .s32(54, quantity);
-    return r;
-}
-
-const Record kApple = total(12, 1234, 250, 3, "0000000000012", "Apple");
+const Record kApple = pluTotal(12, 1234, 250, 3, "0000000000012", "Apple");
 constexpr const char kAppleLine[] = "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n";
 
 constexpr Writer kBothNames[] = {BinToStrPluTotal_Report_0, BinToStrNonPluTotal_Report_0};
@@ -58,16 +44,16 @@ TEST(TotalReport, ColumnForms) {
     };
     const Case cases[] = {
         {"another separator", kApple, ";", "0,0,0;12;;;12.34;Apple;0;;2.50;;3;0000000000012\r\n"},
-        {"separator of two characters", total(7, 5, 6, 1, "C", "N"),
+        {"separator of two characters", pluTotal(7, 5, 6, 1, "C", "N"),
          "::", "0,0,0::7::::::0.05::N::0::::0.06::::1::C\r\n"},
-        {"negative amounts and quantity", total(1, -150, -1, -4), ",",
+        {"negative amounts and quantity", pluTotal(1, -150, -1, -4), ",",
          "0,0,0,1,,,-1.50,,0,,-0.01,,-4,\r\n"},
         // Full-width texts run into the next field's bytes only if the width
         // is not kept.
         {"name and item code of full width without NUL",
-         total(2, 0, 0, 0, "ABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxyz01"), ",",
+         pluTotal(2, 0, 0, 0, "ABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxyz01"), ",",
          "0,0,0,2,,,0.00,abcdefghijklmnopqrstuvwxyz01,0,,0.00,,0,ABCDEFGHIJKLMN\r\n"},
-        {"largest number", total(2147483647, 2147483647), ",",
+        {"largest number", pluTotal(2147483647, 2147483647), ",",
          "0,0,0,2147483647,,,21474836.00,,0,,0.00,,0,\r\n"},
     };
     for (const Case& c : cases) {
@@ -79,13 +65,13 @@ TEST(TotalReport, ColumnForms) {
 
 TEST(TotalReport, EmptySlotsWriteNothing) {
     // Five records as a reply carries them; only the second and fifth are used.
-    const auto bin = block({total(0, 100), total(12, 1234, 250, 3, "0000000000012", "Apple"),
-                            total(-5, 100), total(0), total(40, 1, 2, 3, "X", "Pear")});
+    const auto bin = block({pluTotal(0, 100), pluTotal(12, 1234, 250, 3, "0000000000012", "Apple"),
+                            pluTotal(-5, 100), pluTotal(0), pluTotal(40, 1, 2, 3, "X", "Pear")});
     const Written out = write(BinToStrPluTotal_Report_0, bin);
     EXPECT_EQ(visible(out.text),
               visible(std::string(kAppleLine) + "0,0,0,40,,,0.01,Pear,0,,0.02,,3,X\r\n"));
 
-    const auto empty = block({total(0, 1), total(-1, 2), total(INT32_MIN, 3)});
+    const auto empty = block({pluTotal(0, 1), pluTotal(-1, 2), pluTotal(INT32_MIN, 3)});
     const Written none = write(BinToStrNonPluTotal_Report_0, empty);
     EXPECT_EQ(none.result, 0);
     EXPECT_TRUE(none.terminated);
@@ -94,7 +80,7 @@ TEST(TotalReport, EmptySlotsWriteNothing) {
 TEST(TotalReport, TrailingPartOfARecordIsNotRead) {
     // The tail's first bytes would make a used slot if it were read; the
     // vector holds exactly binLen bytes, so a read past it is caught too.
-    auto bin = block({kApple, total(9)});
+    auto bin = block({kApple, pluTotal(9)});
     bin.resize(58 + 57);
     const Written out = write(BinToStrPluTotal_Report_0, bin);
     EXPECT_EQ(visible(out.text), visible(kAppleLine));
