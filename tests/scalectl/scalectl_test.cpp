@@ -132,6 +132,40 @@ TEST_F(Scalectl, VerifyDoesNotClaimAMatchWhenTheRecordsDoNotComeBack) {
     EXPECT_NE(r.err.find("reading the records back"), std::string::npos) << r.err;
 }
 
+TEST_F(Scalectl, SendGuessesTheModeFromTheFile) {
+    const std::string plu1 = "1,11,0,1.00,0,0,0,0,0,0.000,1,0,0,One\n";
+    const std::string plu2 = "2,22,0,2.00,0,0,0,0,0,0.000,1,0,0,Two\n";
+    // A tare block of a binary data file: the header, then one record.
+    const std::string tareBlock("\x00\xD7\x00\x00\x00\x01\x00\x01\x09\x00\x64\x00\x00\x00", 14);
+    struct Case {
+        const char* what;
+        std::string content;
+        std::uint16_t type;
+        std::vector<std::uint32_t> keys;  // in the store afterwards; PLU 9 was there before
+    };
+    const Case cases[] = {
+        {"PLU lines only: every line is sent", plu1 + plu2, kPlu, {1, 2, 9}},
+        {"D:A first: all PLU deleted, then the lines", "d:a\n" + plu1 + plu2, kPlu, {1, 2}},
+        {"a header line names the type", "x,Tare,WRITE\n3,250\n", 215, {3}},
+        {"NUL bytes: a binary data file", tareBlock, 215, {9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scalesim::Simulator sim;
+        ASSERT_TRUE(started(sim));
+        std::vector<std::uint8_t> nine(68, 0);
+        nine[0] = 9;
+        sim.putRecord(kPlu, nine);
+        const fs::path file = dir_ / "data";
+        std::ofstream(file, std::ios::binary) << c.content;
+        Outcome r = run(scaleOf(sim) + " send '" + file.string() + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::vector<std::uint32_t> keys;
+        for (const auto& rec : sim.records(c.type)) keys.push_back(rec.at(0));
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
 TEST_F(Scalectl, ReadPluSentBackLeavesTheStoreAsItWasButForFlagBit13) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
@@ -193,6 +227,24 @@ TEST_F(Scalectl, PushTellsEachScaleApartAndFailsWhenOneDoesNotAnswer) {
     EXPECT_EQ(good2.records(kPlu).size(), 246u);
 }
 
+// Lines on several threads at once; under ThreadSanitizer the program itself
+// is checked too, and a race ends it with a non-zero exit.
+using ScalectlConcurrency = Scalectl;
+
+TEST_F(ScalectlConcurrency, PushServesThreeScalesAtOnce) {
+    scalesim::Simulator a, b, c;
+    ASSERT_TRUE(started(a));
+    ASSERT_TRUE(started(b));
+    ASSERT_TRUE(started(c));
+    Outcome r = run("push examples/prices.txt --jobs 3 --scales " + a.descriptor() + "," +
+                    b.descriptor() + "," + c.descriptor());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("3 of 3 scales took examples/prices.txt"), std::string::npos) << r.out;
+    for (scalesim::Simulator* sim : {&a, &b, &c}) {
+        EXPECT_EQ(sim->records(kPlu).size(), 246u) << sim->descriptor();
+    }
+}
+
 TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
     scalesim::Simulator closed;
     ASSERT_TRUE(started(closed));
@@ -201,6 +253,9 @@ TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
     scalesim::Simulator refusing;
     ASSERT_TRUE(started(refusing));
     refusing.setNak(scalesim::NakMode::All);
+    scalesim::Simulator keeping;
+    ASSERT_TRUE(started(keeping));
+    keeping.setNak(scalesim::NakMode::Deletes);
 
     struct Case {
         std::string args;
@@ -213,6 +268,7 @@ TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
         {"--scale 192.168.1.20 identify", 2, "write network:ADDRESS:PORT"},
         {closedScale + " identify", 3, "connection refused by 127.0.0.1:"},
         {scaleOf(refusing) + " read PLU", 5, "did not acknowledge: it answered 21"},
+        {scaleOf(keeping) + " delete Tare 2 4", 5, "did not acknowledge while deleting Tare 2 "},
         {"report PLU", 2, "is no report"},
         {"convert BRAM --to-text", 2, "have no line form"},
         {"send", 2, "FILE is required"},
@@ -223,6 +279,14 @@ TEST_F(Scalectl, FailuresBecomeSentencesWithTheirExitCodes) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+TEST_F(Scalectl, PingAnswersForTheLoopback) {
+    Outcome r = run("ping 127.0.0.1 --timeout 500");
+    if (r.exitCode == 3)
+        GTEST_SKIP() << "this machine does not let the library send ICMP: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "127.0.0.1 answered\n");
 }
 
 TEST_F(Scalectl, IdentifyShowsTheScaleTypeAndTheVariantNumber) {
@@ -273,11 +337,12 @@ TEST_F(Scalectl, ReadGivesTheRecordsOfARangeInTheirLineForm) {
 TEST_F(Scalectl, ReportComesBackAsText) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
-    ASSERT_EQ(run(scaleOf(sim) + " send examples/prices.txt").exitCode, 0);
-    Outcome r = run(scaleOf(sim) + " report 'Scale Report'");
+    // Scale report: amount 1234.56, weight 1.500, quantity 7.
+    sim.setReportData(4003, {0x40, 0xE2, 0x01, 0x00, 0xDC, 0x05, 0x00, 0x00, 7, 0, 0, 0});
+    const fs::path saved = dir_ / "report.txt";
+    Outcome r = run(scaleOf(sim) + " report 'scale report' -o '" + saved.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(r.out.empty());
-    EXPECT_NE(r.out.find("\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(saved), "1.500,7,1234.56\r\n");
 }
 
 TEST_F(Scalectl, ConvertRunsBothWaysOnPipes) {
