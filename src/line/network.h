@@ -86,28 +86,6 @@ class CNetwork final : public CLine {
         Lease m_lease;
     };
 
-    // The line's current lease, shared between a receive on one thread and a
-    // Close on another. A small lock rather than std::atomic<shared_ptr>,
-    // whose implementation in the toolchains we build with is not visibly
-    // ordered to the thread sanitizer.
-    class LeaseSlot {
-      public:
-        Lease load() const {
-            std::lock_guard lock(mutex_);
-            return lease_;
-        }
-        void store(Lease lease) { exchange(std::move(lease)); }
-        Lease exchange(Lease lease) {
-            std::lock_guard lock(mutex_);
-            lease_.swap(lease);
-            return lease;
-        }
-
-      private:
-        mutable std::mutex mutex_;
-        Lease lease_;
-    };
-
     void failure(const char* text);
     void releaseSocket();
 
