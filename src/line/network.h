@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -60,13 +61,37 @@ class CNetwork final : public CLine {
         const platform::Socket socket;
     };
     using Lease = std::shared_ptr<SocketLease>;
+    // The line's lease, shared between a transfer's thread and one that
+    // closes the line. A mutex rather than std::atomic<std::shared_ptr>:
+    // libstdc++ 12 reads the pointer after a relaxed unlock, which
+    // ThreadSanitizer rightly reports as a race with a concurrent exchange.
+    class LeaseSlot {
+      public:
+        Lease load() const {
+            std::lock_guard lock(m_mutex);
+            return m_lease;
+        }
+        void store(Lease lease) {
+            std::lock_guard lock(m_mutex);
+            m_lease.swap(lease);
+        }
+        Lease exchange(Lease lease) {
+            std::lock_guard lock(m_mutex);
+            m_lease.swap(lease);
+            return lease;
+        }
+
+      private:
+        mutable std::mutex m_mutex;
+        Lease m_lease;
+    };
 
     void failure(const char* text);
     void releaseSocket();
 
     LineMessageCallback m_pfnMessage;
     LineDataCallback m_pfnData;
-    std::atomic<Lease> m_socket;
+    LeaseSlot m_socket;
     const std::string m_strAddress;
     std::atomic<int> m_nHandle{0};
     const int m_nPort;

@@ -121,12 +121,12 @@ bool icmpEcho(std::uint32_t address, const void* data, int len, int ttl, int tim
         std::memcpy(&first, reply, sizeof first);
         // The data must lie inside our reply buffer; copy no more than fits
         // there and in the result.
-        auto at = static_cast<const unsigned char*>(first.Data);
-        const unsigned char* end = reply + replySize;
-        if (at >= reply + sizeof first && at <= end) {
-            std::size_t size = std::min<std::size_t>(first.DataSize, end - at);
+        const auto begin = reinterpret_cast<std::uintptr_t>(reply);
+        const auto at = reinterpret_cast<std::uintptr_t>(first.Data);
+        if (at >= begin + sizeof first && at <= begin + replySize) {
+            std::size_t size = std::min<std::size_t>(first.DataSize, begin + replySize - at);
             size = std::min(size, sizeof result->data);
-            std::memcpy(result->data, at, size);
+            std::memcpy(result->data, reply + (at - begin), size);
             result->dataSize = static_cast<int>(size);
         }
     }

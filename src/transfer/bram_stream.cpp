@@ -51,10 +51,11 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsig
         result = roundTrip(header, area.data(), handler->recordSize, 1, binOut, binSize, textOut,
                            textSize, handle, columnSep);
         ++n;
-        const long long address = start + static_cast<long long>(handler->keyStep) * n;
+        const auto address =
+            static_cast<std::int32_t>(start + static_cast<long long>(handler->keyStep) * n);
         // Every block comes from the one image file that the first block named.
-        blockLine =
-            records::FormatText("%lld,%s,%d,%s,", address, range.c_str(), mode, image.c_str());
+        blockLine = records::FormatText("%d,%s,%d,%s,", static_cast<int>(address), range.c_str(),
+                                        mode, image.c_str());
         line->NotifyMessage(decimalText(n).c_str());
     }
     return result;

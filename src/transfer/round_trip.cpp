@@ -110,11 +110,10 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
             loneStatus && left > kLoneStatusGraceMs ? kLoneStatusGraceMs : static_cast<int>(left);
         const int more = line.RecvWithin(reinterpret_cast<char*>(buf + got),
                                          static_cast<int>(capacity - got), wait);
-        if (more <= 0) {
-            // A lone status byte that nothing followed in the grace time is whole.
-            if (loneStatus || more < 0) break;
-            continue;
-        }
+        // Nothing within the wait: a lone status byte is whole after its grace
+        // time; anything else has had all the time there was, or the peer
+        // has closed the line.
+        if (more <= 0) break;
         got += static_cast<std::size_t>(more);
     }
     return static_cast<int>(got);

@@ -79,7 +79,7 @@ int rangeLoop(const CMDHEADER* header, const catalog::Header& h,
         const std::uint32_t key = returnedKey(handler, out, carry);
         // A record before the key asked for (as an output too small to hold
         // the key reads) would make the loop ask for that key forever.
-        if (h.command == catalog::kReadGreaterOrEqual && !report && key < current) break;
+        if (h.command == catalog::kReadGreaterOrEqual && keyed && !report && key < current) break;
         if (h.command != catalog::kDelete) current = key;
         if (h.command == catalog::kRead) current = 0x0FFFFFFF;
         const bool deliver = h.command != catalog::kDelete &&

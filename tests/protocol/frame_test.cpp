@@ -215,6 +215,16 @@ TEST_F(FrameFamily, ConverterFailingPartWayStaysInsideTheTextArea) {
     EXPECT_EQ(std::string(text + 12, 20), std::string(20, 'x'));
 }
 
+TEST_F(FrameFamily, TextAreaFilledExactlyGivesTheTextLength) {
+    // The BRAM writer hands out its 512 data bytes without a terminator.
+    Bytes block(516);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
+    const Bytes reply = dataReply(0x15, 802, 2, block, 1, 516);
+    char text[512];
+    EXPECT_EQ(parseReply(516, reply.data(), reply.size(), nullptr, 0, text, sizeof text, ","), 512);
+    EXPECT_EQ(Bytes(text, text + 512), Bytes(block.begin() + 4, block.end()));
+}
+
 TEST_F(FrameFamily, ReportReplyOfKindZeroReadThroughMemberOf58) {
     Bytes data(290);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);

@@ -12,46 +12,50 @@ constexpr std::size_t kInform = 22;
 constexpr std::size_t kStyle = 42;
 
 TEST(BackWordInform, Write) {
-    checkWrites(BinToStrBackWord830,
-                {
-                    {"packed 1234", bytesOf({le16(1234), "Back"}, kInform, ' '),
-                     "34,Back                ,12,"},
-                    {"negative word, C division", bytesOf({le16(0x10000 - 1234), "X"}, kInform, ' '),
-                     "-34,X                   ,-12,"},
-                    {"20 bytes, nothing after", bytesOf({le16(5), std::string(20, 'z')}),
-                     "5," + std::string(20, 'z') + ",0,"},
-                    {"text ends at a NUL", bytesOf({le16(100), "ab"}, kInform), "0,ab,1,"},
-                });
+    checkWrites(
+        BinToStrBackWord830,
+        {
+            {"packed 1234", bytesOf({le16(1234), "Back"}, kInform, ' '),
+             "34,Back                ,12,"},
+            {"negative word, C division", bytesOf({le16(0x10000 - 1234), "X"}, kInform, ' '),
+             "-34,X                   ,-12,"},
+            {"20 bytes, nothing after", bytesOf({le16(5), std::string(20, 'z')}),
+             "5," + std::string(20, 'z') + ",0,"},
+            {"text ends at a NUL", bytesOf({le16(100), "ab"}, kInform), "0,ab,1,"},
+        });
 }
 
 TEST(BackWordInform, Read) {
-    checkReads(StrToBinBackWord830,
-               {
-                   {"packed and padded", "34,Back,12", bytesOf({le16(1234), "Back"}, kInform, ' ')},
-                   {"missing third column", "5,X", bytesOf({le16(5), "X"}, kInform, ' ')},
-                   {"empty text is all spaces", "1,,0", bytesOf({le16(1)}, kInform, ' ')},
-                   {"low 16 bits of a + 100 b", "99,,999", bytesOf({le16(99999 & 0xFFFF)}, kInform, ' ')},
-                   {"negative numbers", "-34,,-12", bytesOf({le16(0x10000 - 1234)}, kInform, ' ')},
-                   {"long text keeps 20", "0," + std::string(25, 't'),
-                    bytesOf({le16(0), std::string(20, 't')})},
-               });
+    checkReads(
+        StrToBinBackWord830,
+        {
+            {"packed and padded", "34,Back,12", bytesOf({le16(1234), "Back"}, kInform, ' ')},
+            {"missing third column", "5,X", bytesOf({le16(5), "X"}, kInform, ' ')},
+            {"empty text is all spaces", "1,,0", bytesOf({le16(1)}, kInform, ' ')},
+            {"low 16 bits of a + 100 b", "99,,999", bytesOf({le16(99999 & 0xFFFF)}, kInform, ' ')},
+            {"negative numbers", "-34,,-12", bytesOf({le16(0x10000 - 1234)}, kInform, ' ')},
+            {"long text keeps 20", "0," + std::string(25, 't'),
+             bytesOf({le16(0), std::string(20, 't')})},
+        });
 }
 
 TEST(BackWordStyle, Write) {
-    checkWrites(BinToStrBackStyle831, {
-                                          {"constant 1 for the word", bytesOf({le16(7), "Bold"}, kStyle, ' '),
-                                           "1,Bold" + std::string(36, ' ') + ","},
-                                          {"separator after the last column", bytesOf({le16(1), "B"}, kStyle, ' '),
-                                           "1::B" + std::string(39, ' ') + "::", "::"},
-                                      });
+    checkWrites(BinToStrBackStyle831,
+                {
+                    {"constant 1 for the word", bytesOf({le16(7), "Bold"}, kStyle, ' '),
+                     "1,Bold" + std::string(36, ' ') + ","},
+                    {"separator after the last column", bytesOf({le16(1), "B"}, kStyle, ' '),
+                     "1::B" + std::string(39, ' ') + "::", "::"},
+                });
 }
 
 TEST(BackWordStyle, Read) {
-    checkReads(StrToBinBackStyle831, {
-                                         {"word is always 1", "9,Bold", bytesOf({le16(1), "Bold"}, kStyle, ' ')},
-                                         {"long text keeps 40", "1," + std::string(41, 's'),
-                                          bytesOf({le16(1), std::string(40, 's')})},
-                                     });
+    checkReads(StrToBinBackStyle831,
+               {
+                   {"word is always 1", "9,Bold", bytesOf({le16(1), "Bold"}, kStyle, ' ')},
+                   {"long text keeps 40", "1," + std::string(41, 's'),
+                    bytesOf({le16(1), std::string(40, 's')})},
+               });
 }
 
 TEST(BackWordTexts, FewerThanTwoColumnsGiveZeroAndLeaveBinAlone) {
@@ -81,10 +85,12 @@ TEST(BackWordTexts, RoundTrips) {
         ReadFn read;
         Bytes record;
     } cases[] = {
-        {"inform", BinToStrBackWord830, StrToBinBackWord830, bytesOf({le16(4321), "Word"}, kInform, ' ')},
+        {"inform", BinToStrBackWord830, StrToBinBackWord830,
+         bytesOf({le16(4321), "Word"}, kInform, ' ')},
         {"inform, negative", BinToStrBackWord830, StrToBinBackWord830,
          bytesOf({le16(0x10000 - 7), "W"}, kInform, ' ')},
-        {"style", BinToStrBackStyle831, StrToBinBackStyle831, bytesOf({le16(1), "Italic"}, kStyle, ' ')},
+        {"style", BinToStrBackStyle831, StrToBinBackStyle831,
+         bytesOf({le16(1), "Italic"}, kStyle, ' ')},
     };
     for (const Case& c : cases) {
         const std::string line = writeLine(c.write, c.record).text;

@@ -30,20 +30,21 @@ TEST(Barcode, Write) {
 }
 
 TEST(Barcode, Read) {
-    checkReads(StrToBinEan, {
-                                {"exact name", "5,EAN13,ABC", barcode(5, 1, "ABC")},
-                                {"case ignored", "5,ean13,ABC", barcode(5, 1, "ABC")},
-                                {"case ignored, longer name", "5,code 25 narrow,A", barcode(5, 2, "A")},
-                                {"punctuation must match", "5,EAN-13,ABC", barcode(5, 6, "ABC")},
-                                {"blanks must match", "5,EAN13 ,ABC", barcode(5, 6, "ABC")},
-                                {"name split at its comma", "5,CODE 25, Wide,X", barcode(5, 6, " Wide")},
-                                {"whole name with another separator", "5;CODE 25, Wide;X",
-                                 barcode(5, 3, "X"), ";"},
-                                {"empty name", "5,,X", barcode(5, 6, "X")},
-                                {"long text keeps 18", "5,EAN 8," + std::string(19, '1'),
-                                 barcode(5, 0, std::string(18, '1'))},
-                                {"trailing empty columns ignored", "5,EAN 128,X,,,,,,\r\n", barcode(5, 4, "X")},
-                            });
+    checkReads(
+        StrToBinEan,
+        {
+            {"exact name", "5,EAN13,ABC", barcode(5, 1, "ABC")},
+            {"case ignored", "5,ean13,ABC", barcode(5, 1, "ABC")},
+            {"case ignored, longer name", "5,code 25 narrow,A", barcode(5, 2, "A")},
+            {"punctuation must match", "5,EAN-13,ABC", barcode(5, 6, "ABC")},
+            {"blanks must match", "5,EAN13 ,ABC", barcode(5, 6, "ABC")},
+            {"name split at its comma", "5,CODE 25, Wide,X", barcode(5, 6, " Wide")},
+            {"whole name with another separator", "5;CODE 25, Wide;X", barcode(5, 3, "X"), ";"},
+            {"empty name", "5,,X", barcode(5, 6, "X")},
+            {"long text keeps 18", "5,EAN 8," + std::string(19, '1'),
+             barcode(5, 0, std::string(18, '1'))},
+            {"trailing empty columns ignored", "5,EAN 128,X,,,,,,\r\n", barcode(5, 4, "X")},
+        });
 }
 
 TEST(Barcode, RoundTrips) {

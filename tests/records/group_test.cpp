@@ -16,13 +16,14 @@ Bytes group(std::uint16_t number, std::string name, std::uint16_t second) {
 }
 
 TEST(Group, Write) {
-    checkWrites(BinToStrGroup, {
-                                   {"worked example", group(5, "Fruit", 2), "5,Fruit               ,2\r\n"},
-                                   {"20 non-blank bytes, nothing after", group(1, std::string(20, 'G'), 0x3030),
-                                    "1," + std::string(20, 'G') + ",12336\r\n"},
-                                   {"name ends at a NUL", bytesOf({le16(1), "ab", {0}, "cd"}, 24, 0x41),
-                                    "1,ab,16705\r\n"},
-                               });
+    checkWrites(
+        BinToStrGroup,
+        {
+            {"worked example", group(5, "Fruit", 2), "5,Fruit               ,2\r\n"},
+            {"20 non-blank bytes, nothing after", group(1, std::string(20, 'G'), 0x3030),
+             "1," + std::string(20, 'G') + ",12336\r\n"},
+            {"name ends at a NUL", bytesOf({le16(1), "ab", {0}, "cd"}, 24, 0x41), "1,ab,16705\r\n"},
+        });
 }
 
 TEST(Group, Read) {

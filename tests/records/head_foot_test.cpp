@@ -35,7 +35,8 @@ TEST(HeadFoot, Read) {
                    {"code 33 its low 8 bits", "1,0,33,", headFoot(1, 5, 33, {})},
                    {"code -1 taken unsigned", "1,0,-1,", headFoot(1, 5, 0xff, {})},
                    {"empty line", "", headFoot(0, 5, '0', {})},
-                   {"text cut at 138", "2,0,0," + std::string(140, 't'), headFoot(2, 5, '0', {std::string(138, 't')})},
+                   {"text cut at 138", "2,0,0," + std::string(140, 't'),
+                    headFoot(2, 5, '0', {std::string(138, 't')})},
                    {"break pair cut at the field's end", "2,1,0," + std::string(137, 't') + "<br>",
                     headFoot(2, 11, '0', {std::string(137, 't'), {0x10}})},
                });
@@ -48,14 +49,19 @@ TEST(HeadFoot, Write) {
                     {"mode 11", headFoot(1, 11, 'C', {"Line one", {0x10, 0x06}, "Line two"}),
                      "1,1,12,Line one<br>Line two" + pad120 + "\r\n"},
                     {"mode 11 leaves a lone 10", headFoot(1, 11, 'C', {"a", {0x10}, "b"}),
-                     "1,1,12,a\x10" "b" + std::string(135, ' ') + "\r\n"},
+                     "1,1,12,a\x10"
+                     "b" +
+                         std::string(135, ' ') + "\r\n"},
                     {"mode 5 leaves the 06", headFoot(1, 5, 'C', {"a", {0x10, 0x06}, "b"}),
-                     "1,0,12,a<br>\x06" "b" + std::string(134, ' ') + "\r\n"},
+                     "1,0,12,a<br>\x06"
+                     "b" +
+                         std::string(134, ' ') + "\r\n"},
                     {"other modes break with 10 alone", headFoot(1, 7, 'C', {"a", {0x10}, "b"}),
                      "1,0,12,a<br>b" + std::string(135, ' ') + "\r\n"},
                     {"code c writes 44", headFoot(3, 5, 'c', {std::string(138, 'x')}),
                      "3,0,44," + std::string(138, 'x') + "\r\n"},
-                    {"code blank writes -23", headFoot(3, 5, ' ', {}), "3,0,-23," + std::string(138, ' ') + "\r\n"},
+                    {"code blank writes -23", headFoot(3, 5, ' ', {}),
+                     "3,0,-23," + std::string(138, ' ') + "\r\n"},
                     {"text ends at a NUL", headFoot(3, 5, '5', {"ab", {0}}), "3,0,5,ab\r\n"},
                 });
 }
@@ -78,8 +84,9 @@ TEST(HeadFoot, RoundTrips) {
 using HeadFootDoubleByte = DoubleByteCodePage;
 
 TEST_F(HeadFootDoubleByte, LeadByteAtTheEndBecomesNulThenSpaces) {
-    checkReads(StrToBinHeadFoot, {{"lead byte as byte 138", "1,0,0," + std::string(137, 'a') + "\xb0\xa1",
-                                   headFoot(1, 5, '0', {std::string(137, 'a'), {0}})}});
+    checkReads(StrToBinHeadFoot,
+               {{"lead byte as byte 138", "1,0,0," + std::string(137, 'a') + "\xb0\xa1",
+                 headFoot(1, 5, '0', {std::string(137, 'a'), {0}})}});
 }
 
 }  // namespace

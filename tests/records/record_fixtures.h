@@ -153,8 +153,10 @@ struct ReadCase {
 
 inline void checkReads(ReadFn fn, std::initializer_list<ReadCase> cases) {
     for (const ReadCase& c : cases) {
-        const ReadBack back = readLine(fn, c.line, static_cast<unsigned long>(c.record.size()), c.sep);
-        EXPECT_EQ(back.result, c.result ? c.result : static_cast<int>(c.record.size())) << c.comment;
+        const ReadBack back =
+            readLine(fn, c.line, static_cast<unsigned long>(c.record.size()), c.sep);
+        EXPECT_EQ(back.result, c.result ? c.result : static_cast<int>(c.record.size()))
+            << c.comment;
         EXPECT_BYTES(c.record, back.record) << c.comment;
     }
 }
@@ -171,7 +173,8 @@ inline Bytes le32(std::uint32_t v) {
 // A written line without its closing "\r\n", as a line of a text file
 // reaches a reader.
 inline std::string withoutLineEnd(std::string line) {
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+        line.resize(line.size() - 2);
     return line;
 }
 

@@ -11,16 +11,16 @@ namespace {
 constexpr std::size_t kSize = 72;
 
 TEST(StoreName, Write) {
-    checkWrites(BinToStrStore,
-                {
-                    {"break marked", bytesOf({{5, 0}, "Main St", {0x10}, "Town"}, kSize),
-                     "5,Main St<br>Town\r\n"},
-                    {"70 bytes without terminator, break last",
-                     bytesOf({{1, 0}, std::string(69, 'n'), {0x10}}),
-                     "1," + std::string(69, 'n') + "<br>\r\n"},
-                    {"text ends at its first NUL", bytesOf({{2, 0}, "ab", {0}, "cd"}, kSize),
-                     "2,ab\r\n"},
-                });
+    checkWrites(
+        BinToStrStore,
+        {
+            {"break marked", bytesOf({{5, 0}, "Main St", {0x10}, "Town"}, kSize),
+             "5,Main St<br>Town\r\n"},
+            {"70 bytes without terminator, break last",
+             bytesOf({{1, 0}, std::string(69, 'n'), {0x10}}),
+             "1," + std::string(69, 'n') + "<br>\r\n"},
+            {"text ends at its first NUL", bytesOf({{2, 0}, "ab", {0}, "cd"}, kSize), "2,ab\r\n"},
+        });
 }
 
 TEST(StoreName, Read) {
@@ -49,8 +49,9 @@ using StoreNameDoubleByte = DoubleByteCodePage;
 
 TEST_F(StoreNameDoubleByte, NameIsCopiedAsItStands) {
     // No double-byte rule: the lead byte is kept as the 70th byte.
-    checkReads(StrToBinStore, {{"lead byte as the last byte", "1," + std::string(69, 'a') + "\xb0\xa1",
-                                bytesOf({{1, 0}, std::string(69, 'a'), {0xb0}})}});
+    checkReads(StrToBinStore,
+               {{"lead byte as the last byte", "1," + std::string(69, 'a') + "\xb0\xa1",
+                 bytesOf({{1, 0}, std::string(69, 'a'), {0xb0}})}});
 }
 
 }  // namespace

@@ -140,9 +140,10 @@ TEST_F(TextFile, HeaderLineRangeCommands) {
     EXPECT_EQ(log.data[0], "[QZ_STAND_FIRE,PLU,READ ALL,0,0,0,0]\r\n");
 
     sim.clearFrames();
-    const std::string del = writeFile("delete.txt", "x,Tare,DELETE,3,5\n");
+    const std::string del = writeFile("delete.txt", "x,Vendor,DELETE,3,5\n");
     EXPECT_EQ(LoadTxtFile(del.c_str(), handle, 0, 4), 0);
     EXPECT_EQ(firstKeys(1), (std::vector<std::uint32_t>{3, 4, 5}));
+    for (const auto& f : frames()) EXPECT_EQ(f.dataType, 204);
 }
 
 TEST_F(TextFile, RefusedFiles) {

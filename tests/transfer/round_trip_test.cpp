@@ -108,6 +108,27 @@ TEST_F(RoundTrip, ReadDecodesTheRecordWholeOrSplit) {
     }
 }
 
+TEST_F(RoundTrip, SplitReportReplyIsAssembled) {
+    Bytes pages(5 * 58);
+    for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = static_cast<std::uint8_t>(i + 1);
+    sim.setReportData(4001, pages);
+    const CMDHEADER h = header(4001, 2);
+    const Bytes request(58, 0);
+    std::string texts[2];
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "reply split across segments" : "reply in one segment");
+        sim.setSplitReplies(split, std::chrono::milliseconds(30));
+        std::array<std::uint8_t, 400> bin{};
+        std::array<char, 2048> text{};
+        EXPECT_GT(ProcBinStream(&h, request.data(), 58, 1, bin.data(), 400, text.data(), 2048,
+                                handle, ","),
+                  0);
+        EXPECT_EQ(Bytes(bin.begin(), bin.begin() + 290), pages);
+        texts[split] = text.data();
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+}
+
 TEST_F(RoundTrip, ReadJudgements) {
     sim.putRecord(215, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00});
     const CMDHEADER h = header(215, 2);

@@ -141,6 +141,27 @@ TEST_F(TextStream, ReadOnceReportsMakeOneRoundTrip) {
     }
 }
 
+TEST_F(TextStream, RunMessageHasNoKeyAndMakesOneRangeStep) {
+    // Run Message has no key: last becomes first, and a read-ge walks from
+    // the carry (0 at first) to 3 with the same request record.
+    struct Case {
+        std::uint16_t command;
+        std::size_t roundTrips;
+        std::size_t delivered;
+    } cases[] = {{3, 4, 4}, {2, 1, 1}, {1, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sim.clearFrames();
+        log.data.clear();
+        sim.putRecord(213, Bytes(100, 'm'));
+        EXPECT_GE(stream(213, c.command, "3,9"), 0);
+        const auto f = frames();
+        ASSERT_EQ(f.size(), c.roundTrips);
+        for (const auto& frame : f) EXPECT_EQ(frame.records(), f[0].records());
+        EXPECT_EQ(log.data.size(), c.delivered);
+    }
+}
+
 TEST_F(TextStream, DeleteAllSendsColumnsThreeAndFour) {
     struct Case {
         const char* text;

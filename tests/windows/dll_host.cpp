@@ -3,20 +3,23 @@
 // converters and utilities on their own and the lines and transfers against
 // a scale simulator on 127.0.0.1.
 //
-//   dll_host --dll PATH --exports FILE [--port N --closed-port N] [--icmp]
-//            [--workdir DIR]
+//   dll_host --dll PATH --exports FILE [--workdir DIR]
+//            [--port N [--closed-port N] [--icmp]]
+//            [--code-page N | --without-icmp-library]
 //
 // --exports names one exported name a line; --port is the simulator's port,
 // --closed-port one where nothing listens; --icmp says that this machine
 // lets the process send ICMP echo requests (without it, cases that need an
-// answered probe are skipped). Prints one line per case and a summary.
+// answered probe are skipped). --code-page runs only the double-byte cases,
+// in a process whose ANSI code page is N; --without-icmp-library only the
+// cases of a process in which neither ICMP helper library can be loaded.
+// Prints one line per case and a summary.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,22 @@ const Bytes kPluLeadByteName = Bytes{0x07, 0x00, 0x00, 0x00} + chars("0000000000
 const std::string kPluLine = "7,1,0,0.00,0,0,0,0,0,0.000,0,0,0,";
 const std::string kPluEmptyColumns = ",,,,,,,,,,,,,0,\r\n";
 
+// Barcode 5 of type 1 (EAN13), text "ABC".
+const Bytes kBarcode5 = Bytes{0x05, 0x01} + chars("ABC") + Bytes(15, 0x00);
+// Extra text 7: font 3 (0x1A 0x1D), "Hello", a line break (0x10), "World".
+const Bytes kExtraText7 =
+    Bytes{0x07, 0x00, 0x00, 0x00, 0x1A, 0x1D} + chars("Hello") + Bytes{0x10} + chars("World");
+const Bytes kExtra7 = kExtraText7 + Bytes(204 - kExtraText7.size(), 0x00);
+const Bytes kExtra7Read = kExtraText7 + Bytes{0x1A, 0x2F, 0x1A, 0x2F, 0x1A, 0x2F} +
+                          Bytes(204 - kExtraText7.size() - 6, 0x00);
+
+// A total report record: number 12, item code 12, "Apple", amounts 12.34
+// and 2.50, quantity 3.
+const Bytes kTotal12 =
+    Bytes{0x0C, 0x00, 0x00, 0x00} + chars("0000000000012") + Bytes{0x00} + chars("Apple") +
+    Bytes(23, 0x00) + Bytes{0xD2, 0x04, 0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
+const std::string kTotal12Line = "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n";
+
 // The expected lines are those of the native tests.
 // clang-format off
 const std::vector<BinToStrCase> kBinToStrCases = {
@@ -202,6 +221,12 @@ const std::vector<BinToStrCase> kBinToStrCases = {
     {kTareBin, "tare, largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, ",", 64, 14, "1,4294967.500,"},
     {kTareBin, "tare, weight 0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, ",", 64, 8, "2,0.000,"},
     {kTareBin, "tare, two-byte separator", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, "::", 64, 10, "5::1.234::"},
+    // The barcode type names are a table the library builds when it loads.
+    {"?BinToStrEan@@YGHPBXKPADKPBD@Z", "barcode 5", kBarcode5, ",", 64, 19, "5,EAN13,ABC,,,,,,\r\n"},
+    {"?BinToStrExt@@YGHPBXKPADKPBD@Z", "extra text 7", kExtra7, ",", 64, 28, "7,<p font=3>Hello<br>World\r\n"},
+    // One converter under two names.
+    {"?BinToStrPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
+    {"?BinToStrNonPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "non-PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
     {"?BinToStrChangePrice_Report@@YGHPBXKPADKPBD@Z", "price change 12",
      {0x0C, 0x00, 0x00, 0x00, 0x11, 0x05, 0x09, 0x00, 0x0E, 0x1E, 0x2B, 0x01, 0x00, 0x00, 0xDC, 0x05, 0x00, 0x00},
      ",", 64, 38, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n"},
@@ -274,6 +299,9 @@ const std::vector<StrToBinCase> kStrToBinCases = {
     // long is 32 bits here as everywhere: the integer clamps.
     {kTareStr, "tare, weight clamps", "5,99999999999", ",", 6, 6, {0x05, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}},
     {kTareStr, "tare, bin too small is cleared", "5,1234", ",", 4, -1, {0, 0, 0, 0}},
+    // The reader closes the text with three empty segments in font 21.
+    {"?StrToBinExt@@YGHPBDKPAXK0@Z", "extra text 7", "7,<p font=3>Hello<br>World", ",", 204, 204,
+     kExtra7Read},
     {"?StrToBinScale_Report@@YGHPBDKPAXK0@Z", "scale report kind 1", "0,0,0,3", ",", 9, 9,
      {0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}},
     {"?StrToBinChangePrice_Report@@YGHPBDKPAXK0@Z", "price change kind 2", "0,0,0,77", ",", 9, 9,
@@ -456,7 +484,8 @@ struct Options {
     int port = 0;
     int closedPort = 0;
     bool icmp = false;
-    unsigned codePage = 0;  // the ANSI code page the process is expected to run in
+    unsigned codePage = 0;            // the ANSI code page the process is expected to run in
+    bool withoutIcmpLibrary = false;  // the ICMP helper libraries are kept from loading
     std::string workdir = ".";
 };
 
@@ -654,6 +683,8 @@ bool parse(int argc, char** argv, Options* o) {
             o->closedPort = std::atoi(value().c_str());
         } else if (a == "--icmp") {
             o->icmp = true;
+        } else if (a == "--without-icmp-library") {
+            o->withoutIcmpLibrary = true;
         } else if (a == "--code-page") {
             o->codePage = static_cast<unsigned>(std::atoi(value().c_str()));
         } else if (a == "--workdir") {
@@ -668,12 +699,32 @@ bool parse(int argc, char** argv, Options* o) {
 
 }  // namespace
 
+// A run in which neither "Iphlpapi.dll" nor "ICMP.DLL" could be loaded: no
+// probe can be sent, so no line opens.
+void checkWithoutIcmpLibrary(const Options& o) {
+    auto ping = find<PingFn>("ping");
+    auto setup = find<SetupLineFn>("setup_line");
+    if (!ping || !setup) return report(false, "without an ICMP library", "export not found");
+    SetLastError(0);
+    bool answered = ping("127.0.0.1", 150);
+    DWORD error = GetLastError();
+    report(!answered && error == 2, "without an ICMP library ping fails with last error 2",
+           "result " + std::to_string(answered) + ", last error " + std::to_string(error));
+    if (o.port == 0) return skip("setup_line without an ICMP library", "no simulator port given");
+    gMessages.clear();
+    int h = setup(descriptor(o.port).c_str(), stdcallMessage, stdcallData, 0, 51);
+    bool ok = h == 0 && gMessages.size() == 1 && gMessages[0].handle == 51 &&
+              gMessages[0].text.rfind("failed! last error=", 0) == 0 && gMessages[0].value == 0;
+    report(ok, "without an ICMP library setup_line fails after three probes",
+           "result " + std::to_string(h) + ", messages " + messagesText());
+}
+
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: dll_host --dll PATH --exports FILE [--port N --closed-port N] "
-                     "[--icmp] [--workdir DIR] [--code-page N]\n");
+                     "[--icmp] [--workdir DIR] [--code-page N | --without-icmp-library]\n");
         return 2;
     }
     gDll = LoadLibraryA(o.dll.c_str());
@@ -683,6 +734,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (o.withoutIcmpLibrary) {
+        checkWithoutIcmpLibrary(o);
+        report(FreeLibrary(gDll) != 0, "FreeLibrary");
+        std::printf("host: %d passed, %d failed, %d skipped\n", gPassed, gFailed, gSkipped);
+        return gFailed == 0 ? 0 : 1;
+    }
     if (o.codePage != 0) {
         // A run in another code page: the double-byte cases only.
         report(GetACP() == o.codePage, "ANSI code page " + std::to_string(o.codePage),

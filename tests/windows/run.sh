@@ -7,7 +7,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
 build=$repo/build-win
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${SCALELINK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 passed=0
 failed=0
@@ -178,5 +178,9 @@ run_host() {
 # The locale picks wine's ANSI code page: 1252 (single-byte), then 932.
 run_host "$build/host.log" en_US.UTF-8 "${args[@]}"
 run_host "$build/host-932.log" ja_JP.UTF-8 "${args[@]:0:6}" --code-page 932
+# Without the ICMP helper libraries (wine's builtins disabled).
+[ -n "$sim_port" ] && port_arg=(--port "$sim_port") || port_arg=()
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;iphlpapi,icmp=d" \
+  run_host "$build/host-noicmp.log" en_US.UTF-8 "${args[@]:0:6}" "${port_arg[@]}" --without-icmp-library
 
 finish

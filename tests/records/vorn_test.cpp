@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "record_fixtures.h"
+#include "scalelink.h"
+
+namespace scalelink::records::testing {
+namespace {
+
+TEST(VariantStubs, ReturnZeroAndTouchNothing) {
+    struct Case {
+        const char* name;
+        WriteFn write;
+        ReadFn read;
+    } cases[] = {
+        {"Adv", BinToStrAdv_VORN, StrToBinAdv_VORN}, {"Dte", BinToStrDte_VORN, StrToBinDte_VORN},
+        {"Ean", BinToStrEan_VORN, StrToBinEan_VORN}, {"Ext", BinToStrExt_VORN, StrToBinExt_VORN},
+        {"Gnl", BinToStrGnl_VORN, StrToBinGnl_VORN}, {"Msg", BinToStrMsg_VORN, StrToBinMsg_VORN},
+        {"Psk", BinToStrPsk_VORN, StrToBinPsk_VORN}, {"Tare", BinToStrTare_VORN, StrToBinTare_VORN},
+        {"Plu", BinToStrPlu_VORN, StrToBinPlu_VORN},
+    };
+    const std::string line = "1,2,3,4,5,6,7,8,9,10,11,12,13,14";
+    for (const Case& c : cases) {
+        Bytes record(300, 0x5A);
+        std::string dst(300, 'q');
+        EXPECT_EQ(c.write(record.data(), 300, dst.data(), 300, ","), 0) << c.name;
+        EXPECT_EQ(dst, std::string(300, 'q')) << c.name;
+        EXPECT_BYTES(Bytes(300, 0x5A), record) << c.name;
+
+        EXPECT_EQ(
+            c.read(line.c_str(), static_cast<unsigned long>(line.size()), record.data(), 300, ","),
+            0)
+            << c.name;
+        EXPECT_BYTES(Bytes(300, 0x5A), record) << c.name;
+
+        // Null pointers and sizes that lie are never looked at.
+        EXPECT_EQ(c.write(nullptr, 0xFFFFFFFF, nullptr, 0xFFFFFFFF, nullptr), 0) << c.name;
+        EXPECT_EQ(c.read(nullptr, 0xFFFFFFFF, nullptr, 0xFFFFFFFF, nullptr), 0) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace scalelink::records::testing
