@@ -638,6 +638,27 @@ void checkLine(const Options& o, const Callbacks& cb) {
                " deliveries: " + (gData.empty() ? "" : shown(gData[0].text)) + " then " +
                shown(delivered) + ", want " + shown(want));
 
+    // A binary file must be read as bytes: 0x1A would end a text-mode read
+    // and CR LF would shrink to LF. Two tare blocks (header and record).
+    auto loadBin = find<LoadTxtFileFn>("LoadBinFile");
+    const Bytes tareHeader = {0x00, 0xD7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const Bytes binFile = tareHeader + Bytes{0x1A, 0x00, 0x0D, 0x0A, 0x00, 0x00} + tareHeader +
+                          Bytes{0x0A, 0x00, 0x1A, 0x00, 0x00, 0x00};
+    const std::string binPath = o.workdir + "\\tares.bin";
+    std::FILE* f = std::fopen(binPath.c_str(), "wb");
+    bool written = f && std::fwrite(binFile.data(), 1, binFile.size(), f) == binFile.size();
+    if (f) std::fclose(f);
+    int binLoaded = written && loadBin ? loadBin(binPath.c_str(), h, 0, 0) : -99;
+    gData.clear();
+    int tareRead = writeFile(file, {"x,Tare,READ ALL"}) ? load(file.c_str(), h, 0, 4) : -99;
+    std::string tares;
+    for (std::size_t i = 1; i < gData.size(); ++i) tares += gData[i].text;
+    // Tare 1 is the one the raw frame above wrote.
+    const std::string wantTares = "1,1.000,10,0.026,26,2.573,";
+    report(binLoaded == 0 && tares == wantTares, "LoadBinFile of bytes 0x1A and 0x0D 0x0A" + tag,
+           "result " + std::to_string(binLoaded) + ", read back (" + std::to_string(tareRead) +
+               ") " + shown(tares) + ", want " + shown(wantTares));
+
     bool killed = kill(h);
     report(killed && send(h, "x", 1) == -1, "kill_line ends the line" + tag,
            killed ? "send_data still accepts the handle" : "kill_line gave false");
