@@ -40,23 +40,15 @@ constexpr std::array<DepartmentLine, kSlots * DepartmentLabels.size()> makeLines
 }
 constexpr auto kLines = makeLines();
 
+// An empty slot (number 0) gives none of its lines.
+bool emptySlot(const std::uint8_t* record, std::size_t line) {
+    return loadLE32(record + line / DepartmentLabels.size() * 4) == 0;
+}
+
 int writeDepartmentReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                           const char* sep) {
-    records::LineWriter out(dst, dstLen);
-    if (!bin || binLen < kRecordSize) return out.fail();
-    const auto record = static_cast<const std::uint8_t*>(bin);
-    const std::string_view separator = records::separatorOf(sep);
-    for (std::size_t slot = 0; slot < kSlots; ++slot) {
-        if (loadLE32(record + slot * 4) == 0) continue;  // empty slot
-        for (std::size_t row = 0; row < DepartmentLabels.size(); ++row) {
-            const records::RecordType type{kRecordSize,
-                                           records::LineEnd::SeparatorCrLf,
-                                           kLines[slot * DepartmentLabels.size() + row],
-                                           {}};
-            records::writeColumns(type, record, out, separator);
-        }
-    }
-    return out.finish();
+    return writeRecordLines<DepartmentLine>(kLines, kRecordSize, records::LineEnd::SeparatorCrLf,
+                                            bin, binLen, dst, dstLen, sep, emptySlot);
 }
 
 constexpr SelectorRule kDepartmentRule{5, SelectorRule::Last::SameAsFirst};

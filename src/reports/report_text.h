@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "export_guard.h"
 #include "records/codec.h"
@@ -107,6 +109,24 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
 // record, in order. Trailing bytes short of a whole record are not read.
 int writeNumberedRecords(const records::RecordType& line, const void* bin, unsigned long binLen,
                          char* dst, unsigned long dstLen, const char* sep);
+
+// The writer of a one-record report whose text is a fixed list of lines,
+// each a column table over the whole record, in order. skip, when given,
+// leaves line i out for this record.
+template <class Line>
+int writeRecordLines(std::span<const Line> lines, std::uint16_t recordSize, records::LineEnd end,
+                     const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
+                     const char* sep, bool (*skip)(const std::uint8_t*, std::size_t) = nullptr) {
+    records::LineWriter out(dst, dstLen);
+    if (!bin || binLen < recordSize) return out.fail();
+    const auto record = static_cast<const std::uint8_t*>(bin);
+    const std::string_view separator = records::separatorOf(sep);
+    for (std::size_t i = 0; i < lines.size() && !out.overflowed(); ++i) {
+        if (skip && skip(record, i)) continue;
+        records::writeColumns({recordSize, end, lines[i], {}}, record, out, separator);
+    }
+    return out.finish();
+}
 
 }  // namespace scalelink::reports
 

@@ -47,15 +47,8 @@ constexpr auto kLines = makeLines();
 
 int writeTimeReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                     const char* sep) {
-    records::LineWriter out(dst, dstLen);
-    if (!bin || binLen < kRecordSize) return out.fail();
-    const auto record = static_cast<const std::uint8_t*>(bin);
-    const std::string_view separator = records::separatorOf(sep);
-    for (const TimeLine& line : kLines) {
-        const records::RecordType type{kRecordSize, records::LineEnd::CrLf, line, {}};
-        records::writeColumns(type, record, out, separator);
-    }
-    return out.finish();
+    return writeRecordLines<TimeLine>(kLines, kRecordSize, records::LineEnd::CrLf, bin, binLen, dst,
+                                      dstLen, sep);
 }
 
 constexpr SelectorRule kTimeRule{3, SelectorRule::Last::Zero};

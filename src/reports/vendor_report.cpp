@@ -68,15 +68,8 @@ constexpr auto kLines = makeLines();
 
 int writeVendorReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                       const char* sep) {
-    records::LineWriter out(dst, dstLen);
-    if (!bin || binLen < kRecordSize) return out.fail();
-    const auto record = static_cast<const std::uint8_t*>(bin);
-    const std::string_view separator = records::separatorOf(sep);
-    for (const VendorLine& line : kLines) {
-        const records::RecordType type{kRecordSize, records::LineEnd::SeparatorCrLf, line, {}};
-        records::writeColumns(type, record, out, separator);
-    }
-    return out.finish();
+    return writeRecordLines<VendorLine>(kLines, kRecordSize, records::LineEnd::SeparatorCrLf, bin,
+                                        binLen, dst, dstLen, sep);
 }
 
 constexpr SelectorRule kVendorRule{4, SelectorRule::Last::SameAsFirst};
