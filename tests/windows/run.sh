@@ -139,7 +139,9 @@ fi
 
 # ---- wine -------------------------------------------------------------------------
 rm -rf "$WINEPREFIX"
-if timeout 180 wineboot -i >"$build/wineboot.log" 2>&1 </dev/null && timeout 60 wineserver -w; then
+if timeout 180 wineboot -i >"$build/wineboot.log" 2>&1 </dev/null; then
+  # let the prefix's start-up processes settle; a lingering one is harmless
+  timeout 30 wineserver -w || true
   pass "fresh wine prefix"
 else
   tail -20 "$build/wineboot.log"
@@ -155,11 +157,13 @@ args=(--dll "$(winpath "$dll")" --exports "$(winpath "$repo/$expected")" --workd
 [ -n "$closed_port" ] && args+=(--closed-port "$closed_port")
 [ -n "$icmp" ] && args+=("$icmp")
 
-# run_host LOG LOCALE ARGS...: one run of the host program; its cases count.
+# run_host LOG LOCALE PROGRAM ARGS...: one run of a host program; its cases
+# count. The DLL's folder is on the search path for the linked host.
 run_host() {
-  local log=$1 locale=$2 rc
-  shift 2
-  (cd "$work" && LC_ALL=$locale timeout 240 wine "$host" "$@" </dev/null) >"$log" 2>&1
+  local log=$1 locale=$2 program=$3 rc
+  shift 3
+  (cd "$work" && LC_ALL=$locale WINEPATH="$(winpath "$build/src")" \
+     timeout 240 wine "$program" "$@" </dev/null) >"$log" 2>&1
   rc=$?
   tr -d '\r' <"$log" | grep -E '^(ok|FAIL|skip) ' || true
   local p f
@@ -176,11 +180,12 @@ run_host() {
 }
 
 # The locale picks wine's ANSI code page: 1252 (single-byte), then 932.
-run_host "$build/host.log" en_US.UTF-8 "${args[@]}"
-run_host "$build/host-932.log" ja_JP.UTF-8 "${args[@]:0:6}" --code-page 932
+run_host "$build/host.log" en_US.UTF-8 "$host" "${args[@]}"
+run_host "$build/host-932.log" ja_JP.UTF-8 "$host" "${args[@]:0:6}" --code-page 932
 # Without the ICMP helper libraries (wine's builtins disabled).
 [ -n "$sim_port" ] && port_arg=(--port "$sim_port") || port_arg=()
 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;iphlpapi,icmp=d" \
-  run_host "$build/host-noicmp.log" en_US.UTF-8 "${args[@]:0:6}" "${port_arg[@]}" --without-icmp-library
+  run_host "$build/host-noicmp.log" en_US.UTF-8 "$host" "${args[@]:0:6}" "${port_arg[@]}" --without-icmp-library
+run_host "$build/linked-host.log" en_US.UTF-8 "$build/tests/windows/linked_host.exe"
 
 finish
