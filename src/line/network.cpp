@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "line/ping.h"
+#include "line/trace.h"
 #include "platform/host_call.h"
 #include "records/text_helpers.h"
 
@@ -111,7 +112,9 @@ int CNetwork::Send(const char* data, int len) {
     if (len < 0 || (!data && len > 0)) return -1;
     const Lease lease = m_socket.load();
     if (!lease) return -1;
-    return os().socketSend(lease->socket, data, len);
+    const int sent = os().socketSend(lease->socket, data, len);
+    if (traceEnabled()) traceBytes(m_nHandle.load(), true, data, sent);
+    return sent;
 }
 
 int CNetwork::Recv(char* buf, int size) {
@@ -123,7 +126,9 @@ int CNetwork::RecvWithin(char* buf, int size, int timeoutMs) {
     const Lease lease = m_socket.load();
     if (!lease) return 0;
     if (os().socketWaitReadable(lease->socket, timeoutMs < 0 ? 0 : timeoutMs) != 1) return 0;
-    return os().socketRecv(lease->socket, buf, size);
+    const int received = os().socketRecv(lease->socket, buf, size);
+    if (traceEnabled()) traceBytes(m_nHandle.load(), false, buf, received);
+    return received;
 }
 
 bool CNetwork::Close() {
