@@ -29,9 +29,9 @@ struct LocalTime {
 
 // Result of one echo request.
 struct EchoResult {
-    int replies;            // number of replies received (the probe needs exactly 1)
-    unsigned char data[64]; // the reply's data
-    int dataSize;           // bytes of data in the reply
+    int replies;             // number of replies received (the probe needs exactly 1)
+    unsigned char data[64];  // the reply's data
+    int dataSize;            // bytes of data in the reply
 };
 
 struct Backend {

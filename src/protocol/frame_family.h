@@ -21,10 +21,9 @@ int parseReply(int recordSize, const unsigned char* reply, unsigned long replyLe
                unsigned long binCap, char* textOut, unsigned long textCap, const char* sep);
 
 template <int RecordSize>
-int buildFramesOf(const CMDHEADER* header, const void* records, unsigned long recordsLen,
-                  int count, void* out, unsigned long outLen, unsigned short variantNumber) {
-    return buildFrames(RecordSize, header, records, recordsLen, count, out, outLen,
-                       variantNumber);
+int buildFramesOf(const CMDHEADER* header, const void* records, unsigned long recordsLen, int count,
+                  void* out, unsigned long outLen, unsigned short variantNumber) {
+    return buildFrames(RecordSize, header, records, recordsLen, count, out, outLen, variantNumber);
 }
 
 template <int RecordSize>

@@ -10,15 +10,14 @@ int SCALELINK_CALL variantStub(const void*, unsigned long, void*, unsigned long,
 
 }  // namespace
 
-#define SCALELINK_VORN_PAIR(Stem)                                                              \
-    int SCALELINK_CALL BinToStr##Stem##_VORN(const void* bin, unsigned long binLen, char* dst, \
-                                             unsigned long dstLen, const char* sep) {          \
-        return variantStub(bin, binLen, dst, dstLen, sep);                                     \
-    }                                                                                          \
-    int SCALELINK_CALL StrToBin##Stem##_VORN(const char* text, unsigned long textLen,          \
-                                             void* bin, unsigned long binLen,                  \
-                                             const char* sep) {                                \
-        return variantStub(text, textLen, bin, binLen, sep);                                   \
+#define SCALELINK_VORN_PAIR(Stem)                                                                \
+    int SCALELINK_CALL BinToStr##Stem##_VORN(const void* bin, unsigned long binLen, char* dst,   \
+                                             unsigned long dstLen, const char* sep) {            \
+        return variantStub(bin, binLen, dst, dstLen, sep);                                       \
+    }                                                                                            \
+    int SCALELINK_CALL StrToBin##Stem##_VORN(const char* text, unsigned long textLen, void* bin, \
+                                             unsigned long binLen, const char* sep) {            \
+        return variantStub(text, textLen, bin, binLen, sep);                                     \
     }
 
 SCALELINK_VORN_PAIR(Adv)
