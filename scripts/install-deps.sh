@@ -2,7 +2,7 @@
 # Installs, on Debian, whatever the build and the tests need and is missing.
 set -euo pipefail
 
-packages=(cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
+packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
           g++-mingw-w64-i686 wine wine32:i386)
 
 missing=()

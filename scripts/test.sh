@@ -16,6 +16,11 @@ run_suite() {  # build-dir, extra cmake arguments...
   cmake --build "$dir" -j"$jobs"
 }
 
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  step "format (clang-format would change nothing)"
+  git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+fi
+
 step "native build and tests"
 run_suite build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
