@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace scalelink::reports::testing {
 
 // A report record under construction; little-endian fields at byte offsets.
@@ -107,17 +109,10 @@ inline std::string visible(std::string_view text) {
 }
 
 inline std::string hex(const std::uint8_t* p, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) out += ' ';
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
+    return test::toHex(p, n);
 }
 inline std::string hex(const std::vector<std::uint8_t>& v) {
-    return hex(v.data(), v.size());
+    return test::toHex(v);
 }
 
 inline bool allZero(const char* p, std::size_t n) {

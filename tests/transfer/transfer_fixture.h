@@ -18,6 +18,7 @@
 #include "catalog/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/bytes.h"
 
 namespace scalelink::testing {
 
@@ -32,15 +33,9 @@ inline CMDHEADER header(std::uint16_t type, std::uint16_t command) {
     return h;
 }
 
+using test::toHex;
 inline std::string hex(const Bytes& b) {
-    std::string s;
-    char buf[4];
-    for (std::uint8_t x : b) {
-        std::snprintf(buf, sizeof buf, "%02X ", x);
-        s += buf;
-    }
-    if (!s.empty()) s.pop_back();
-    return s;
+    return toHex(b);
 }
 
 // A record of size bytes whose key (width bytes at offset 0) is key.
