@@ -2,8 +2,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 #include "bytes.h"
 #include "catalog/catalog.h"
@@ -39,27 +37,12 @@ std::size_t neededLength(const std::uint8_t* buf, std::size_t got, std::size_t r
     return loadLE16(buf + protocol::data_reply::kLength) + protocol::data_reply::kLengthExtra;
 }
 
-// Replies still owed on a line: a write sent as several frames reads only
-// the first frame's answer, and the others come after the call has ended.
-std::mutex gOwedMutex;
-std::unordered_map<const line::CLine*, int> gOwed;
-
-void owe(const line::CLine& line, int replies) {
-    std::lock_guard lock(gOwedMutex);
-    if (replies > 0) {
-        gOwed[&line] = replies;
-    } else {
-        gOwed.erase(&line);
-    }
+void owe(line::CLine& line, int replies) {
+    line.m_owedReplies.store(replies > 0 ? replies : 0);
 }
 
-int takeOwed(const line::CLine& line) {
-    std::lock_guard lock(gOwedMutex);
-    const auto it = gOwed.find(&line);
-    if (it == gOwed.end()) return 0;
-    const int n = it->second;
-    gOwed.erase(it);
-    return n;
+int takeOwed(line::CLine& line) {
+    return line.m_owedReplies.exchange(0);
 }
 
 int frameCountOf(const std::uint8_t* frames, int len) {
