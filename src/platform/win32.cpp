@@ -293,7 +293,10 @@ int callWithThreeArguments(const CallFrame& frame) {
         "movl %%esi, %%esp\n\t"
         : "=a"(result)
         : "b"(&frame)
-        : "esi", "ecx", "edx", "memory", "cc");
+        // The callback may use every register the calling conventions let
+        // it: the vector registers too.
+        : "esi", "ecx", "edx", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+          "memory", "cc");
     return result;
 }
 
