@@ -86,7 +86,9 @@ bool CNetwork::Open() {
         return false;
     }
 
-    bool reachable = false;
+    // Without any ICMP the probe cannot tell a silent scale from a process
+    // that may not ask; the connection attempt below still decides.
+    bool reachable = platform::kConnectWithoutIcmp && !os().icmpAvailable();
     for (int i = 0; i < kProbeCount && !reachable; ++i) {
         reachable = probeHost(m_strAddress.c_str(), kProbeTimeoutMs);
         if (!reachable) os().sleepMs(kProbePauseMs);

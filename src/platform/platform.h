@@ -18,6 +18,16 @@ inline constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
 inline constexpr unsigned kErrorFileNotFound = 2;
 inline constexpr unsigned kErrorUnexpectedNetwork = 59;
 
+// Whether a line whose process may send no ICMP at all (an unprivileged
+// process where the system grants ICMP sockets to no group) connects without
+// probing its scale first, letting the connection attempt decide. Windows
+// always has its ICMP helper, and there a missing helper fails the probe.
+#if defined(_WIN32)
+inline constexpr bool kConnectWithoutIcmp = false;
+#else
+inline constexpr bool kConnectWithoutIcmp = true;
+#endif
+
 struct LocalTime {
     int year;    // e.g. 2024
     int month;   // 1 to 12

@@ -159,6 +159,27 @@ TEST_F(NetworkOpen, ConnectsAfterALateAnswer) {
     EXPECT_TRUE(line->Close());
 }
 
+// A process that may send no ICMP at all cannot probe: the connection
+// attempt alone decides, and the ping export still reports the missing
+// facility.
+TEST_F(NetworkOpen, WithoutAnyIcmpTheConnectionDecides) {
+    platform::backend().icmpAvailable = [] { return false; };
+    TcpListener listener;
+    const auto line = makeLine("127.0.0.1", listener.port());
+    EXPECT_TRUE(line->Open());
+    EXPECT_TRUE(FakeProbe::calls.empty());
+    EXPECT_TRUE(FakeProbe::sleeps.empty());
+    EXPECT_TRUE(MessageLog::take().empty());
+    EXPECT_TRUE(listener.accept());
+    EXPECT_TRUE(line->Close());
+
+    listener.stopListening();
+    EXPECT_FALSE(line->Open());
+    EXPECT_EQ(MessageLog::take().size(), 1u);
+    EXPECT_FALSE(ping("127.0.0.1", 150));
+    EXPECT_EQ(platform::backend().getLastError(), platform::kErrorFileNotFound);
+}
+
 TEST_F(NetworkOpen, ConnectionRefusedGivesOneMessage) {
     TcpListener listener;
     const int port = listener.port();
