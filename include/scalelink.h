@@ -47,10 +47,12 @@ typedef struct CMDHEADER {
 } CMDHEADER;
 #pragma pack(pop)
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 static_assert(sizeof(CMDHEADER) == 8, "CMDHEADER is 8 packed bytes");
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(CMDHEADER) == 8, "CMDHEADER is 8 packed bytes");
+#else
+typedef char scalelink_cmdheader_is_8_bytes[sizeof(CMDHEADER) == 8 ? 1 : -1];
 #endif
 
 /* Host callbacks of a line. kind 0: a connection failure raised by the line
