@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bytes.h"
 #include "catalog/registry.h"
 #include "scalelink.h"
@@ -98,10 +100,11 @@ class SimulatorFixture : public ::testing::Test {
 
     // A file in the temporary directory, removed after the test.
     std::string writeFile(const std::string& name, const std::string& content) {
-        const auto path =
-            std::filesystem::temp_directory_path() /
-            ("scalelink_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + name);
+        const auto path = std::filesystem::temp_directory_path() /
+                          // The process id keeps test programs that ctest runs side by side
+                          // apart; addresses alone repeat across processes under ASan.
+                          ("scalelink_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + name);
         std::FILE* f = std::fopen(path.string().c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (f) {
