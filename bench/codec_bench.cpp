@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
-#include "records/field_splitter.h"
-#include "records/line_writer.h"
-#include "records/numbers.h"
 #include "scalelink.h"
+#include "text/field_splitter.h"
+#include "text/line_writer.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void SplitLine27(benchmark::State& state) {
     const std::string line = longLine();
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        const scalelink::records::FieldSplitter columns(line, ",");
+        const scalelink::text::FieldSplitter columns(line, ",");
         benchmark::DoNotOptimize(columns.size());
     }
 }
@@ -93,7 +93,7 @@ void SplitLine27MultiCharSeparator(benchmark::State& state) {
     for (char c : line) wide += c == ',' ? std::string("::") : std::string(1, c);
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        const scalelink::records::FieldSplitter columns(wide, "::");
+        const scalelink::text::FieldSplitter columns(wide, "::");
         benchmark::DoNotOptimize(columns.size());
     }
 }
@@ -105,7 +105,7 @@ void WriteDecimals(benchmark::State& state) {
     std::int64_t value = 123456;
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        scalelink::records::LineWriter out(line, sizeof line);
+        scalelink::text::LineWriter out(line, sizeof line);
         out.appendDecimal(value++, places);
         benchmark::DoNotOptimize(out.finish());
     }
@@ -117,7 +117,7 @@ void WriteIntegers(benchmark::State& state) {
     std::int64_t value = -2147483647;
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        scalelink::records::LineWriter out(line, sizeof line);
+        scalelink::text::LineWriter out(line, sizeof line);
         out.appendInt(value += 7919);
         benchmark::DoNotOptimize(out.finish());
     }
@@ -130,8 +130,8 @@ void ReadNumbers(benchmark::State& state) {
     AllocationCounter allocations(state);
     for (auto _ : state) {
         const char* t = texts[i++ % 5];
-        benchmark::DoNotOptimize(scalelink::records::readDecimal2(t));
-        benchmark::DoNotOptimize(scalelink::records::parseInt32(t));
+        benchmark::DoNotOptimize(scalelink::text::readDecimal2(t));
+        benchmark::DoNotOptimize(scalelink::text::parseInt32(t));
     }
 }
 BENCHMARK(ReadNumbers);

@@ -1,6 +1,6 @@
 #include "catalog/catalog.h"
 
-#include "records/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::catalog {
 
@@ -65,14 +65,14 @@ const std::array<const char*, 6> BarcodeTypeNames = {
 
 int LookupTypeCode(std::string_view name) {
     for (const auto& t : FileTypeTable) {
-        if (records::equalsIgnoreCase(name, t.name)) return t.code;
+        if (text::equalsIgnoreCase(name, t.name)) return t.code;
     }
     return -1;
 }
 
 int LookupCommandCode(std::string_view name) {
     for (const auto& c : CommandTable) {
-        if (records::equalsIgnoreCase(name, c.name)) return c.code;
+        if (text::equalsIgnoreCase(name, c.name)) return c.code;
     }
     return -1;
 }

@@ -3,16 +3,15 @@
 
 #include <cstring>
 
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
-#include "export_guard.h"
 #include "records/codec.h"
-#include "records/numbers.h"
+#include "text/numbers.h"
 
 namespace scalelink::catalog {
 
 bool headerFromNames(const char* text, unsigned long textLen, const char* sep, Header* out) {
-    const records::FieldSplitter columns(records::inputLine(text, textLen),
-                                         records::separatorOf(sep));
+    const text::FieldSplitter columns(records::inputLine(text, textLen), records::separatorOf(sep));
     const int type = LookupTypeCode(columns[0]);
     if (type < 0) return false;
     const int command = LookupCommandCode(columns[1]);
@@ -47,10 +46,10 @@ int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen, CMDHEADE
 int SCALELINK_CALL StrToBinCmd_VORN(const char* text, unsigned long textLen, CMDHEADER* out,
                                     unsigned long outLen, const char* sep) {
     return guarded(-1, [&] {
-        const records::FieldSplitter columns(records::inputLine(text, textLen),
-                                             records::separatorOf(sep));
+        const text::FieldSplitter columns(records::inputLine(text, textLen),
+                                          records::separatorOf(sep));
         auto number = [&](std::size_t i) {
-            return static_cast<std::uint32_t>(records::parseInt32(columns[i]));
+            return static_cast<std::uint32_t>(text::parseInt32(columns[i]));
         };
         const catalog::Header h{
             static_cast<std::uint8_t>(number(0)), static_cast<std::uint16_t>(number(1)),
@@ -66,7 +65,7 @@ int SCALELINK_CALL BinToStrCmd(const CMDHEADER* bin, unsigned long binLen, char*
         if (!bin || binLen != catalog::kHeaderSize) return -1;
         const catalog::Header h = catalog::loadHeader(bin);
         const std::string_view separator = records::separatorOf(sep);
-        records::LineWriter out(dst, dstLen);
+        text::LineWriter out(dst, dstLen);
         for (std::uint32_t v :
              {std::uint32_t{h.headByte}, std::uint32_t{h.dataType}, std::uint32_t{h.command},
               std::uint32_t{h.midWord}, std::uint32_t{h.tailByte}}) {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "line/network.h"
-#include "records/field_splitter.h"
-#include "records/numbers.h"
-#include "records/text_helpers.h"
 #include "scalelink.h"
+#include "text/field_splitter.h"
+#include "text/numbers.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::line {
 
@@ -74,12 +74,12 @@ namespace {
 std::shared_ptr<CNetwork> lineFromDescriptor(const char* descriptor, LineMessageCallback onMessage,
                                              LineDataCallback onData) {
     if (!descriptor) return nullptr;
-    const records::FieldSplitter pieces(descriptor, ":");
+    const text::FieldSplitter pieces(descriptor, ":");
     if (pieces.size() != 3) return nullptr;
-    const std::string kind = records::LowerCaseCopy(pieces[0]);
-    const std::string_view stripped = records::StripText(kind);
+    const std::string kind = text::LowerCaseCopy(pieces[0]);
+    const std::string_view stripped = text::StripText(kind);
     if (stripped != "network" && stripped != "n") return nullptr;
-    const int port = records::parseInt32(pieces[2]);
+    const int port = text::parseInt32(pieces[2]);
     return std::make_shared<CNetwork>(std::string(pieces[1]), port, onMessage, onData);
 }
 

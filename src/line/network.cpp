@@ -6,7 +6,7 @@
 #include "line/ping.h"
 #include "line/trace.h"
 #include "platform/host_call.h"
-#include "records/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::line {
 
@@ -95,7 +95,7 @@ bool CNetwork::Open() {
     }
     if (!reachable) {
         const int error = os().lastSocketError();
-        failure(records::FormatText("failed! last error=%d\n", error).c_str());
+        failure(text::FormatText("failed! last error=%d\n", error).c_str());
         Close();
         return false;
     }
@@ -105,7 +105,7 @@ bool CNetwork::Open() {
         return true;
     }
     const int error = os().lastSocketError();
-    failure(records::FormatText("failed! last error=%d\n", error).c_str());
+    failure(text::FormatText("failed! last error=%d\n", error).c_str());
     Close();
     return false;
 }

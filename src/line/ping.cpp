@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "platform/platform.h"
 #include "scalelink.h"
 

@@ -1,6 +1,6 @@
 #include "protocol/crc16.h"
 
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "scalelink.h"
 
 namespace scalelink::protocol {

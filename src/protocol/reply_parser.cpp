@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bytes.h"
+#include "base/bytes.h"
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "catalog/registry.h"
-#include "export_guard.h"
 #include "protocol/crc16.h"
 #include "protocol/frame.h"
 #include "protocol/frame_family.h"

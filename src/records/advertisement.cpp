@@ -1,8 +1,8 @@
 // Advertisement (data type 220), 62 bytes: number u16 and a text of up to 60
 // bytes whose byte 0x10 is a line break, "<br>" in the line.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/line_breaks.h"
+#include "records/marked_text.h"
 #include "scalelink.h"
 
 namespace scalelink::records {

@@ -2,10 +2,10 @@
 // numbers as first + 100 x second, and a 20-byte space-padded text. Style
 // (data type 831), 42 bytes: the word 1 and a 40-byte space-padded text.
 // Both readers refuse a line of fewer than two columns with 0.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/numbers.h"
 #include "scalelink.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 namespace {

@@ -1,11 +1,11 @@
 // Barcode (data type 214), 20 bytes: number u8, the barcode type as an index
 // into the barcode type names (6: a name not in the table) and an 18-byte
 // text. The line shows the type by its name and ends with five empty columns.
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
-#include "export_guard.h"
 #include "records/codec.h"
-#include "records/text_helpers.h"
 #include "scalelink.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::records {
 namespace {

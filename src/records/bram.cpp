@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "bytes.h"
-#include "export_guard.h"
+#include "base/bytes.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/field_splitter.h"
-#include "records/numbers.h"
 #include "scalelink.h"
+#include "text/field_splitter.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "records/dbcs.h"
-#include "records/numbers.h"
+#include "base/bytes.h"
+#include "text/dbcs.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 

@@ -15,10 +15,13 @@
 #include <span>
 #include <string_view>
 
-#include "records/field_splitter.h"
-#include "records/line_writer.h"
+#include "text/field_splitter.h"
+#include "text/line_writer.h"
 
 namespace scalelink::records {
+
+// Record types are written in terms of the text layer.
+using namespace scalelink::text;
 
 // Width and signedness of a little-endian integer field.
 enum class FieldType : std::uint8_t { U8, S8, U16, S16, U32, S32 };

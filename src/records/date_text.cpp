@@ -1,5 +1,5 @@
 // Date text (data type 219), 32 bytes: number u16 and a 30-byte text.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

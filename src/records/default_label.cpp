@@ -2,7 +2,7 @@
 // three option codes. The writer shows setting 10 before setting 9 and the
 // reader takes them in their own order, so a written line read back
 // exchanges the two.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/option_codes.h"
 #include "scalelink.h"

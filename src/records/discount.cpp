@@ -1,6 +1,6 @@
 // Discount (data type 221), 44 bytes: number u16, two 20-byte texts and a
 // value in hundredths (s16).
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

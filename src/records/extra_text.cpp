@@ -4,13 +4,13 @@
 // "<br>". The reader always builds four segments, font 21 by default.
 #include <cstring>
 
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/dbcs.h"
-#include "records/field_splitter.h"
-#include "records/line_breaks.h"
-#include "records/numbers.h"
+#include "records/marked_text.h"
 #include "scalelink.h"
+#include "text/dbcs.h"
+#include "text/field_splitter.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 namespace {

@@ -1,6 +1,6 @@
 // Group (data type 210), 24 bytes: number u16, a 20-byte space-padded name
 // and a second number u16.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

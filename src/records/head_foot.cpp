@@ -3,12 +3,12 @@
 // ("0"-"9", "A"-"W" for the codes 0-32) and a 138-byte space-padded text.
 // A record read from a line starts as spaces and no column writes the
 // reserved byte, so it stays a space.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/dbcs.h"
-#include "records/line_breaks.h"
-#include "records/numbers.h"
+#include "records/marked_text.h"
 #include "scalelink.h"
+#include "text/dbcs.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 namespace {

@@ -2,11 +2,11 @@
 // minus the tail size, the tail size, option flags and a table of 109 key
 // codes. The writer shows a few settings; the reader computes the record,
 // the key table included, from five numbers and six option bits.
-#include "bytes.h"
-#include "export_guard.h"
+#include "base/bytes.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/numbers.h"
 #include "scalelink.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 namespace {

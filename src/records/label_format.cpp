@@ -2,7 +2,7 @@
 // settings and a word of three option codes. As for the default label, the
 // writer shows setting 10 before setting 9 and the reader takes them in
 // their own order.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/option_codes.h"
 #include "scalelink.h"

@@ -1,7 +1,7 @@
 #include "records/option_codes.h"
 
-#include "bytes.h"
-#include "records/numbers.h"
+#include "base/bytes.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 namespace {

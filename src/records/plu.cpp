@@ -4,10 +4,10 @@
 // so a written line reads back with that bit clear.
 #include <cstring>
 
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/numbers.h"
 #include "scalelink.h"
+#include "text/numbers.h"
 
 namespace scalelink::records {
 namespace {

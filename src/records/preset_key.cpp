@@ -1,5 +1,5 @@
 // Preset key (data type 216), 8 bytes: key number u8 and its value s32.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

@@ -1,7 +1,7 @@
 // Run message (data type 213), 100 bytes of text. The writer puts the
 // constant "1" before the text and the reader takes the text from column 1,
 // so a written line reads back as the message "1".
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

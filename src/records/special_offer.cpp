@@ -1,6 +1,6 @@
 // Special offer (data type 224), 24 bytes: offer number u16, value 1 u16,
 // value 2 s32 and the offer price in hundredths u32.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

@@ -1,9 +1,9 @@
 // Store name (data type 212), 72 bytes: number u16 and a name of up to 70
 // bytes whose byte 0x10 is a line break, "<br>" in the line. The name is
 // copied as it stands both ways, with no double-byte rule.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
-#include "records/line_breaks.h"
+#include "records/marked_text.h"
 #include "scalelink.h"
 
 namespace scalelink::records {

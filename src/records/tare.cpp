@@ -1,7 +1,7 @@
 // Tare record (data type 215), 6 bytes: number u8, reserved, weight u32 in
 // thousandths. The writer shows the weight in units with three places; the
 // reader takes a whole number of thousandths.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

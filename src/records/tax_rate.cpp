@@ -1,5 +1,5 @@
 // Tax rate (data type 218), 4 bytes: number u16 and the rate in hundredths.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

@@ -1,5 +1,5 @@
 // Vendor (data type 204), 22 bytes: number u16 and a 20-byte name.
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 

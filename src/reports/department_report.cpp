@@ -3,7 +3,7 @@
 // slot (number not 0; negative numbers count as used) gives three lines.
 #include <array>
 
-#include "bytes.h"
+#include "base/bytes.h"
 #include "reports/report_text.h"
 
 namespace scalelink::reports {

@@ -11,15 +11,14 @@ namespace w = records::w;
 
 // printf's "%02d": zero-padded to two characters; a negative value is at
 // least two characters with its sign, so it is never padded.
-void appendTwoDigits(records::LineWriter& out, std::int64_t value) {
+void appendTwoDigits(text::LineWriter& out, std::int64_t value) {
     if (value >= 0 && value < 10) out.append('0');
     out.appendInt(value);
 }
 
 // "20%02d-%02d-%02d %02d:%02d" of year, month, day, hour and minute; bytes
 // out of their usual range are printed all the same.
-void writeChangeTime(const std::uint8_t* record, const records::WriteCol&,
-                     records::LineWriter& out) {
+void writeChangeTime(const std::uint8_t* record, const records::WriteCol&, text::LineWriter& out) {
     const auto byte = [record](std::uint16_t offset) {
         return records::loadField(record, offset, S8);
     };
@@ -37,7 +36,7 @@ void writeChangeTime(const std::uint8_t* record, const records::WriteCol&,
 
 // Thousandths shown with two places.
 void writeSecondValue(const std::uint8_t* record, const records::WriteCol& col,
-                      records::LineWriter& out) {
+                      text::LineWriter& out) {
     out.appendScaled(records::loadField(record, col.offset, col.type), 3, 2);
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "bytes.h"
-#include "records/numbers.h"
+#include "base/bytes.h"
+#include "text/numbers.h"
 
 namespace scalelink::reports {
 
@@ -11,10 +11,10 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
                  unsigned long binLen, const char* sep) {
     ReportSelector selector{rule.kind, rule.fixedNumber, rule.fixedNumber};
     if (!rule.fixed) {
-        const records::FieldSplitter columns(records::inputLine(text, textLen),
-                                             records::separatorOf(sep));
+        const text::FieldSplitter columns(records::inputLine(text, textLen),
+                                          records::separatorOf(sep));
         // strtol's value, stored as its 32 bits.
-        selector.first = static_cast<std::uint32_t>(records::parseInt32(columns.column(4)));
+        selector.first = static_cast<std::uint32_t>(text::parseInt32(columns.column(4)));
         selector.last = rule.last == SelectorRule::Last::SameAsFirst ? selector.first : 0;
     }
 
@@ -31,7 +31,7 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
 
 int writeNumberedRecords(const records::RecordType& line, const void* bin, unsigned long binLen,
                          char* dst, unsigned long dstLen, const char* sep) {
-    records::LineWriter out(dst, dstLen);
+    text::LineWriter out(dst, dstLen);
     if (!bin && binLen) return out.fail();
     const auto block = static_cast<const std::uint8_t*>(bin);
     const std::string_view separator = records::separatorOf(sep);

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
 
@@ -117,7 +117,7 @@ template <class Line>
 int writeRecordLines(std::span<const Line> lines, std::uint16_t recordSize, records::LineEnd end,
                      const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                      const char* sep, bool (*skip)(const std::uint8_t*, std::size_t) = nullptr) {
-    records::LineWriter out(dst, dstLen);
+    text::LineWriter out(dst, dstLen);
     if (!bin || binLen < recordSize) return out.fail();
     const auto record = static_cast<const std::uint8_t*>(bin);
     const std::string_view separator = records::separatorOf(sep);

@@ -15,7 +15,7 @@ constexpr std::uint16_t kRecordSize = 496;
 constexpr std::uint16_t kEntrySize = 16;
 
 // The entry's row number, carried in the column itself.
-void writeRowNumber(const std::uint8_t*, const records::WriteCol& col, records::LineWriter& out) {
+void writeRowNumber(const std::uint8_t*, const records::WriteCol& col, text::LineWriter& out) {
     out.appendInt(col.arg);
 }
 

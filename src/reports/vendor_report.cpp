@@ -30,7 +30,7 @@ constexpr std::uint8_t kSelfService = 100;  // "d"
 constexpr std::uint8_t kPrePack = 101;      // "e"
 
 void writeSalesKind(const std::uint8_t* record, const records::WriteCol& col,
-                    records::LineWriter& out) {
+                    text::LineWriter& out) {
     const std::uint8_t kind = record[col.offset];
     if (kind == kSelfService) {
         out.append("Self Service");

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/export_guard.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
-#include "export_guard.h"
 #include "protocol/frame.h"
 #include "transfer/transfer.h"
 

@@ -3,15 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
-#include "export_guard.h"
 #include "protocol/frame.h"
 #include "records/codec.h"
-#include "records/field_splitter.h"
-#include "records/numbers.h"
-#include "records/text_helpers.h"
+#include "text/field_splitter.h"
+#include "text/numbers.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -27,16 +27,15 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsig
     if (!line) return -1;
     if (static_cast<std::size_t>(handler->recordSize) > protocol::kBufferSize) return -1;
 
-    const records::FieldSplitter pieces(text, records::separatorOf(columnSep));
+    const text::FieldSplitter pieces(text, records::separatorOf(columnSep));
     const std::string range(pieces[1]);
     const std::string image(pieces[4]);
     const bool write = h.command == catalog::kWrite;
     // Mode 2: the reader fills the block from the image file; 1: address only.
     const int mode = write ? 2 : 1;
-    const std::int32_t start = records::parseInt32(pieces[0]);
+    const std::int32_t start = text::parseInt32(pieces[0]);
 
-    std::string blockLine =
-        records::FormatText("%d,%d,%d,%s,", 262144, 4194304, mode, image.c_str());
+    std::string blockLine = text::FormatText("%d,%d,%d,%s,", 262144, 4194304, mode, image.c_str());
     std::array<std::uint8_t, protocol::kBufferSize> area{};
     int result = 1;
     int converted = 1;
@@ -54,8 +53,8 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsig
         const auto address =
             static_cast<std::int32_t>(start + static_cast<long long>(handler->keyStep) * n);
         // Every block comes from the one image file that the first block named.
-        blockLine = records::FormatText("%d,%s,%d,%s,", static_cast<int>(address), range.c_str(),
-                                        mode, image.c_str());
+        blockLine = text::FormatText("%d,%s,%d,%s,", static_cast<int>(address), range.c_str(), mode,
+                                     image.c_str());
         line->NotifyMessage(decimalText(n).c_str());
     }
     return result;

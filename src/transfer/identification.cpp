@@ -3,10 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "bytes.h"
+#include "base/bytes.h"
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "catalog/registry.h"
-#include "export_guard.h"
 #include "platform/platform.h"
 #include "protocol/crc16.h"
 #include "protocol/frame.h"

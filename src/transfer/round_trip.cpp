@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "bytes.h"
+#include "base/bytes.h"
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
-#include "export_guard.h"
 #include "protocol/crc16.h"
 #include "protocol/frame.h"
 #include "transfer/transfer.h"

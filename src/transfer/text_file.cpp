@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
-#include "export_guard.h"
 #include "platform/platform.h"
 #include "protocol/frame.h"
-#include "records/field_splitter.h"
-#include "records/text_helpers.h"
+#include "text/field_splitter.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -67,7 +67,7 @@ bool headerOf(const std::string& commandLine, CMDHEADER* out) {
                        sizeof *out, ",") == static_cast<int>(sizeof *out);
 }
 
-std::string col(const records::FieldSplitter& columns, std::size_t n) {
+std::string col(const text::FieldSplitter& columns, std::size_t n) {
     return std::string(columns.column(n));
 }
 
@@ -90,7 +90,7 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     if (mode == 1 || mode == 3 || mode == 4) {
         readLine(file.get(), lineText);
         if (mode == 3) {
-            if (records::equalsIgnoreCase(lineText, "D:A")) {
+            if (text::equalsIgnoreCase(lineText, "D:A")) {
                 CMDHEADER deleteAll{};
                 const std::string text = "PLU,DELETE ALL,0,0,0,0";
                 if (headerOf(text, &deleteAll)) streams->runText(deleteAll, text);
@@ -100,9 +100,9 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
             }
         } else if (mode == 4) {
             headerLine = lineText;
-            const records::FieldSplitter columns(headerLine, ",");
-            commandLine = records::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0",
-                                              col(columns, 2).c_str(), col(columns, 3).c_str());
+            const text::FieldSplitter columns(headerLine, ",");
+            commandLine = text::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0", col(columns, 2).c_str(),
+                                           col(columns, 3).c_str());
         }
     }
 
@@ -110,18 +110,18 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     if (!headerOf(commandLine, &header)) return -1;
     catalog::Header h = catalog::loadHeader(&header);
 
-    const records::FieldSplitter commandColumns(commandLine, ",");
+    const text::FieldSplitter commandColumns(commandLine, ",");
     const std::string marker =
-        records::FormatText("[%s,%s,%s,%s,%s,%s,%s]%s", "QZ_STAND_FIRE",
-                            col(commandColumns, 1).c_str(), col(commandColumns, 2).c_str(),
-                            col(commandColumns, 3).c_str(), col(commandColumns, 4).c_str(),
-                            col(commandColumns, 5).c_str(), col(commandColumns, 6).c_str(), "\r\n");
+        text::FormatText("[%s,%s,%s,%s,%s,%s,%s]%s", "QZ_STAND_FIRE",
+                         col(commandColumns, 1).c_str(), col(commandColumns, 2).c_str(),
+                         col(commandColumns, 3).c_str(), col(commandColumns, 4).c_str(),
+                         col(commandColumns, 5).c_str(), col(commandColumns, 6).c_str(), "\r\n");
     if (h.dataType != catalog::kBramType) {
         line->NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
                          static_cast<int>(marker.size()));
     }
 
-    const records::FieldSplitter headerColumns(headerLine, ",");
+    const text::FieldSplitter headerColumns(headerLine, ",");
     std::string a = col(headerColumns, 4);
     std::string b = col(headerColumns, 5);
     if (h.command == catalog::kReadAll) {
@@ -132,15 +132,15 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     }
     if (h.dataType == catalog::kBramType) {
         const std::string text =
-            records::FormatText("%d,%d,%s,%s,%s", 262144, 4194304, col(headerColumns, 6).c_str(),
-                                col(headerColumns, 7).c_str(), col(headerColumns, 8).c_str());
+            text::FormatText("%d,%d,%s,%s,%s", 262144, 4194304, col(headerColumns, 6).c_str(),
+                             col(headerColumns, 7).c_str(), col(headerColumns, 8).c_str());
         file.reset();
         return streams->runBram(header, text);
     }
     if (h.command != catalog::kWrite) {
         file.reset();
         return streams->runText(
-            header, records::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0,0,", a.c_str(), b.c_str()));
+            header, text::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0,0,", a.c_str(), b.c_str()));
     }
 
     // A write, line by line; PLU lines go eight to a round trip, which is one

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "bytes.h"
+#include "base/bytes.h"
+#include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
-#include "export_guard.h"
 #include "protocol/frame.h"
 #include "records/codec.h"
-#include "records/field_splitter.h"
-#include "records/numbers.h"
+#include "text/field_splitter.h"
+#include "text/numbers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -46,9 +46,9 @@ int rangeLoop(const CMDHEADER* header, const catalog::Header& h,
               const catalog::FILEHANDLER& handler, line::CLine& line, std::string_view text,
               std::string_view columnSep, Area& area, int readerResult, const Outputs& out,
               int handle, const char* sep) {
-    const records::FieldSplitter columns(text, columnSep);
-    const auto first = static_cast<std::uint32_t>(records::parseInt32(columns[0]));
-    std::uint32_t last = static_cast<std::uint32_t>(records::parseInt32(columns[1]));
+    const text::FieldSplitter columns(text, columnSep);
+    const auto first = static_cast<std::uint32_t>(text::parseInt32(columns[0]));
+    std::uint32_t last = static_cast<std::uint32_t>(text::parseInt32(columns[1]));
     if (h.dataType == catalog::kRunMessageType) last = first;
 
     const bool keyed = handler.keyWidth > 0;
@@ -119,9 +119,9 @@ int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned 
 
     Area area{};
     if (h.command == catalog::kDeleteAll) {
-        const records::FieldSplitter columns(all, colSep);
-        storeLE32(area.data(), static_cast<std::uint32_t>(records::parseInt32(columns[2])));
-        storeLE32(area.data() + 4, static_cast<std::uint32_t>(records::parseInt32(columns[3])));
+        const text::FieldSplitter columns(all, colSep);
+        storeLE32(area.data(), static_cast<std::uint32_t>(text::parseInt32(columns[2])));
+        storeLE32(area.data() + 4, static_cast<std::uint32_t>(text::parseInt32(columns[3])));
         return roundTrip(header, area.data(), 8, 1, binOut, binSize, textOut, textSize, handle,
                          columnSep);
     }
@@ -129,7 +129,7 @@ int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned 
     const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
     if (!handler) return -1;
     const auto rs = static_cast<std::size_t>(handler->recordSize);
-    const records::FieldSplitter pieces(all, records::separatorOf(recordSep));
+    const text::FieldSplitter pieces(all, records::separatorOf(recordSep));
     // More records than the record area holds are refused before anything is sent.
     if (pieces.size() * rs > area.size()) return -1;
     int current = 0;

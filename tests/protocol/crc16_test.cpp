@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "bytes.h"
+#include "base/bytes.h"
 #include "protocol/frame.h"
 #include "scalelink.h"
 #include "support/bytes.h"

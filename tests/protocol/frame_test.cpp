@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
+#include "base/bytes.h"
 #include "catalog/registry.h"
 #include "protocol/crc16.h"
 #include "protocol/frame_family.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "records/dbcs.h"
 #include "support/bytes.h"
+#include "text/dbcs.h"
 
 namespace scalelink::records {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "bytes.h"
+#include "base/bytes.h"
 #include "catalog/registry.h"
 #include "scalelink.h"
 #include "simulator.h"

@@ -1,5 +1,5 @@
 // Little-endian field access of records and frames.
-#include "bytes.h"
+#include "base/bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 // The lead-byte table in force (null for a single-byte code page).
 const bool* leadBytes();
@@ -22,4 +22,4 @@ std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool*
 // The bytes of a NUL-padded field of width w up to its first NUL.
 std::string_view fieldText(const void* field, std::size_t w);
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -1,7 +1,7 @@
 // Number reading and writing of the column forms: 32-bit integer reading,
 // decimal reading in "." whatever the locale, and decimal writing rounded
 // as the scale's software prints it.
-#include "records/numbers.h"
+#include "text/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <random>
 #include <string>
 
-#include "records/line_writer.h"
 #include "scalelink.h"
+#include "text/line_writer.h"
 
-namespace scalelink::records {
+namespace scalelink::text {
 namespace {
 
 TEST(ParseInt32, ReadsLikeStrtolWithA32BitLong) {
@@ -256,4 +256,4 @@ TEST_F(CommaLocale, ReadingAndWritingStillUseThePoint) {
 }
 
 }  // namespace
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 // strtol(text, nullptr, 10) with a 32-bit long: white space, sign, digits;
 // no digits give 0; beyond the range give the nearest limit.
@@ -24,4 +24,4 @@ std::int64_t truncateToInt64(double value);
 std::int64_t readDecimal2(std::string_view text);
 std::int64_t readDecimal3(std::string_view text);
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -1,10 +1,10 @@
-#include "records/dbcs.h"
+#include "text/dbcs.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 const bool* leadBytes() {
     return platform::backend().leadByteTable();
@@ -37,4 +37,4 @@ std::string_view fieldText(const void* field, std::size_t w) {
     return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : w};
 }
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -1,8 +1,8 @@
-#include "records/field_splitter.h"
+#include "text/field_splitter.h"
 
 #include <cstring>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 FieldSplitter::FieldSplitter(std::string_view line, std::string_view separator) {
     if (separator.empty() || line.empty()) {
@@ -45,4 +45,4 @@ std::string_view FieldSplitter::operator[](std::size_t i) const {
     return i < kInline ? inline_[i] : more_[i - kInline];
 }
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -1,10 +1,10 @@
-#include "records/line_writer.h"
+#include "text/line_writer.h"
 
 #include <bit>
 #include <charconv>
 #include <cstring>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 namespace {
 
@@ -114,4 +114,4 @@ int LineWriter::finish() {
     return static_cast<int>(len_);
 }
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

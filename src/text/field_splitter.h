@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 class FieldSplitter {
   public:
@@ -34,4 +34,4 @@ class FieldSplitter {
     std::size_t count_ = 0;
 };
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -1,5 +1,5 @@
 // ReplaceString and the small text helpers of the line layer.
-#include "records/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "scalelink.h"
 
-namespace scalelink::records {
+namespace scalelink::text {
 namespace {
 
 TEST(ReplaceString, Cases) {
@@ -92,4 +92,4 @@ TEST(EqualsIgnoreCase, ComparesWholeTextsAsciiCaseFree) {
 }
 
 }  // namespace
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 // Every occurrence of search replaced by replacement, searching again from
 // the position of each replacement ("abb", "ab", "ba" gives "bba"). An empty
@@ -29,4 +29,4 @@ std::string_view StripText(std::string_view text);
 // ASCII case-insensitive equality, nothing trimmed.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

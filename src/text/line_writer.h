@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 class LineWriter {
   public:
@@ -45,4 +45,4 @@ class LineWriter {
     bool overflow_ = false;
 };
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text

@@ -1,12 +1,12 @@
-#include "records/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "export_guard.h"
+#include "base/export_guard.h"
 #include "scalelink.h"
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 std::string replaceAll(std::string text, std::string_view search, std::string_view replacement) {
     if (search.empty()) return text;
@@ -57,11 +57,11 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text
 
 std::string SCALELINK_CALL ReplaceString(std::string text, std::string search,
                                          std::string replacement) {
     return scalelink::guarded(std::string(), [&] {
-        return scalelink::records::replaceAll(std::move(text), search, replacement);
+        return scalelink::text::replaceAll(std::move(text), search, replacement);
     });
 }

@@ -1,11 +1,11 @@
-#include "records/numbers.h"
+#include "text/numbers.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace scalelink::records {
+namespace scalelink::text {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::int64_t readDecimal3(std::string_view text) {
     return clampToInt32(truncateToInt64(parseDouble(text) * 1000.0));
 }
 
-}  // namespace scalelink::records
+}  // namespace scalelink::text
