@@ -36,9 +36,9 @@ TEST_P(ReportReader, BuildsTheSelector) {
     const int result =
         c.reader(c.line, static_cast<unsigned long>(std::strlen(c.line)), bin.data(), 12, c.sep);
     EXPECT_EQ(result, 9) << c.what;
-    EXPECT_EQ(hex(bin.data(), 9), hex(c.selector))
+    EXPECT_EQ(toHex(bin.data(), 9), toHex(c.selector))
         << c.what << ", line '" << visible(c.line) << "'";
-    EXPECT_EQ(hex(bin.data() + 9, 3), "AA AA AA") << "wrote past the selector";
+    EXPECT_EQ(toHex(bin.data() + 9, 3), "AA AA AA") << "wrote past the selector";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +135,7 @@ TEST(ReportReaderFailure, ShortOutputIsClearedAndRefused) {
     for (const NamedReader& r : kReaders) {
         std::vector<std::uint8_t> bin(10, 0xAA);
         EXPECT_EQ(r.reader("0,0,0,5", 7, bin.data(), 8, ","), -1) << r.name;
-        EXPECT_EQ(hex(bin), "00 00 00 00 00 00 00 00 AA AA") << r.name;
+        EXPECT_EQ(toHex(bin), "00 00 00 00 00 00 00 00 AA AA") << r.name;
     }
 }
 
@@ -152,12 +152,12 @@ TEST(ReportReaderFailure, LineEndsAtTextLenOrFirstNul) {
     std::uint8_t bin[9];
     // Only "0,0,0,12" of "0,0,0,1234" is available.
     ASSERT_EQ(StrToBinScale_Report("0,0,0,1234", 8, bin, 9, ","), 9);
-    EXPECT_EQ(hex(bin, 9), "01 0C 00 00 00 0C 00 00 00");
+    EXPECT_EQ(toHex(bin, 9), "01 0C 00 00 00 0C 00 00 00");
     const char withNul[] =
         "0,0,0,5\0"
         "99";
     ASSERT_EQ(StrToBinScale_Report(withNul, sizeof withNul, bin, 9, ","), 9);
-    EXPECT_EQ(hex(bin, 9), "01 05 00 00 00 05 00 00 00");
+    EXPECT_EQ(toHex(bin, 9), "01 05 00 00 00 05 00 00 00");
 }
 
 // The writers' shared failure rules, for every writer at once.
