@@ -21,9 +21,9 @@ inline std::string hexRows(std::span<const std::uint8_t> b) {
     std::string out;
     for (std::size_t at = 0; at < b.size(); at += 16) {
         const std::size_t n = b.size() - at < 16 ? b.size() - at : 16;
-        out += "\n  ";
-        for (int shift = 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[(at >> shift) & 15];
-        out += ": " + toHex(b.data() + at, n);
+        const std::uint8_t offset[2] = {static_cast<std::uint8_t>(at >> 8),
+                                        static_cast<std::uint8_t>(at)};
+        out += "\n  " + toHex(offset, 1) + toHex(offset + 1, 1) + ": " + toHex(b.data() + at, n);
     }
     return out;
 }

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/bytes.h"
+
 namespace scalelink::test {
 
 // "\r", "\n", "\t" and "\\" escaped, other bytes outside printable ASCII as
 // "\xNN": two texts differ exactly when their visible forms differ.
 inline std::string visible(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
@@ -28,9 +29,7 @@ inline std::string visible(std::string_view text) {
                 break;
             default:
                 if (c < 0x20 || c >= 0x7F) {
-                    out += "\\x";
-                    out += kDigits[c >> 4];
-                    out += kDigits[c & 15];
+                    out += "\\x" + toHex(&c, 1);
                 } else {
                     out += static_cast<char>(c);
                 }
