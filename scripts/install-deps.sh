@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
-          g++-mingw-w64-i686 wine wine32:i386)
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
 
 missing=()
 for p in "${packages[@]}"; do
