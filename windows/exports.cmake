@@ -52,10 +52,10 @@ function(scalelink_windows_exports source pointer_size dir out_def out_import_de
     elseif(NOT in_exports OR NOT line MATCHES "^[ \t]+([^ \t=]+)([ \t]*=[ \t]*([^ \t=]+))?$")
       message(FATAL_ERROR "${source}: cannot read the line \"${line}\"")
     endif()
-    set(exported ${CMAKE_MATCH_1})
-    set(symbol ${CMAKE_MATCH_3})
+    set(exported "${CMAKE_MATCH_1}")
+    set(symbol "${CMAKE_MATCH_3}")
     if(symbol STREQUAL "")
-      set(symbol ${exported})
+      set(symbol "${exported}")
     endif()
 
     if(pointer_size EQUAL 4)
