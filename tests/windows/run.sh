@@ -221,6 +221,10 @@ run_build() {
   if timeout 180 "$loader" wineboot -i >"$build/wineboot.log" 2>&1 </dev/null; then
     # let the prefix's start-up processes settle; a lingering one is harmless
     timeout 30 wineserver -w || true
+    # One server for all the host programs: a server that exits when one
+    # program ends can meet the next one's connection halfway ("recvmsg:
+    # Connection reset by peer"). stop_wine ends it.
+    wineserver -p
     pass "fresh wine prefix ($WINEARCH)"
   else
     tail -20 "$build/wineboot.log"
