@@ -70,6 +70,10 @@ if [ -f "$shared_list" ]; then
     fail "tests/windows/exports.txt differs from windows-exports.md"
   fi
 fi
+# The names every DLL exports: the 93, and the extension exports (scalelink_...)
+# where this tree lists them.
+extensions=tests/extension_exports.txt
+all_names=$(cat "$expected"; [ -f "$extensions" ] && cat "$extensions")
 version=$(sed -n 's/^project(scalelink VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 sim=$repo/build/tools/scalesim/scalesim
@@ -138,13 +142,13 @@ run_build() {
     dll=$build/src/scalelink.dll loader=wine
     export WINEARCH=win32
     # The decorated names as they are.
-    names=$(cat "$expected")
+    names=$all_names
   else
     build=$repo/build-win64 toolchain=mingw-x86_64 objdump=x86_64-w64-mingw32-objdump
     dll=$build/src/x64/scalelink.dll loader=$wine64_loader
     export WINEARCH=win64
     # Every name plain: "?BinToStrTare@@YG..." is exported as "BinToStrTare".
-    names=$(sed -E 's/^\?([^@]+)@.*$/\1/' "$expected")
+    names=$(sed -E 's/^\?([^@]+)@.*$/\1/' <<<"$all_names")
   fi
   tag="[win$bits] "
   export WINEPREFIX=$build/wineprefix
