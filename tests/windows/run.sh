@@ -82,7 +82,7 @@ if [ -f tools/scalesim/CMakeLists.txt ]; then
   have_sim=1
   if [ ! -x "$sim" ]; then
     # run alone, not after the native step: build just the simulator
-    { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON >/dev/null &&
       cmake --build build -j"$jobs" --target scalesim >/dev/null; } 2>&1 | tail -20
   fi
 else
@@ -157,7 +157,7 @@ run_build() {
   # ---- build ----------------------------------------------------------------------
   mkdir -p "$build"
   if cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/$toolchain.cmake" \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 &&
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON >"$build/configure.log" 2>&1 &&
      cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1; then
     pass "cross-build of scalelink.dll and the host programs"
   else
