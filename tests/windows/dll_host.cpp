@@ -84,9 +84,14 @@ std::string shown(const std::string& s) {
 
 HMODULE gDll = nullptr;
 
+// The 64-bit DLL exports every function under its plain name only.
 template <class Fn>
 Fn find(const char* exportedName) {
+#if defined(_WIN64)
+    FARPROC proc = GetProcAddress(gDll, functionOf(exportedName).c_str());
+#else
     FARPROC proc = GetProcAddress(gDll, exportedName);
+#endif
     Fn fn = nullptr;
     static_assert(sizeof fn == sizeof proc);
     std::memcpy(&fn, &proc, sizeof fn);
@@ -432,14 +437,17 @@ int __stdcall stdcallData(int handle, std::intptr_t text, int value) {
     gData.push_back({handle, text ? reinterpret_cast<const char*>(text) : "(null)", value});
     return 0;
 }
+#if !defined(_WIN64)
 // The same with the caller cleaning the stack, as some hosts' languages
-// produce; the library must survive being handed these.
+// produce; the library must survive being handed these. (x64 has one
+// calling convention.)
 int __cdecl cdeclMessage(int handle, const char* text, int kind) {
     return stdcallMessage(handle, text, kind);
 }
 int __cdecl cdeclData(int handle, std::intptr_t text, int value) {
     return stdcallData(handle, text, value);
 }
+#endif
 
 template <class To, class From>
 To as(From fn) {
@@ -455,8 +463,12 @@ struct Callbacks {
     LineDataCallback data;
 };
 const Callbacks kConventions[] = {
+#if defined(_WIN64)
+    {"x64", stdcallMessage, stdcallData},
+#else
     {"__stdcall", stdcallMessage, stdcallData},
     {"__cdecl", as<LineMessageCallback>(&cdeclMessage), as<LineDataCallback>(&cdeclData)},
+#endif
 };
 
 struct Options {
