@@ -50,9 +50,9 @@ std::optional<int> askVariant(Line& line) {
 // --- end of askVariant ---
 
 int runIdentify(const std::string& scale) {
-    ScaleChoice choice = chooseScale(scale);
-    const Target& target = choice.target;
-    Line line(target);
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
     std::time_t now = std::time(nullptr);
     int type = line.identify();
     std::printf("scale at %s\n", target.where().c_str());

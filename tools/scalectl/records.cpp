@@ -44,9 +44,9 @@ int runRead(const std::string& scale, const ReadOptions& options) {
     std::uint32_t from = options.first.value_or(0);
     std::uint32_t to = options.last.value_or(largestKey(type));
     requireOrder(from, to);
-    ScaleChoice choice = chooseScale(scale);
-    const Target& target = choice.target;
-    Line line(target);
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
     line.requireAcknowledge();
     ReadResult read = readRange(line, type, from, to);
     if (read.result == -1)
@@ -68,9 +68,9 @@ int runDelete(const std::string& scale, const DeleteOptions& options) {
     const TypeInfo& type = recordType(options.type);
     const std::uint32_t first = options.first, last = options.last;
     requireOrder(first, last);
-    ScaleChoice choice = chooseScale(scale);
-    const Target& target = choice.target;
-    Line line(target);
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
     line.requireAcknowledge();
     int result = deleteRange(line, type, first, last);
     if (result < 0) {
@@ -85,9 +85,9 @@ int runDelete(const std::string& scale, const DeleteOptions& options) {
 
 int runDeleteAll(const std::string& scale, const std::string& typeName) {
     const TypeInfo& type = findType(typeName);
-    ScaleChoice choice = chooseScale(scale);
-    const Target& target = choice.target;
-    Line line(target);
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
     line.requireAcknowledge();
     int result = deleteAll(line, type);
     if (result < 0) {

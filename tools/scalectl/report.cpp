@@ -22,9 +22,9 @@ int runReport(const std::string& scale, const ReportOptions& options) {
                           "Report\", \"Scale Report\", \"Vendor Report\", \"Department Report\", "
                           "\"Price Change Report\" and \"Time Report\"");
     }
-    ScaleChoice choice = chooseScale(scale);
-    const Target& target = choice.target;
-    Line line(target);
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
     line.requireAcknowledge();
     // As the loader reads a report: from 0 on; the scale ends it with key 0.
     ReadResult read = readRange(line, type, 0, 9999999);

@@ -160,6 +160,14 @@ struct ScaleChoice {
 // With an empty descriptor: start the built-in simulator and say so on stderr.
 ScaleChoice chooseScale(const std::string& descriptor);
 
+// An open line to the scale a command names (--scale, or the built-in simulator).
+struct ScaleSession {
+    explicit ScaleSession(const std::string& scale)
+        : choice(chooseScale(scale)), line(choice.target) {}
+    ScaleChoice choice;  // before the line: the simulator outlives it
+    Line line;
+};
+
 // Text files of the loader.
 struct DataFile {
     std::string path;

@@ -98,9 +98,9 @@ struct SendOptions {
 int runSend(const std::string& scale, const SendOptions& options) {
     const std::string& path = options.file;
     const DataFile file = inspectDataFile(path, options.mode);
-    ScaleChoice choice = chooseScale(scale);
-    const Target& target = choice.target;
-    Line line(target);
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
     line.requireAcknowledge();
     SendOutcome outcome = sendDataFile(line, file, true);
     const bool write = isWriteFile(file);
