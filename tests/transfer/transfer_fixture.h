@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
-#include "catalog/registry.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/bytes.h"
@@ -86,13 +86,13 @@ class SimulatorFixture : public ::testing::Test {
     void SetUp() override {
         log_ = &log;
         ASSERT_TRUE(sim.start());
-        catalog::RegisterHandlers(6);
+        registry::RegisterHandlers(6);
         handle = setup_line(sim.descriptor().c_str(), &onMessage, &onData, 0, 0);
         ASSERT_NE(handle, 0);
     }
     void TearDown() override {
         kill_line(handle);
-        catalog::clearRegistry();
+        registry::clearRegistry();
         sim.stop();
         for (const auto& p : files_) std::filesystem::remove(p);
         log_ = nullptr;
