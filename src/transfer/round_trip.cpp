@@ -61,8 +61,9 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
                             static_cast<std::size_t>(handler->recordSize))
              : line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
     if (received <= 0) {
-        if (out.bin && out.binSize > 0)
+        if (out.bin && out.binSize > 0) {
             std::memset(out.bin, 0, static_cast<std::size_t>(out.binSize));
+        }
         if (out.text && out.textSize > 0) {
             std::memset(out.text, 0, static_cast<std::size_t>(out.textSize));
         }
