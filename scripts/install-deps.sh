@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
           g++-mingw-w64-i686 wine wine32:i386)
 
+# scalectl --json.
+packages+=(nlohmann-json3-dev)
+
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)
 

@@ -55,28 +55,38 @@ int runIdentify(const std::string& scale) {
     const Target& target = line.target();
     std::time_t now = std::time(nullptr);
     int type = line.identify();
-    std::printf("scale at %s\n", target.where().c_str());
-    std::printf("clock set to %s (this PC's local time)\n", localTimeText(now).c_str());
+    nlohmann::json& doc = output().doc;
+    doc["scale"] = target.where();
+    doc["scaleType"] = type;
+    doc["acknowledged"] = type == 6;
+    say("scale at " + target.where());
+    say("clock set to " + localTimeText(now) + " (this PC's local time)");
     if (type == 6) {
-        std::printf("scale type: 6, acknowledged: data transfers are enabled\n");
-        std::printf("variant number: none (the scale acknowledged the clock frame)\n");
+        doc["clock"] = localTimeText(now);
+        say("scale type: 6, acknowledged: data transfers are enabled");
+        say("variant number: none (the scale acknowledged the clock frame)");
         return kExitOk;
     }
-    std::printf("scale type: %d, not acknowledged: data transfers are not enabled\n", type);
+    say("scale type: " + std::to_string(type) +
+        ", not acknowledged: data transfers are not enabled");
     if (type == 102) {
         auto variant = askVariant(line);
         if (variant) {
-            std::printf("variant number: %d\n", *variant);
+            doc["variant"] = *variant;
+            say("variant number: " + std::to_string(*variant));
         } else {
-            std::printf("variant number: not reported\n");
+            say("variant number: not reported");
         }
     }
     return kExitNotAcknowledged;
 }
 
 int runPing(const std::string& host, int timeoutMs) {
-    if (ping(host.c_str(), timeoutMs)) {
-        std::printf("%s answered\n", host.c_str());
+    output().doc["host"] = host;
+    const bool answered = ping(host.c_str(), timeoutMs);
+    output().doc["answered"] = answered;
+    if (answered) {
+        say(host + " answered");
         return kExitOk;
     }
     throw Failure(kExitConnect,

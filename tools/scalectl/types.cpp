@@ -2,6 +2,7 @@
 // of them, so a host keeps its own; the names must be the catalogue's.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "scalectl.h"
 
@@ -11,7 +12,17 @@ namespace {
 
 // BinToStrBRAM writes raw block bytes and StrToBinBRAM reads an image file:
 // they are no line converters, so BRAM carries none here.
-const std::vector<TypeInfo> kTypes = {
+std::vector<TypeInfo> withKeyFacts(std::vector<TypeInfo> types) {
+    for (TypeInfo& t : types) {
+        t.keyMax = t.keyWidth >= 4   ? 0xFFFFFFFFu
+                   : t.keyWidth <= 0 ? 0
+                                     : (std::uint32_t{1} << (8 * t.keyWidth)) - 1;
+        t.recordsPerFrame = t.code == 207 ? 8 : 1;
+    }
+    return types;
+}
+
+const std::vector<TypeInfo> kTypes = withKeyFacts({
     {"PLU", 207, 68, 4, false, BinToStrPlu, StrToBinPlu},
     {"Extra Text", 209, 204, 4, false, BinToStrExt, StrToBinExt},
     {"Advertisement", 220, 62, 2, false, BinToStrAdv, StrToBinAdv},
@@ -42,7 +53,7 @@ const std::vector<TypeInfo> kTypes = {
     {"Price Change Report", 4006, 18, 1, true, BinToStrChangePrice_Report,
      StrToBinChangePrice_Report},
     {"Time Report", 4007, 496, 1, true, BinToStrTime_Report, StrToBinTime_Report},
-};
+});
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -57,9 +68,10 @@ const std::vector<TypeInfo>& types() {
     return kTypes;
 }
 
-std::string typeNameList() {
+std::string typeNameList(bool reports) {
     std::string list;
     for (const TypeInfo& t : kTypes) {
+        if (t.isReport != reports) continue;
         if (!list.empty()) list += ", ";
         list += '"';
         list += t.name;
@@ -74,15 +86,66 @@ const TypeInfo& findType(std::string_view name) {
     }
     throw Failure(kExitUsage, "unknown type name \"" + std::string(name) +
                                   "\"; the type names are " + typeNameList() +
+                                  ", the report names " + typeNameList(true) +
                                   " (letter case does not matter; quote names with blanks)");
 }
 
 std::uint32_t largestKey(const TypeInfo& type) {
-    // The stream reads range bounds with strtol, which stops at 2147483647.
+    // The stream reads range bounds as 32-bit signed numbers.
     constexpr std::uint32_t kIntegerLimit = 2147483647u;
-    if (type.keyWidth >= 4) return kIntegerLimit;
-    if (type.keyWidth <= 0) return 0;
-    return (std::uint32_t{1} << (8 * type.keyWidth)) - 1;
+    return std::min(type.keyMax, kIntegerLimit);
+}
+
+KeyRange checkedRange(const TypeInfo& type, const std::optional<std::string>& first,
+                      const std::optional<std::string>& last) {
+    const std::uint32_t top = largestKey(type);
+    const std::string valid =
+        std::string("the keys of ") + type.name + " run from 0 to " + std::to_string(top);
+    auto key = [&](const std::optional<std::string>& given, std::uint32_t otherwise) {
+        if (!given) return otherwise;
+        const std::string& text = *given;
+        long long value = -1;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc::result_out_of_range || (error == std::errc() && value > top)) {
+            throw Failure(kExitUsage, "key " + text + " is out of range: " + valid);
+        }
+        if (error != std::errc() || end != text.data() + text.size()) {
+            throw Failure(kExitUsage, "\"" + text + "\" is no key: " + valid);
+        }
+        if (value < 0) throw Failure(kExitUsage, "key " + text + " is negative: " + valid);
+        return static_cast<std::uint32_t>(value);
+    };
+    KeyRange range{key(first, 0), key(last, top)};
+    if (range.first > range.last) {
+        throw Failure(kExitUsage, "the first key " + std::to_string(range.first) +
+                                      " lies above the last key " + std::to_string(range.last) +
+                                      "; give FIRST then LAST (" + valid + ")");
+    }
+    return range;
+}
+
+bool haveWriteForm() {
+#ifdef SCALECTL_HAVE_READ_TO_WRITE_FORM
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::optional<std::string> writeForm(const TypeInfo& type, std::string_view readLine) {
+#ifdef SCALECTL_HAVE_READ_TO_WRITE_FORM
+    std::vector<char> out(readLine.size() * 2 + 256);
+    int n = scalelink_read_to_write_form(type.code, readLine.data(), readLine.size(), out.data(),
+                                         out.size(), ",");
+    if (n < 0) return std::nullopt;
+    std::string line(out.data(), static_cast<std::size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+#else
+    (void)type;
+    (void)readLine;
+    return std::nullopt;
+#endif
 }
 
 std::uint32_t recordKey(const TypeInfo& type, const unsigned char* record) {
