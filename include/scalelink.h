@@ -225,7 +225,7 @@ typedef struct scalelink_column_info_t {
     int strToBinDecimals; /* places StrToBin reads (0: a whole number of the field's units) */
     double minimum;       /* smallest value the field holds, in the units of the BinToStr line */
     double maximum;       /* largest such value; both 0 for columns that are not numbers */
-    int fieldOffset;      /* offset of the binary field the column shows; -1: no one field */
+    int fieldOffset;      /* offset of the binary field the column holds; -1: no one field */
     int fieldSize;        /* its size in bytes; 0 with no field */
     int fieldSigned;      /* 1 when the field is a signed integer */
     int fieldBit;         /* the bit of a flag column; -1 otherwise */

@@ -368,10 +368,12 @@ std::optional<scalelink_column_info_t> columnInfo(int code, std::size_t index) {
     c.strToBinDecimals = taken.decimals;
     c.minimum = shown.minimum;
     c.maximum = shown.maximum;
-    c.fieldOffset = shown.offset;
-    c.fieldSize = shown.size;
-    c.fieldSigned = shown.isSigned ? 1 : 0;
-    c.fieldBit = shown.bit;
+    // A column only StrToBin's line has shows its field through the reading form.
+    const Side field = n.column ? shown : fromForm(n.read);
+    c.fieldOffset = field.offset;
+    c.fieldSize = field.size;
+    c.fieldSigned = field.isSigned ? 1 : 0;
+    c.fieldBit = field.bit;
     return c;
 }
 

@@ -338,8 +338,8 @@ TEST(ColumnInfo, DocumentedColumns) {
         // BRAM: raw data read, four columns written.
         {802, 0, "data", 1, 0, SCALELINK_KIND_BYTES, 0, SCALELINK_KIND_NONE, 0, 4, 512, 0, -1, 0,
          0},
-        {802, 1, "address", 0, 1, SCALELINK_KIND_NONE, 0, SCALELINK_KIND_INTEGER, 0, -1, 0, 0, -1,
-         0, 0},
+        {802, 1, "address", 0, 1, SCALELINK_KIND_NONE, 0, SCALELINK_KIND_INTEGER, 0, 0, 4, 0, -1, 0,
+         0},
         {802, 4, "image_file", 0, 4, SCALELINK_KIND_NONE, 0, SCALELINK_KIND_TEXT, 0, -1, 0, 0, -1,
          0, 0},
         // Reports: the number goes back through column 4 of a "," line.
