@@ -96,9 +96,9 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kHeadFootNotes{211, "HeadFoot",
-                                   "A numbered head or foot text for receipts and labels.",
-                                   &kHeadFootRecord, kNotes};
+constexpr TypeNotes kHeadFootNotes{
+    211, "HeadFoot", "A numbered head or foot text with its line-break mode and code.",
+    &kHeadFootRecord, kNotes};
 
 }  // namespace scalelink::records
 

@@ -23,7 +23,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kMsgNotes{213, "Msg", "The scale's running message; it has no key.",
+constexpr TypeNotes kMsgNotes{213, "Msg", "The scale's run message: one text, with no key.",
                               &kMsgRecord, kNotes};
 
 }  // namespace scalelink::records

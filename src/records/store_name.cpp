@@ -27,7 +27,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kStoreNotes{212, "Store", "The store's name, as labels and receipts print it.",
+constexpr TypeNotes kStoreNotes{212, "Store", "A numbered store name with line breaks.",
                                 &kStoreRecord, kNotes};
 
 }  // namespace scalelink::records

@@ -27,8 +27,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kTareNotes{215, "Tare", "A tare weight that a key or a PLU recalls.",
-                               &kTareRecord, kNotes};
+constexpr TypeNotes kTareNotes{215, "Tare", "A numbered tare weight.", &kTareRecord, kNotes};
 
 }  // namespace scalelink::records
 
