@@ -139,8 +139,8 @@ std::string strToBinOf(const scalelink_column_info_t& c) {
 }
 
 std::string fieldType(int size, bool isSigned, int kind) {
-    if (kind == SCALELINK_KIND_TEXT || (kind != SCALELINK_KIND_BYTES && size > 4)) return "text";
     if (kind == SCALELINK_KIND_BYTES || kind == SCALELINK_KIND_DATE_TIME) return "bytes";
+    if (kind == SCALELINK_KIND_TEXT || size > 4) return "text";
     return std::string(isSigned ? "s" : "u") + std::to_string(8 * size);
 }
 

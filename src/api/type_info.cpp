@@ -130,6 +130,10 @@ Side fromForm(const records::ColumnForm& f) {
     s.isSigned = f.isSigned;
     if (f.kind == ColumnKind::Text || f.kind == ColumnKind::Bytes) s.width = f.size;
     setRange(s, f.stored >= 0 ? f.stored : f.decimals);
+    if (f.low < f.high) {
+        s.minimum = f.low;
+        s.maximum = f.high;
+    }
     return s;
 }
 

@@ -42,16 +42,20 @@ constexpr RecordType kBackWordRecord{22, LineEnd::Separator, kInformWrite, kInfo
 constexpr RecordType kBackStyleRecord{42, LineEnd::Separator, kStyleWrite, kStyleRead, 2, 0};
 
 namespace {
+// Both numbers live in the one signed word: first in -99 to 99, second in
+// -327 to 327.
 constexpr ColumnForm kPacked = form(ColumnKind::Integer, 0, 2, 0, true);
+constexpr ColumnForm kFirst = kPacked.within(-99, 99);
+constexpr ColumnForm kSecond = kPacked.within(-327, 327);
 constexpr ColumnNote kInformNotes[] = {
     note(1, 1, "first_number",
          "First number: the packed word modulo 100. The word is first + 100 x second.")
-        .writtenAs(kPacked)
-        .readAs(kPacked),
+        .writtenAs(kFirst)
+        .readAs(kFirst),
     note(2, 2, "text", "Back-word text, space-padded to 20 bytes."),
     note(3, 3, "second_number", "Second number: the packed word divided by 100.")
-        .writtenAs(kPacked)
-        .readAs(kPacked),
+        .writtenAs(kSecond)
+        .readAs(kSecond),
 };
 constexpr ColumnNote kStyleNotes[] = {
     note(1, 0, "one", "Always \"1\"; a write stores 1 whatever the column holds."),

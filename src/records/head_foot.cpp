@@ -78,7 +78,7 @@ constexpr RecordType kHeadFootRecord{142, LineEnd::CrLf, kWrite, kRead};
 
 namespace {
 constexpr ColumnForm kModeForm = form(ColumnKind::Flag, kMode, 1);
-constexpr ColumnForm kCodeForm = form(ColumnKind::Integer, kCode, 1);
+constexpr ColumnForm kCodeForm = form(ColumnKind::Integer, kCode, 1).within(0, 32);
 constexpr ColumnForm kTextForm = form(ColumnKind::Text, kText, kTextWidth);
 constexpr ColumnNote kNotes[] = {
     note(1, 1, "number", "Head and foot number."),

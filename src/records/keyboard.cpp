@@ -98,7 +98,9 @@ constexpr ReadCol kRead[] = {
 constexpr RecordType kKeyConfigRecord{258, LineEnd::CrLf, kWrite, kRead};
 
 namespace {
-constexpr ColumnForm kSpecialNumber = form(ColumnKind::Integer, kSpecialSlot, 2, 0, true);
+// A slot code below 0x600 is a special key, shown as its code minus 0x400.
+constexpr ColumnForm kSpecialNumber =
+    form(ColumnKind::Integer, kSpecialSlot, 2, 0, true).within(-1024, 511);
 constexpr ColumnForm kSpecialFlag = form(ColumnKind::Flag, kSpecialSlot, 2);
 constexpr ColumnNote kNotes[] = {
     note(1, 0, "keyboard", "Keyboard number; a write always stores 5."),

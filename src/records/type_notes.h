@@ -41,6 +41,17 @@ struct ColumnForm {
     std::uint16_t size = 0;    // field bytes (text width for texts)
     bool isSigned = false;
     std::int8_t stored = -1;  // places the field holds, where not `decimals`
+    // The column's range where it is not the field's (a number packed with
+    // another into one word): low to high, in the units of the line.
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+
+    constexpr ColumnForm within(std::int32_t lo, std::int32_t hi) const {
+        ColumnForm f = *this;
+        f.low = lo;
+        f.high = hi;
+        return f;
+    }
 };
 
 inline constexpr const char* kMoneyUnit = "currency unit";

@@ -335,6 +335,11 @@ TEST(ColumnInfo, DocumentedColumns) {
          0, 255},
         {233, 3, "has_special_key", 4, 4, SCALELINK_KIND_FLAG, 0, SCALELINK_KIND_FLAG, 0, 88, 2, 0,
          -1, 0, 0},
+        // Numbers that are not the whole field they live in.
+        {830, 0, "first_number", 1, 1, SCALELINK_KIND_INTEGER, 0, SCALELINK_KIND_INTEGER, 0, 0, 2,
+         1, -1, -99, 99},
+        {211, 2, "code", 3, 3, SCALELINK_KIND_INTEGER, 0, SCALELINK_KIND_INTEGER, 0, 3, 1, 0, -1, 0,
+         32},
         // BRAM: raw data read, four columns written.
         {802, 0, "data", 1, 0, SCALELINK_KIND_BYTES, 0, SCALELINK_KIND_NONE, 0, 4, 512, 0, -1, 0,
          0},
