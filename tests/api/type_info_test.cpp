@@ -227,6 +227,7 @@ TEST(ColumnInfo, EveryColumnOfEveryTypeAgreesWithTheCodec) {
         std::set<std::string> names;
         std::set<int> strToBinColumns;
         int shown = 0;
+        bool onlyStrToBin = false;
         for (int k = 0; k < t.columnCount; ++k) {
             const scalelink_column_info_t c = columnAt(t.code, k);
             SCOPED_TRACE(c.name ? c.name : "(no name)");
@@ -237,9 +238,11 @@ TEST(ColumnInfo, EveryColumnOfEveryTypeAgreesWithTheCodec) {
             ASSERT_NE(c.unit, nullptr);
             ASSERT_NE(c.constant, nullptr);
             if (c.column) {
+                EXPECT_FALSE(onlyStrToBin) << "entries of StrToBin's line alone come last";
                 EXPECT_EQ(c.column, ++shown) << "columns in order, none left out";
                 EXPECT_NE(c.kind, SCALELINK_KIND_NONE);
             } else {
+                onlyStrToBin = true;
                 EXPECT_EQ(c.kind, SCALELINK_KIND_NONE);
                 EXPECT_GT(c.strToBinColumn, 0) << "an entry in neither line";
             }
