@@ -171,26 +171,28 @@ SCALELINK_API int SCALELINK_CALL CalcCRC16(const void* data, unsigned long len);
 #define SCALELINK_KIND_BYTES 8     /* raw bytes, not a text: `width` of them */
 #define SCALELINK_KIND_NUMBER 9    /* integer or decimal: each line of the report decides */
 
-/* How a type's text ends (scalelink_type_info_t.lineEnd). */
-#define SCALELINK_LINE_END_NONE 0 /* no line: raw bytes */
-#define SCALELINK_LINE_END_CRLF 1 /* columns joined by the separator, then "\r\n" */
-#define SCALELINK_LINE_END_SEPARATOR_CRLF \
-    2                                  /* every column followed by the separator, then "\r\n" */
-#define SCALELINK_LINE_END_SEPARATOR 3 /* every column followed by the separator, nothing after */
+/* How a type's text ends (scalelink_type_info_t.lineEnd): NONE, no line but
+ * raw bytes; CRLF, columns joined by the separator, then "\r\n";
+ * SEPARATOR_CRLF, every column followed by the separator, then "\r\n";
+ * SEPARATOR, every column followed by the separator, nothing after. */
+#define SCALELINK_LINE_END_NONE 0
+#define SCALELINK_LINE_END_CRLF 1
+#define SCALELINK_LINE_END_SEPARATOR_CRLF 2
+#define SCALELINK_LINE_END_SEPARATOR 3
 
 /* A data type or report as the library converts and transfers it. The
  * texts are the library's own constants, valid while it is loaded. */
 typedef struct scalelink_type_info_t {
     unsigned long size;  /* bytes of this struct that the call filled */
     int code;            /* data type code (207 for PLU, 4001 to 4007 for reports) */
-    const char* name;    /* the name command lines and scalectl take ("PLU", "Tare", ...) */
+    const char* name;    /* as command lines and scalectl take it ("PLU", "Tare") */
     const char* meaning; /* one sentence on what the type holds */
     const char* stem;    /* converter stem: BinToStr<stem> and StrToBin<stem> */
     int recordSize;      /* bytes of one binary record (a report record for reports) */
-    int strToBinSize; /* bytes StrToBin<stem> writes: recordSize, or 9 (the selector) for reports */
-    int keyWidth;     /* little-endian key bytes at the start of the record, 0 to 4 */
+    int strToBinSize;    /* bytes StrToBin writes: recordSize; 9 (a selector) for reports */
+    int keyWidth;        /* little-endian key bytes at the start of the record, 0 to 4 */
     unsigned int keyMin; /* smallest key: 0 */
-    unsigned int keyMax; /* largest key: 2^(8 x keyWidth) - 1; 0 for a type without a key */
+    unsigned int keyMax; /* largest key: 2^(8 x keyWidth) - 1; 0 without a key */
     int keyStep;         /* added to a key to reach the next one in a range */
     int recordsPerFrame; /* most records one frame carries */
     int isReport;        /* 1: a report, read with the code 909; 0 otherwise */
@@ -198,8 +200,8 @@ typedef struct scalelink_type_info_t {
     int reportKind;      /* the kind a report reply carries; -1 for data types */
     int reportRecords;   /* records in one report reply; 0 for data types */
     int lineEnd;         /* SCALELINK_LINE_END_... of each line BinToStr writes */
-    int linesPerRecord;  /* lines BinToStr writes per record at most (27 for the vendor report) */
-    int minColumns; /* StrToBin refuses a line of fewer columns with shortLineResult; 0: none */
+    int linesPerRecord;  /* most lines BinToStr writes per record (27: vendor report) */
+    int minColumns;      /* StrToBin gives shortLineResult for fewer columns; 0: no rule */
     int shortLineResult; /* StrToBin's result for such a line (0 or -1) */
     int columnCount;     /* entries scalelink_column_info gives for this type */
 } scalelink_type_info_t;
@@ -211,19 +213,19 @@ typedef struct scalelink_type_info_t {
  * written). Entries come in the order of `column`, then those only the
  * StrToBin line has (column 0). */
 typedef struct scalelink_column_info_t {
-    unsigned long size; /* bytes of this struct that the call filled */
-    int column;         /* column in the line BinToStr writes, from 1; 0: only in StrToBin's line */
-    int strToBinColumn; /* column of StrToBin's line that holds the same value; 0: none */
-    const char* name;   /* short identifier: lower case letters, digits and "_" */
+    unsigned long size;   /* bytes of this struct that the call filled */
+    int column;           /* column of BinToStr's line, from 1; 0: only in StrToBin's */
+    int strToBinColumn;   /* StrToBin's column holding the same value; 0: none */
+    const char* name;     /* short identifier: lower case letters, digits and "_" */
     const char* meaning;  /* one or two sentences */
     const char* unit;     /* "currency unit", "weight unit", "percent", or "" */
     const char* constant; /* the text of a SCALELINK_KIND_CONSTANT column, else "" */
-    int kind;         /* SCALELINK_KIND_... in the line BinToStr writes (NONE when column is 0) */
-    int decimals;     /* places after "." in that line; -1 where each line decides */
-    int width;        /* most bytes of a text or bytes column in the record; 0 otherwise */
-    int strToBinKind; /* SCALELINK_KIND_... as StrToBin takes it; NONE: not taken */
-    int strToBinDecimals; /* places StrToBin reads (0: a whole number of the field's units) */
-    double minimum;       /* smallest value the field holds, in the units of the BinToStr line */
+    int kind;             /* SCALELINK_KIND_... in BinToStr's line; NONE when column is 0 */
+    int decimals;         /* places after "." in that line; -1 where each line decides */
+    int width;            /* most bytes of a text or bytes column; 0 otherwise */
+    int strToBinKind;     /* SCALELINK_KIND_... as StrToBin takes it; NONE: not taken */
+    int strToBinDecimals; /* places StrToBin reads; 0: whole units of the field */
+    double minimum;       /* smallest value the field holds, in BinToStr's units */
     double maximum;       /* largest such value; both 0 for columns that are not numbers */
     int fieldOffset;      /* offset of the binary field the column holds; -1: no one field */
     int fieldSize;        /* its size in bytes; 0 with no field */
