@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "catalog/registry.h"
+#include "registry/registry.h"
 
 namespace scalelink::docs {
 
@@ -191,8 +191,8 @@ std::string hexOf(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 std::string checkExample(const Example& e) {
-    const catalog::FILEHANDLER* h = nullptr;
-    for (const auto& row : catalog::registrationTable()) {
+    const registry::FILEHANDLER* h = nullptr;
+    for (const auto& row : registry::registrationTable()) {
         if (row.code == e.code) h = &row.handler;
     }
     if (!h) return "no converters for the type";

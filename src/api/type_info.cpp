@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "base/export_guard.h"
-#include "catalog/catalog.h"
-#include "catalog/registry.h"
+#include "catalog/data_types.h"
 #include "reports/report_text.h"
 
 namespace scalelink::api {
@@ -16,30 +15,17 @@ namespace {
 using records::ColumnKind;
 using records::FieldType;
 
-// ---- the catalogue ----------------------------------------------------------
+// ---- the data-type table ----------------------------------------------------
 
-struct CatalogueRow {
-    const catalog::FILETYPE* type;
-    const catalog::FILEHANDLER* handler;  // key geometry and sizes
-    const catalog::REPORTTYPE* report;    // null for data types
-};
-
-// The only place that reads the catalogue and the registration table: a new
-// home of the data-type table is re-pointed here.
-std::size_t catalogueSize() {
-    return catalog::FileTypeTable.size();
-}
-
-CatalogueRow catalogueRow(std::size_t index) {
-    CatalogueRow row{&catalog::FileTypeTable[index], nullptr, nullptr};
-    for (const auto& r : catalog::registrationTable()) {
-        if (r.code == row.type->code) row.handler = &r.handler;
-    }
-    for (const auto& r : catalog::ReportTypeTable) {
-        if (r.code == row.type->code) row.report = &r;
-    }
-    return row;
-}
+// The stem of each type's reader: StrToBin<stem> and BinToStr<stem> are both
+// exported (for the non-PLU report the latter is the PLU totals' writer under
+// a name of its own).
+#define SCALELINK_STEM(code, name, keyWidth, keyStep, perFrame, size, readOnce, kind, perReply, \
+                       reader, writer)                                                          \
+#reader,
+constexpr const char* kStems[] = {SCALELINK_DATA_TYPES(SCALELINK_STEM)};
+#undef SCALELINK_STEM
+static_assert(std::size(kStems) == catalog::kDataTypes.size());
 
 constexpr const records::TypeNotes* kNotes[] = {
     &records::kPluNotes,          &records::kExtNotes,
@@ -307,7 +293,7 @@ constexpr std::size_t kColumnEnds[] = {
 }  // namespace
 
 std::size_t typeCount() {
-    return catalogueSize();
+    return catalog::kDataTypes.size();
 }
 
 const records::TypeNotes* notesOf(int code) {
@@ -318,30 +304,29 @@ const records::TypeNotes* notesOf(int code) {
 }
 
 std::optional<scalelink_type_info_t> typeInfo(std::size_t index) {
-    if (index >= catalogueSize()) return std::nullopt;
-    const CatalogueRow row = catalogueRow(index);
-    const records::TypeNotes* notes = notesOf(row.type->code);
-    if (!row.handler || !notes) return std::nullopt;
+    if (index >= typeCount()) return std::nullopt;
+    const catalog::DataType& type = catalog::kDataTypes[index];
+    const records::TypeNotes* notes = notesOf(type.code);
+    if (!notes) return std::nullopt;
 
     scalelink_type_info_t t{};
     t.size = sizeof t;
-    t.code = row.type->code;
-    t.name = row.type->name;
+    t.code = type.code;
+    t.name = type.name;
     t.meaning = notes->meaning;
-    t.stem = notes->stem;
-    t.recordSize = row.handler->recordSize;
-    t.strToBinSize =
-        row.type->isReport ? static_cast<int>(reports::kSelectorSize) : row.handler->recordSize;
-    t.keyWidth = row.handler->keyWidth;
+    t.stem = kStems[index];
+    t.recordSize = type.recordSize;
+    t.strToBinSize = type.isReport() ? static_cast<int>(reports::kSelectorSize) : type.recordSize;
+    t.keyWidth = type.keyWidth;
     t.keyMin = 0;
     t.keyMax =
         t.keyWidth >= 4 ? 0xFFFFFFFFu : static_cast<unsigned>((1ULL << (8 * t.keyWidth)) - 1);
-    t.keyStep = row.handler->keyStep;
-    t.recordsPerFrame = row.handler->recordsPerFrame;
-    t.isReport = row.type->isReport ? 1 : 0;
-    t.readOnce = row.type->readOnce ? 1 : 0;
-    t.reportKind = row.report ? row.report->kind : -1;
-    t.reportRecords = row.report ? row.report->recordCount : 0;
+    t.keyStep = type.keyStep;
+    t.recordsPerFrame = type.recordsPerFrame;
+    t.isReport = type.isReport() ? 1 : 0;
+    t.readOnce = type.readOnce ? 1 : 0;
+    t.reportKind = type.reportKind;
+    t.reportRecords = type.recordsPerReply;
     t.lineEnd = lineEndOf(notes->record);
     t.linesPerRecord = static_cast<int>(notes->lineCount);
     t.minColumns = notes->record ? notes->record->minColumns : 0;

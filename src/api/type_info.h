@@ -1,7 +1,7 @@
 // What the library knows about its data types and reports, gathered from the
-// catalogue, the handler registry's table and the notes beside each codec
-// table: the facts behind scalelink_type_info and scalelink_column_info, for
-// the exports and for the programs that generate documents from them.
+// one data-type table and the notes beside each codec table: the facts behind scalelink_type_info
+// and scalelink_column_info, for the exports and for the programs that generate documents from
+// them.
 #pragma once
 
 #include <cstddef>

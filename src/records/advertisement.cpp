@@ -27,8 +27,8 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kAdvNotes{220, "Adv", "A numbered advertisement text with line breaks.",
-                              &kAdvRecord, kNotes};
+constexpr TypeNotes kAdvNotes{220, "A numbered advertisement text with line breaks.", &kAdvRecord,
+                              kNotes};
 
 }  // namespace scalelink::records
 

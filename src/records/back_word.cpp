@@ -63,11 +63,10 @@ constexpr ColumnNote kStyleNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kBackWordNotes{830, "BackWord830",
+constexpr TypeNotes kBackWordNotes{830,
                                    "A back-word text with two small numbers packed in one word.",
                                    &kBackWordRecord, kInformNotes};
-constexpr TypeNotes kBackStyleNotes{831, "BackStyle831", "A back-word style text.",
-                                    &kBackStyleRecord, kStyleNotes};
+constexpr TypeNotes kBackStyleNotes{831, "A back-word style text.", &kBackStyleRecord, kStyleNotes};
 
 }  // namespace scalelink::records
 

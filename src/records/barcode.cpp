@@ -63,8 +63,8 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kEanNotes{214, "Ean", "A barcode definition: its symbology and its text.",
-                              &kEanRecord, kNotes};
+constexpr TypeNotes kEanNotes{214, "A barcode definition: its symbology and its text.", &kEanRecord,
+                              kNotes};
 
 }  // namespace scalelink::records
 

@@ -12,6 +12,7 @@
 #include "records/codec.h"
 #include "records/type_notes.h"
 #include "scalelink.h"
+#include "text/dbcs.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
 
@@ -97,7 +98,7 @@ constexpr ColumnNote kNotes[] = {
 
 }  // namespace
 
-constexpr TypeNotes kBramNotes{802, "BRAM",
+constexpr TypeNotes kBramNotes{802,
                                "One 512-byte block of the scale's memory with its address; "
                                "a write sends an image file block by block.",
                                nullptr, kNotes};

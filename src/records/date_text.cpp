@@ -23,7 +23,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kDteNotes{219, "Dte", "A numbered date text.", &kDteRecord, kNotes};
+constexpr TypeNotes kDteNotes{219, "A numbered date text.", &kDteRecord, kNotes};
 
 }  // namespace scalelink::records
 

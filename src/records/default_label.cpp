@@ -56,7 +56,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kGnlNotes{243, "Gnl", "The default label settings, with three option codes.",
+constexpr TypeNotes kGnlNotes{243, "The default label settings, with three option codes.",
                               &kGnlRecord, kNotes};
 
 }  // namespace scalelink::records

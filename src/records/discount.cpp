@@ -28,8 +28,8 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kDiscountNotes{221, "Discount", "A numbered discount with two texts.",
-                                   &kDiscountRecord, kNotes};
+constexpr TypeNotes kDiscountNotes{221, "A numbered discount with two texts.", &kDiscountRecord,
+                                   kNotes};
 
 }  // namespace scalelink::records
 

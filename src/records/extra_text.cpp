@@ -104,8 +104,8 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kExtNotes{209, "Ext", "A numbered free text in fonts, with line breaks.",
-                              &kExtRecord, kNotes};
+constexpr TypeNotes kExtNotes{209, "A numbered free text in fonts, with line breaks.", &kExtRecord,
+                              kNotes};
 
 }  // namespace scalelink::records
 

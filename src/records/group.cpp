@@ -25,7 +25,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kGroupNotes{210, "Group", "A numbered, named group.", &kGroupRecord, kNotes};
+constexpr TypeNotes kGroupNotes{210, "A numbered, named group.", &kGroupRecord, kNotes};
 
 }  // namespace scalelink::records
 

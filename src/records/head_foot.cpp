@@ -97,8 +97,8 @@ constexpr ColumnNote kNotes[] = {
 }  // namespace
 
 constexpr TypeNotes kHeadFootNotes{
-    211, "HeadFoot", "A numbered head or foot text with its line-break mode and code.",
-    &kHeadFootRecord, kNotes};
+    211, "A numbered head or foot text with its line-break mode and code.", &kHeadFootRecord,
+    kNotes};
 
 }  // namespace scalelink::records
 

@@ -121,7 +121,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kKeyConfigNotes{233, "KeyConfig",
+constexpr TypeNotes kKeyConfigNotes{233,
                                     "A keyboard layout; a write computes its table of key codes "
                                     "from the tail size and the special key.",
                                     &kKeyConfigRecord, kNotes};

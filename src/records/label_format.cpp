@@ -56,7 +56,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kLblFmtNotes{208, "LblFmt", "A PLU label format, with three option codes.",
+constexpr TypeNotes kLblFmtNotes{208, "A PLU label format, with three option codes.",
                                  &kLblFmtRecord, kNotes};
 
 }  // namespace scalelink::records

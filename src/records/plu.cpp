@@ -109,7 +109,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kPluNotes{207, "Plu",
+constexpr TypeNotes kPluNotes{207,
                               "Price look-up record: one article with its item code, name, "
                               "price, weight, attributes and flags.",
                               &kPluRecord, kNotes};

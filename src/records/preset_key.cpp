@@ -23,7 +23,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kPskNotes{216, "Psk", "A preset key and the value assigned to it.", &kPskRecord,
+constexpr TypeNotes kPskNotes{216, "A preset key and the value assigned to it.", &kPskRecord,
                               kNotes};
 
 }  // namespace scalelink::records

@@ -23,8 +23,8 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kMsgNotes{213, "Msg", "The scale's run message: one text, with no key.",
-                              &kMsgRecord, kNotes};
+constexpr TypeNotes kMsgNotes{213, "The scale's run message: one text, with no key.", &kMsgRecord,
+                              kNotes};
 
 }  // namespace scalelink::records
 

@@ -28,8 +28,8 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kSpecOffNotes{224, "SpecOff", "A numbered special offer with its price.",
-                                  &kSpecOffRecord, kNotes};
+constexpr TypeNotes kSpecOffNotes{224, "A numbered special offer with its price.", &kSpecOffRecord,
+                                  kNotes};
 
 }  // namespace scalelink::records
 

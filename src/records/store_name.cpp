@@ -27,8 +27,8 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kStoreNotes{212, "Store", "A numbered store name with line breaks.",
-                                &kStoreRecord, kNotes};
+constexpr TypeNotes kStoreNotes{212, "A numbered store name with line breaks.", &kStoreRecord,
+                                kNotes};
 
 }  // namespace scalelink::records
 

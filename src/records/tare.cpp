@@ -27,7 +27,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kTareNotes{215, "Tare", "A numbered tare weight.", &kTareRecord, kNotes};
+constexpr TypeNotes kTareNotes{215, "A numbered tare weight.", &kTareRecord, kNotes};
 
 }  // namespace scalelink::records
 

@@ -23,7 +23,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kVatNotes{218, "Vat", "A numbered tax rate.", &kVatRecord, kNotes};
+constexpr TypeNotes kVatNotes{218, "A numbered tax rate.", &kVatRecord, kNotes};
 
 }  // namespace scalelink::records
 

@@ -92,7 +92,6 @@ constexpr ColumnForm form(ColumnKind kind, std::int16_t offset = -1, std::uint16
 
 struct TypeNotes {
     std::uint16_t code;
-    const char* stem;  // BinToStr<stem>, StrToBin<stem>
     const char* meaning;
     // The codec's type; for a report whose text is a list of lines, the type
     // of its first line. Null where the converters run no column table.

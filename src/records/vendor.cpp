@@ -23,7 +23,7 @@ constexpr ColumnNote kNotes[] = {
 };
 }  // namespace
 
-constexpr TypeNotes kVendorNotes{204, "Vendor", "A numbered vendor name.", &kVendorRecord, kNotes};
+constexpr TypeNotes kVendorNotes{204, "A numbered vendor name.", &kVendorRecord, kNotes};
 
 }  // namespace scalelink::records
 

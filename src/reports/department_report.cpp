@@ -76,7 +76,6 @@ std::span<const records::WriteCol> lineOf(std::size_t i) {
 
 constexpr records::TypeNotes kDepartmentReportNotes{
     4005,
-    "Depart_Report",
     "Sales totals of up to six departments: three labelled lines per department in use.",
     &kFirstLine,
     kNotes,

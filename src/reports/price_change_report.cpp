@@ -68,9 +68,8 @@ constexpr records::ColumnNote kNotes[] = {
 }  // namespace
 
 constexpr records::TypeNotes kPriceChangeNotes{
-    4006, "ChangePrice_Report",
-    "A log of price changes: one line per used record, five records per reply.", &kChangeRecord,
-    kNotes};
+    4006, "A log of price changes: one line per used record, five records per reply.",
+    &kChangeRecord, kNotes};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrChangePrice_Report(const void* bin, unsigned long binLen, char* dst,

@@ -28,8 +28,8 @@ constexpr records::ColumnNote kNotes[] = {
 
 }  // namespace
 
-constexpr records::TypeNotes kScaleReportNotes{
-    4003, "Scale_Report", "The scale's own sales totals: one line.", &kScaleRecord, kNotes};
+constexpr records::TypeNotes kScaleReportNotes{4003, "The scale's own sales totals: one line.",
+                                               &kScaleRecord, kNotes};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrScale_Report(const void* bin, unsigned long binLen, char* dst,

@@ -81,13 +81,9 @@ std::span<const records::WriteCol> lineOf(std::size_t i) {
 }  // namespace
 
 constexpr records::TypeNotes kTimeReportNotes{
-    4007,
-    "Time_Report",
-    "Sales totals per hour of the day and per day of the week: 31 lines.",
-    &kFirstLine,
-    kNotes,
-    kLines.size(),
-    lineOf};
+    4007,          "Sales totals per hour of the day and per day of the week: 31 lines.",
+    &kFirstLine,   kNotes,
+    kLines.size(), lineOf};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrTime_Report(const void* bin, unsigned long binLen, char* dst,

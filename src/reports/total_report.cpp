@@ -58,12 +58,12 @@ int writeTotals(const void* bin, unsigned long binLen, char* dst, unsigned long 
 }  // namespace
 
 constexpr records::TypeNotes kPluTotalNotes{
-    4001, "PluTotal_Report_0",
+    4001,
     "Sales totals per PLU: one line per used record, five records per reply. A read asks for "
     "the PLU number in column 4.",
     &kTotalRecord, kTotalNotes};
 constexpr records::TypeNotes kNonPluTotalNotes{
-    4002, "NonPluTotal_Report_0",
+    4002,
     "Totals of the sales made without a PLU, in the lines of the PLU totals. A read always "
     "asks for the number 999999.",
     &kTotalRecord, kNonPluNotes};

@@ -99,13 +99,9 @@ std::span<const records::WriteCol> lineOf(std::size_t i) {
 }  // namespace
 
 constexpr records::TypeNotes kVendorReportNotes{
-    4004,
-    "Vendor_Report",
-    "Sales totals of three sales kinds: nine labelled lines per kind, 27 in all.",
-    &kFirstLine,
-    kNotes,
-    kLines.size(),
-    lineOf};
+    4004,          "Sales totals of three sales kinds: nine labelled lines per kind, 27 in all.",
+    &kFirstLine,   kNotes,
+    kLines.size(), lineOf};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrVendor_Report(const void* bin, unsigned long binLen, char* dst,
