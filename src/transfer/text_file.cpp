@@ -122,14 +122,16 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     }
 
     const text::FieldSplitter headerColumns(headerLine, ",");
-    std::string a = col(headerColumns, 4);
-    std::string b = col(headerColumns, 5);
-    if (h.command == catalog::kReadAll) {
+    // A read of everything is a read from 0 up. The range is built, not
+    // assigned, because GCC 12 at -O3 takes a literal assigned to a string
+    // for an overlapping copy (-Wrestrict).
+    const bool readAll = h.command == catalog::kReadAll;
+    if (readAll) {
         h.command = catalog::kReadGreaterOrEqual;
         catalog::storeHeader(&header, h);
-        a = "0";
-        b = "9999999";
     }
+    const std::string a = readAll ? std::string("0") : col(headerColumns, 4);
+    const std::string b = readAll ? std::string("9999999") : col(headerColumns, 5);
     if (h.dataType == catalog::kBramType) {
         const std::string text =
             text::FormatText("%d,%d,%s,%s,%s", 262144, 4194304, col(headerColumns, 6).c_str(),
