@@ -24,9 +24,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 # The library's and the tools' own dependencies (libc, libstdc++), as the
-# system's tool reads them from the binaries.
+# system's tool reads them from the binaries (dpkg-dev and file have it).
 find_program(SCALELINK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(SCALELINK_DPKG_SHLIBDEPS)
+find_program(SCALELINK_FILE file)
+if(SCALELINK_DPKG_SHLIBDEPS AND SCALELINK_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  message(STATUS "dpkg-shlibdeps or file not found: the Debian package names no dependencies")
 endif()
 include(CPack)

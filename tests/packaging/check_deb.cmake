@@ -21,8 +21,10 @@ if(NOT n EQUAL 1)
   message(FATAL_ERROR "cpack made ${n} .deb files in ${WORK_DIR}, not one")
 endif()
 
-run(${DPKG_DEB} --field ${deb} Package Version)
-if(NOT run_output MATCHES "Package: scalelink\n" OR NOT run_output MATCHES "Version: ${VERSION}\n")
+run(${DPKG_DEB} --field ${deb} Package Version Architecture Depends)
+if(NOT run_output MATCHES "Package: scalelink\n" OR NOT run_output MATCHES "Version: ${VERSION}\n"
+   OR NOT run_output MATCHES "Architecture: [a-z0-9]+\n"
+   OR (DEPENDS AND NOT run_output MATCHES "Depends: [^\n]*libc6[^\n]*libstdc\\+\\+6"))
   message(FATAL_ERROR "control fields of ${deb}:\n${run_output}")
 endif()
 

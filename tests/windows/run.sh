@@ -43,7 +43,7 @@ fi
 # ---- build ------------------------------------------------------------------
 mkdir -p "$build"
 if cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
-     -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 &&
+     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON >"$build/configure.log" 2>&1 &&
    cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1; then
   pass "cross-build of scalelink.dll and the host program"
 else
@@ -95,7 +95,7 @@ sim=$repo/build/tools/scalesim/scalesim
 if [ -f tools/scalesim/CMakeLists.txt ]; then
   if [ ! -x "$sim" ]; then
     # run alone, not after the native step: build just the simulator
-    { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON >/dev/null &&
       cmake --build build -j"$jobs" --target scalesim >/dev/null; } 2>&1 | tail -20
   fi
   if [ -x "$sim" ]; then
