@@ -21,24 +21,27 @@ TEST_F(Scalectl, BadLinesStopTheFileBeforeAnythingIsSent) {
     struct Case {
         const char* what;
         std::string content;
-        std::string says;  // on stderr, FILE:LINE: ...
+        int line;          // the first bad line, as FILE:LINE: on stderr
+        std::string says;  // what is wrong with it
+        bool byColumns;    // found by comparing columns with the record's write form
     };
     const Case cases[] = {
-        {"garbage as PLU lines", "this is no price file\nat all\n", ":1: no PLU record"},
-        {"a word where a tare holds numbers", kTareHeader + "1,250\r\nx,y\r\n",
-         ":3: column 1: \"x\" is not a number"},
-        {"more columns than a tare has", kTareHeader + "1,250\r\n2,300,7\r\n",
-         ":3: the line has 3 columns, a Tare line has 2"},
+        {"garbage as PLU lines", "this is no price file\nat all\n", 1, "no PLU record", false},
+        {"a word where a tare holds numbers", kTareHeader + "1,250\r\nx,y\r\n", 3,
+         "\"x\" is not a number", true},
+        {"more columns than a tare has", kTareHeader + "1,250\r\n2,300,7\r\n", 3,
+         "the line has 3 columns, a Tare line has 2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Columns are compared through the library's read-to-write form.
-        if (c.says.find("column") != std::string::npos && !kHaveWriteForm) continue;
+        if (c.byColumns && !kHaveWriteForm) continue;
         scalesim::Simulator sim;
         ASSERT_TRUE(started(sim));
         Outcome r = run(scaleOf(sim) + " send " + file("data.txt", c.content));
         EXPECT_EQ(r.exitCode, 6) << r.err;
-        EXPECT_NE(r.err.find("data.txt" + c.says), std::string::npos) << r.err;
+        const std::string where = "data.txt:" + std::to_string(c.line) + ": ";
+        ASSERT_NE(r.err.find(where), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says, r.err.find(where)), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
         EXPECT_TRUE(sim.frames().empty());
         EXPECT_TRUE(sim.records(kPlu).empty());

@@ -70,6 +70,20 @@ bool sameValue(const std::string& given, const std::string& stored) {
     return isNumber(g) && isNumber(stored) && canonicalNumber(g) == canonicalNumber(stored);
 }
 
+// "column 3 (price)": a column of the write form, with the library's name.
+std::string columnLabel(const TypeInfo& type, std::size_t index) {
+    const int column = static_cast<int>(index) + 1;
+    std::string label = "column " + std::to_string(column);
+    for (int i = 0;; ++i) {
+        scalelink_column_info_t info{};
+        if (scalelink_column_info(type.code, i, &info, sizeof info) < 0) break;
+        if (info.strToBinColumn == column && info.name != nullptr && *info.name != '\0') {
+            return label + " (" + info.name + ")";
+        }
+    }
+    return label;
+}
+
 // What is wrong with one record line; a bad line sets bad, a changed one changed.
 void checkRecord(const TypeInfo& type, const std::string& text, std::string& bad,
                  std::string& changed) {
@@ -94,7 +108,7 @@ void checkRecord(const TypeInfo& type, const std::string& text, std::string& bad
     }
     for (std::size_t i = 0; i < given.size(); ++i) {
         if (sameValue(given[i], stored[i])) continue;
-        const std::string column = "column " + std::to_string(i + 1);
+        const std::string column = columnLabel(type, i);
         if (!isNumber(given[i]) && isNumber(stored[i])) {
             bad = column + ": \"" + given[i] + "\" is not a number";
             return;

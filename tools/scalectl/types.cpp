@@ -1,5 +1,7 @@
-// The data types a host names in command lines. The library exports no list
-// of them, so a host keeps its own; the names must be the catalogue's.
+// The data types and reports a host names, as the library describes them
+// (scalelink_type_info); the converters found by the stem it gives.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,50 +12,30 @@ namespace scalectl {
 
 namespace {
 
-// BinToStrBRAM writes raw block bytes and StrToBinBRAM reads an image file:
-// they are no line converters, so BRAM carries none here.
-std::vector<TypeInfo> withKeyFacts(std::vector<TypeInfo> types) {
-    for (TypeInfo& t : types) {
-        t.keyMax = t.keyWidth >= 4   ? 0xFFFFFFFFu
-                   : t.keyWidth <= 0 ? 0
-                                     : (std::uint32_t{1} << (8 * t.keyWidth)) - 1;
-        t.recordsPerFrame = t.code == 207 ? 8 : 1;
-    }
-    return types;
+template <typename Fn>
+Fn converter(const char* prefix, const char* stem) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, (std::string(prefix) + stem).c_str()));
 }
 
-const std::vector<TypeInfo> kTypes = withKeyFacts({
-    {"PLU", 207, 68, 4, false, BinToStrPlu, StrToBinPlu},
-    {"Extra Text", 209, 204, 4, false, BinToStrExt, StrToBinExt},
-    {"Advertisement", 220, 62, 2, false, BinToStrAdv, StrToBinAdv},
-    {"Preset Key", 216, 8, 1, false, BinToStrPsk, StrToBinPsk},
-    {"Date Text", 219, 32, 2, false, BinToStrDte, StrToBinDte},
-    {"Barcode", 214, 20, 1, false, BinToStrEan, StrToBinEan},
-    {"Run Message", 213, 100, 0, false, BinToStrMsg, StrToBinMsg},
-    {"Tare", 215, 6, 1, false, BinToStrTare, StrToBinTare},
-    {"Default Label", 243, 18, 1, false, BinToStrGnl, StrToBinGnl},
-    {"Group", 210, 24, 1, false, BinToStrGroup, StrToBinGroup},
-    {"PLU Label", 208, 20, 1, false, BinToStrLblFmt, StrToBinLblFmt},
-    {"Vendor", 204, 22, 1, false, BinToStrVendor, StrToBinVendor},
-    {"Tax Rate", 218, 4, 1, false, BinToStrVat, StrToBinVat},
-    {"Discount", 221, 44, 1, false, BinToStrDiscount, StrToBinDiscount},
-    {"Store Name", 212, 72, 1, false, BinToStrStore, StrToBinStore},
-    {"Keyboard Config", 233, 258, 1, false, BinToStrKeyConfig, StrToBinKeyConfig},
-    {"Head and Foot", 211, 142, 1, false, BinToStrHeadFoot, StrToBinHeadFoot},
-    {"BRAM", 802, 516, 4, false, nullptr, nullptr},
-    {"Special Offer Price", 224, 24, 2, false, BinToStrSpecOff, StrToBinSpecOff},
-    {"BackWord Inform", 830, 22, 1, false, BinToStrBackWord830, StrToBinBackWord830},
-    {"BackWord Style", 831, 42, 1, false, BinToStrBackStyle831, StrToBinBackStyle831},
-    {"PLU Total Report", 4001, 58, 2, true, BinToStrPluTotal_Report_0, StrToBinPluTotal_Report_0},
-    {"Non-PLU Report", 4002, 58, 2, true, BinToStrNonPluTotal_Report_0,
-     StrToBinNonPluTotal_Report_0},
-    {"Scale Report", 4003, 12, 2, true, BinToStrScale_Report, StrToBinScale_Report},
-    {"Vendor Report", 4004, 190, 2, true, BinToStrVendor_Report, StrToBinVendor_Report},
-    {"Department Report", 4005, 96, 2, true, BinToStrDepart_Report, StrToBinDepart_Report},
-    {"Price Change Report", 4006, 18, 1, true, BinToStrChangePrice_Report,
-     StrToBinChangePrice_Report},
-    {"Time Report", 4007, 496, 1, true, BinToStrTime_Report, StrToBinTime_Report},
-});
+std::vector<TypeInfo> libraryTypes() {
+    std::vector<TypeInfo> list;
+    const int count = scalelink_type_count();
+    for (int i = 0; i < count; ++i) {
+        scalelink_type_info_t info{};
+        if (scalelink_type_info(i, &info, sizeof info) != static_cast<int>(sizeof info)) continue;
+        TypeInfo t{info.name,          info.code, info.recordSize, info.keyWidth,
+                   info.isReport != 0, nullptr,   nullptr};
+        // A memory image has no line form: its converters move raw blocks.
+        if (info.lineEnd != SCALELINK_LINE_END_NONE) {
+            t.binToStr = converter<BinToStrFn>("BinToStr", info.stem);
+            t.strToBin = converter<StrToBinFn>("StrToBin", info.stem);
+        }
+        t.keyMax = info.keyMax;
+        t.recordsPerFrame = std::max(1, info.recordsPerFrame);
+        list.push_back(t);
+    }
+    return list;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -65,12 +47,13 @@ bool sameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 const std::vector<TypeInfo>& types() {
+    static const std::vector<TypeInfo> kTypes = libraryTypes();
     return kTypes;
 }
 
 std::string typeNameList(bool reports) {
     std::string list;
-    for (const TypeInfo& t : kTypes) {
+    for (const TypeInfo& t : types()) {
         if (t.isReport != reports) continue;
         if (!list.empty()) list += ", ";
         list += '"';
@@ -81,7 +64,7 @@ std::string typeNameList(bool reports) {
 }
 
 const TypeInfo& findType(std::string_view name) {
-    for (const TypeInfo& t : kTypes) {
+    for (const TypeInfo& t : types()) {
         if (sameName(t.name, name)) return t;
     }
     throw Failure(kExitUsage, "unknown type name \"" + std::string(name) +
