@@ -17,6 +17,15 @@ done
 "$prefix/bin/scalectl" --version | grep -q '^scalectl ' || fail "installed scalectl --version"
 "$prefix/bin/scalesim" --version | grep -q '^scalesim ' || fail "installed scalesim --version"
 
+# scalesim's exit codes: 2 for a bad argument, 1 when it cannot start.
+status() { timeout 10 "$@" >/dev/null 2>&1 && echo 0 || echo $?; }
+[ "$(status "$prefix/bin/scalesim" --no-such-option)" = 2 ] || fail "scalesim: bad argument is not 2"
+[ "$(status "$prefix/bin/scalesim" --listen nowhere)" = 2 ] || fail "scalesim: bad --listen is not 2"
+# 192.0.2.1 (a documentation address) is no address of this machine.
+[ "$(status "$prefix/bin/scalesim" --listen 192.0.2.1:3001)" = 1 ] ||
+  fail "scalesim: an address it cannot bind is not 1"
+[ "$(status "$prefix/bin/scalesim" --help)" = 0 ] || fail "scalesim --help is not 0"
+
 if command -v man >/dev/null; then
   for tool in scalectl scalesim; do
     page=$prefix/share/man/man1/$tool.1
