@@ -187,6 +187,7 @@ TEST_F(Scalectl, QuietLeavesOnlyErrorsAndOffATerminalOneLinePerPhase) {
     Outcome quiet = run("-q " + scaleOf(sim) + " send examples/prices.txt");
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
 
     Outcome failing = run("-q --scale network:127.0.0.1:1 send examples/prices.txt");
     EXPECT_EQ(failing.exitCode, 3);

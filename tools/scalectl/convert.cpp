@@ -23,6 +23,12 @@ const TypeInfo& convertibleType(const std::string& name) {
     return type;
 }
 
+// Standard output holds the JSON document: the converted data goes into it
+// or to a file.
+bool toStandardOutputWithJson(const std::string& out) {
+    return output().json && (out.empty() || out == "-");
+}
+
 CMDHEADER writeHeader(const TypeInfo& type) {
     const std::string names = std::string(type.name) + ",WRITE";
     CMDHEADER header{};
@@ -59,7 +65,16 @@ int convertToText(const std::string& typeName, const std::string& in, const std:
             ++records;
         }
     }
-    writeOutput(out, text);
+    if (toStandardOutputWithJson(out)) {
+        nlohmann::json lines = nlohmann::json::array();
+        std::vector<std::string> split;
+        splitRecordTexts(text, split);
+        for (const std::string& l : split)
+            lines.push_back(l.substr(0, l.find_last_not_of("\r\n") + 1));
+        output().doc["lines"] = lines;
+    } else {
+        writeOutput(out, text);
+    }
     output().doc["records"] = records;
     note("converted " + std::to_string(records) + " " + type.name + " records to text");
     return kExitOk;
@@ -68,6 +83,10 @@ int convertToText(const std::string& typeName, const std::string& in, const std:
 int convertToBinary(const std::string& typeName, const std::string& in, const std::string& out,
                     const std::string& sep) {
     const TypeInfo& type = convertibleType(typeName);
+    if (toStandardOutputWithJson(out)) {
+        throw Failure(kExitUsage,
+                      "with --json, convert --to-bin writes its records to a file: give -o FILE");
+    }
     const std::string text = readInput(in);
     const std::string source = in.empty() || in == "-" ? std::string("standard input") : in;
     const CMDHEADER header = writeHeader(type);

@@ -1,6 +1,7 @@
 // types and reports: the names the library knows, one a line, for people and
 // for the shell's completion.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "scalectl.h"
 
@@ -12,7 +13,7 @@ int listNames(bool reports) {
     nlohmann::json list = nlohmann::json::array();
     for (const TypeInfo& t : types()) {
         if (t.isReport != reports) continue;
-        say(t.name);
+        if (!output().json) std::printf("%s\n", t.name);
         list.push_back({{"name", t.name},
                         {"code", t.code},
                         {"recordSize", t.recordSize},

@@ -15,7 +15,7 @@ Output& output() {
 }
 
 void say(const std::string& text) {
-    if (output().json) return;
+    if (output().json || output().quiet) return;
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
 }

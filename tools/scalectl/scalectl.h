@@ -203,7 +203,7 @@ struct Output {
     nlohmann::json doc = nlohmann::json::object();
 };
 Output& output();
-void say(const std::string& text);   // stdout, unless --json
+void say(const std::string& text);   // stdout, unless --json or -q
 void note(const std::string& text);  // stderr, unless -q
 void warn(const std::string& text);  // stderr, always
 bool stderrIsTerminal();
