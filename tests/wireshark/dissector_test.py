@@ -141,6 +141,10 @@ def write_vectors(path):
         [("client", read_tare), ("server", invalid)],
         # Two frames in one segment, and their two answers in one.
         [("client", tare_write + delete_all), ("server", b"\x06\x15")],
+        # A length field no frame can have: not waited for, and what follows
+        # in the next segment is decoded again.
+        [("client", frame_bytes("02 F0 FF 01 00 06 00")), ("client", tare_write),
+         ("server", b"\x06")],
     ]
     writer = PcapWriter(path)
     t = 1700000000.0
@@ -373,6 +377,13 @@ class DocumentedFrames(unittest.TestCase):
                       "scalelink.request.command")
         self.assertEqual(rows, [["Request,Request", "215,207", "0,8", "", ""],
                                 ["Status reply,Status reply", "", "", "0x06,0x15", "0,8"]])
+
+    def test_length_beyond_any_frame(self):
+        rows = fields(VECTORS, "tcp.stream == 7 && scalelink", "_ws.expert.message",
+                      "scalelink.tare.number", "scalelink.status")
+        self.assertEqual(len(rows), 3, rows)
+        self.assertIn("A request of 65529 bytes by its length field", rows[0][0])
+        self.assertEqual([r[1:] for r in rows[1:]], [["1", ""], ["", "0x06"]])
 
     def test_heuristic_leaves_other_traffic_alone(self):
         rows = fields(VECTORS, "tcp.port == %d && scalelink" % NO_DISSECTOR_PORT, "frame.number")

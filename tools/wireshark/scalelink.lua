@@ -533,11 +533,13 @@ local ef = {
                                        expert.group.MALFORMED, expert.severity.WARN),
     skipped = ProtoExpert.new("scalelink.skipped.expert", "Bytes before an STX skipped",
                               expert.group.MALFORMED, expert.severity.WARN),
+    too_long = ProtoExpert.new("scalelink.length.too_long", "Length beyond any frame",
+                               expert.group.MALFORMED, expert.severity.ERROR),
     no_records = ProtoExpert.new("scalelink.no_records.expert", "Nothing found",
                                  expert.group.SEQUENCE, expert.severity.CHAT),
 }
-proto.experts = {ef.bad_crc, ef.nak, ef.bad_length, ef.bad_command_word, ef.skipped,
-                 ef.no_records}
+proto.experts = {ef.bad_crc, ef.nak, ef.bad_length, ef.too_long, ef.bad_command_word,
+                 ef.skipped, ef.no_records}
 
 local tcp_stream = Field.new("tcp.stream")
 
@@ -924,6 +926,18 @@ function proto.dissector(tvb, pinfo, tree)
                 ctx = s.pending[1]
             end
             form, need = reply_length(tvb, offset, ctx)
+        end
+        if need ~= NEED_MORE and need > F.buffer_size then
+            -- No frame or reply is longer than the buffers the two sides keep:
+            -- a damaged length field, whose bytes are not waited for.
+            local item = tree:add(proto, tvb(offset))
+            item:add_proto_expert_info(ef.too_long, string.format(
+                "A %s of %d bytes by its length field, more than the %d a frame may have",
+                form, need, F.buffer_size))
+            summaries[#summaries + 1] = "[" .. form .. " too long]"
+            if not is_request and not pinfo.visited then table.remove(s.pending, 1) end
+            offset = total_len
+            break
         end
         if need == NEED_MORE or offset + need > total_len then
             pinfo.desegment_offset = offset
