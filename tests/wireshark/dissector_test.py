@@ -52,7 +52,7 @@ SCENARIOS = [
         (["send", os.path.join(FIXTURES, "tares.txt")], 0),
         (["delete", "Tare", "1", "1"], 5),
     ], DEFAULT_PORT, False),
-    ("split", ["--split", "30"], [
+    ("split", ["--split", "150"], [
         (["send", os.path.join(FIXTURES, "tares.txt")], 0),
         (["read", "Tare", "2", "2"], 0),
     ], DEFAULT_PORT, True),
