@@ -362,8 +362,7 @@ assert(DR.records - DR.stx == RQ.records and DR.command - DR.stx == RQ.command,
        "scalelink: the data reply is not the request layout behind a status byte")
 
 local bitops = bit or bit32
-local band, bor, bxor, lshift, rshift =
-    bitops.band, bitops.bor, bitops.bxor, bitops.lshift, bitops.rshift
+local band, bxor, lshift, rshift = bitops.band, bitops.bxor, bitops.lshift, bitops.rshift
 
 -- ---------------------------------------------------------------------------
 -- Names
