@@ -1,7 +1,9 @@
 #include "records/codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "base/bytes.h"
 #include "text/dbcs.h"
@@ -65,7 +67,21 @@ void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t 
 
 namespace {
 
-void writeColumn(const WriteCol& col, const std::uint8_t* record, LineWriter& out) {
+// ---- writing ------------------------------------------------------------
+
+// The text of a double-byte safe column: its bytes up to the first NUL, and
+// without a lead byte whose second byte is missing when a double-byte code
+// page is in force.
+std::string_view dbcsField(const std::uint8_t* record, const WriteCol& col, const bool* lead) {
+    const auto field = reinterpret_cast<const char*>(record + col.offset);
+    if (!lead) return fieldText(field, col.arg);
+    return {field, dbcsSpan({field, col.arg}, col.arg, lead)};
+}
+
+// Column by column with a room check on every append: the writer for a
+// record near the end of the buffer and for a separator that has no plan.
+void writeColumnChecked(const WriteCol& col, const std::uint8_t* record, LineWriter& out,
+                        const bool* lead) {
     switch (col.form) {
         case WriteForm::Integer:
             out.appendInt(loadField(record, col.offset, col.type));
@@ -76,11 +92,9 @@ void writeColumn(const WriteCol& col, const std::uint8_t* record, LineWriter& ou
         case WriteForm::Text:
             out.append(fieldText(record + col.offset, col.arg));
             break;
-        case WriteForm::DbcsText: {
-            const auto field = reinterpret_cast<const char*>(record + col.offset);
-            out.append({field, dbcsSpan({field, col.arg}, col.arg, leadBytes())});
+        case WriteForm::DbcsText:
+            out.append(dbcsField(record, col, lead));
             break;
-        }
         case WriteForm::Constant:
             out.append(col.text);
             break;
@@ -91,6 +105,234 @@ void writeColumn(const WriteCol& col, const std::uint8_t* record, LineWriter& ou
             col.fn(record, col, out);
             break;
     }
+}
+
+void writeChecked(std::span<const WriteCol> cols, LineEnd end, const std::uint8_t* record,
+                  LineWriter& out, std::string_view separator, const bool* lead) {
+    const std::size_t n = cols.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        writeColumnChecked(cols[i], record, out, lead);
+        if (end != LineEnd::CrLf || i + 1 < n) out.append(separator);
+    }
+    if (end != LineEnd::Separator) out.append("\r\n");
+}
+
+// A column table turned, for one separator, into steps that each write the
+// literal text before a column and then the column itself: constant columns,
+// separators and the line end run together into one literal, and the most
+// bytes the record can take is known, so the room is checked once.
+struct PlanStep {
+    std::uint16_t literalAt;  // into WritePlan::text
+    std::uint16_t literalLen;
+    std::uint16_t restBound;  // the most bytes all later steps write, custom ones aside
+    const WriteCol* col;
+};
+
+struct WritePlan {
+    // The key: the table, its line end and the separator.
+    const WriteCol* cols;
+    std::size_t colCount;
+    LineEnd end;
+    std::uint8_t sepLen;
+    char sep[7];
+
+    const PlanStep* steps;
+    std::uint16_t stepCount;
+    std::uint16_t tailAt, tailLen;  // the literal after the last column
+    std::uint16_t bound;            // the most bytes the record takes, custom steps aside
+    const char* text;
+};
+
+constexpr std::size_t kMaxSeparator = sizeof WritePlan::sep;
+
+// The most bytes a column's own form writes; custom forms check their room.
+std::size_t columnBound(const WriteCol& col) {
+    switch (col.form) {
+        case WriteForm::Integer:
+            return kMaxIntText;
+        case WriteForm::Decimal:
+            return kMaxScaledText;
+        case WriteForm::Text:
+        case WriteForm::DbcsText:
+            return col.arg;
+        case WriteForm::Bit:
+            return 1;
+        case WriteForm::Constant:
+        case WriteForm::Custom:
+            break;
+    }
+    return 0;
+}
+
+// Plans live in fixed pools, built once per table and separator on first use
+// and never freed, so a conversion allocates nothing. When the pools are full
+// (a host cycling through hundreds of separators), the checked writer serves.
+class PlanCache {
+  public:
+    const WritePlan* find(std::span<const WriteCol> cols, LineEnd end, std::string_view sep) {
+        if (sep.size() > kMaxSeparator || cols.empty()) return nullptr;
+        const std::size_t home = slotOf(cols.data(), sep);
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            const WritePlan* plan = slots_[(home + i) % kSlots].load(std::memory_order_acquire);
+            if (!plan) return build(cols, end, sep, home);
+            if (matches(*plan, cols, end, sep)) return plan;
+        }
+        return nullptr;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kMaxSteps = 8192;
+    static constexpr std::size_t kMaxText = 32768;
+
+    static std::size_t slotOf(const WriteCol* cols, std::string_view sep) {
+        std::size_t h = reinterpret_cast<std::uintptr_t>(cols) / alignof(WriteCol);
+        for (char c : sep) h = h * 31 + static_cast<unsigned char>(c);
+        return (h * 0x9E3779B97F4A7C15ull) >> 54;  // 10 bits: kSlots
+    }
+
+    static bool matches(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end,
+                        std::string_view sep) {
+        return p.cols == cols.data() && p.colCount == cols.size() && p.end == end &&
+               std::string_view(p.sep, p.sepLen) == sep;
+    }
+
+    const WritePlan* build(std::span<const WriteCol> cols, LineEnd end, std::string_view sep,
+                           std::size_t home) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t slot = home;
+        for (std::size_t i = 0;; ++i, slot = (home + i) % kSlots) {
+            if (i == kSlots) return nullptr;
+            const WritePlan* plan = slots_[slot].load(std::memory_order_relaxed);
+            if (!plan) break;
+            if (matches(*plan, cols, end, sep)) return plan;  // built meanwhile
+        }
+        if (planCount_ == kSlots - kSlots / 4) return nullptr;  // keep probes short
+
+        // The literal text after each column: its separator, then the
+        // constant columns that follow with theirs; the line end last.
+        const std::size_t n = cols.size();
+        const std::size_t stepsAt = stepCount_, textAt = textLen_;
+        std::size_t steps = 0, bound = 0, literalAt = textAt;
+        bool fits = true;
+        const auto put = [&](std::string_view piece) {
+            if (textLen_ + piece.size() > kMaxText) {
+                fits = false;
+                return;
+            }
+            std::memcpy(text_ + textLen_, piece.data(), piece.size());
+            textLen_ += piece.size();
+        };
+        for (std::size_t i = 0; i < n && fits; ++i) {
+            const WriteCol& col = cols[i];
+            if (col.form == WriteForm::Constant) {
+                put(col.text);
+            } else {
+                if (stepsAt + steps == kMaxSteps) {
+                    fits = false;
+                    break;
+                }
+                steps_[stepsAt + steps++] = {static_cast<std::uint16_t>(literalAt - textAt),
+                                             static_cast<std::uint16_t>(textLen_ - literalAt), 0,
+                                             &col};
+                literalAt = textLen_;
+                bound += columnBound(col);
+            }
+            if (end != LineEnd::CrLf || i + 1 < n) put(sep);
+        }
+        if (end != LineEnd::Separator) put("\r\n");
+        const std::size_t literalBytes = textLen_ - textAt;
+        if (!fits || literalBytes + bound > 0xFFFF) {
+            textLen_ = textAt;
+            return nullptr;
+        }
+        // Each step's bound of what follows it, for the re-check after a
+        // custom step.
+        std::size_t rest = textLen_ - literalAt;
+        for (std::size_t k = steps; k-- > 0;) {
+            PlanStep& step = steps_[stepsAt + k];
+            step.restBound = static_cast<std::uint16_t>(rest);
+            rest += step.literalLen + columnBound(*step.col);
+        }
+
+        WritePlan& plan = plans_[planCount_++];
+        plan.cols = cols.data();
+        plan.colCount = n;
+        plan.end = end;
+        plan.sepLen = static_cast<std::uint8_t>(sep.size());
+        if (!sep.empty()) std::memcpy(plan.sep, sep.data(), sep.size());
+        plan.steps = steps_ + stepsAt;
+        plan.stepCount = static_cast<std::uint16_t>(steps);
+        plan.tailAt = static_cast<std::uint16_t>(literalAt - textAt);
+        plan.tailLen = static_cast<std::uint16_t>(textLen_ - literalAt);
+        plan.bound = static_cast<std::uint16_t>(literalBytes + bound);
+        plan.text = text_ + textAt;
+        stepCount_ += steps;
+        slots_[slot].store(&plan, std::memory_order_release);
+        return &plan;
+    }
+
+    std::atomic<const WritePlan*> slots_[kSlots] = {};
+    std::mutex mutex_;
+    WritePlan plans_[kSlots];
+    std::size_t planCount_ = 0;
+    PlanStep steps_[kMaxSteps];
+    std::size_t stepCount_ = 0;
+    char text_[kMaxText];
+    std::size_t textLen_ = 0;
+};
+
+PlanCache& planCache() {
+    static PlanCache cache;
+    return cache;
+}
+
+// The plan's steps with no room checks but after custom steps. False when a
+// custom step left too little room for the rest: the caller rewinds and
+// writes the record checked.
+bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter& out,
+                  const bool* lead) {
+    char* at = out.cursor();
+    for (std::size_t i = 0; i < plan.stepCount; ++i) {
+        const PlanStep& step = plan.steps[i];
+        std::memcpy(at, plan.text + step.literalAt, step.literalLen);
+        at += step.literalLen;
+        const WriteCol& col = *step.col;
+        switch (col.form) {
+            case WriteForm::Integer:
+                at = formatInt(at, loadField(record, col.offset, col.type));
+                break;
+            case WriteForm::Decimal:
+                at = formatScaled(at, loadField(record, col.offset, col.type), col.arg, col.arg);
+                break;
+            case WriteForm::Text: {
+                const std::string_view text = fieldText(record + col.offset, col.arg);
+                std::memcpy(at, text.data(), text.size());
+                at += text.size();
+                break;
+            }
+            case WriteForm::DbcsText: {
+                const std::string_view text = dbcsField(record, col, lead);
+                std::memcpy(at, text.data(), text.size());
+                at += text.size();
+                break;
+            }
+            case WriteForm::Bit:
+                *at++ = ((loadField(record, col.offset, col.type) >> col.arg) & 1) ? '1' : '0';
+                break;
+            case WriteForm::Constant:  // merged into the literals
+                break;
+            case WriteForm::Custom:
+                out.advanceTo(at);
+                col.fn(record, col, out);
+                if (out.room() < step.restBound) return false;
+                at = out.cursor();
+                break;
+        }
+    }
+    std::memcpy(at, plan.text + plan.tailAt, plan.tailLen);
+    out.advanceTo(at + plan.tailLen);
+    return true;
 }
 
 void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
@@ -134,16 +376,29 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
     }
 }
 
+// How many columns a reader needs split: up to the last one it reads, or all
+// of them when a custom step may look at any.
+std::size_t columnsToSplit(const RecordType& type) {
+    std::size_t last = type.minColumns;
+    for (const ReadCol& col : type.read) {
+        if (col.form == ReadForm::Custom) return FieldSplitter::kAll;
+        if (col.column > last) last = col.column;
+    }
+    return last;
+}
+
 }  // namespace
 
 void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
                   std::string_view separator) {
-    const std::size_t n = type.write.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        writeColumn(type.write[i], record, out);
-        if (type.end != LineEnd::CrLf || i + 1 < n) out.append(separator);
+    const bool* lead = leadBytes();
+    const WritePlan* plan = planCache().find(type.write, type.end, separator);
+    if (plan && out.room() >= plan->bound) {
+        const std::size_t start = out.size();
+        if (writePlanned(*plan, record, out, lead)) return;
+        out.rewind(start);
     }
-    if (type.end != LineEnd::Separator) out.append("\r\n");
+    writeChecked(type.write, type.end, record, out, separator, lead);
 }
 
 int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, char* dst,
@@ -157,14 +412,17 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
 std::string_view inputLine(const char* text, unsigned long textLen) {
     if (!text) return {};
     const std::string_view all(text, textLen);
-    return all.substr(0, dbcsSpan(all, textLen, leadBytes()));
+    if (const bool* lead = leadBytes()) return all.substr(0, dbcsSpan(all, textLen, lead));
+    const void* nul = std::memchr(text, 0, textLen);
+    return nul ? all.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text))
+               : all;
 }
 
 int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
                unsigned long binLen, const char* sep) {
     const std::string_view line = inputLine(text, textLen);
     const std::string_view separator = separatorOf(sep);
-    const FieldSplitter columns(line, separator);
+    const FieldSplitter columns(line, separator, columnsToSplit(type));
     if (columns.size() < type.minColumns) return type.shortLineResult;
 
     std::uint8_t record[kMaxRecordSize];

@@ -1,48 +1,39 @@
 #include "text/field_splitter.h"
 
-#include <cstring>
-
 namespace scalelink::text {
 
-FieldSplitter::FieldSplitter(std::string_view line, std::string_view separator) {
+FieldSplitter::FieldSplitter(std::string_view line, std::string_view separator,
+                             std::size_t maxPieces) {
+    if (maxPieces == 0) return;
     if (separator.empty() || line.empty()) {
-        push(line);
+        push(line.data(), line.size());
         return;
     }
+    const char* p = line.data();
+    const char* const end = p + line.size();
     if (separator.size() == 1) {
-        // The usual case: a scan for one byte.
-        const char* p = line.data();
-        const char* end = p + line.size();
-        while (const void* hit = std::memchr(p, separator[0], static_cast<std::size_t>(end - p))) {
-            const char* at = static_cast<const char*>(hit);
-            push({p, static_cast<std::size_t>(at - p)});
-            p = at + 1;
+        // The usual case. Columns are short, so a plain scan beats a call
+        // per column.
+        const char sep = separator[0];
+        const char* start = p;
+        for (; p != end; ++p) {
+            if (*p != sep) continue;
+            push(start, static_cast<std::size_t>(p - start));
+            if (count_ == maxPieces) return;
+            start = p + 1;
         }
-        push({p, static_cast<std::size_t>(end - p)});
+        push(start, static_cast<std::size_t>(end - start));
         return;
     }
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t p = line.find(separator, pos);
-        if (p == std::string_view::npos) break;
-        push(line.substr(pos, p - pos));
-        pos = p + separator.size();
+        const std::size_t at = line.find(separator, pos);
+        if (at == std::string_view::npos) break;
+        push(line.data() + pos, at - pos);
+        if (count_ == maxPieces) return;
+        pos = at + separator.size();
     }
-    push(line.substr(pos));
-}
-
-void FieldSplitter::push(std::string_view piece) {
-    if (count_ < kInline) {
-        inline_[count_] = piece;
-    } else {
-        more_.push_back(piece);
-    }
-    ++count_;
-}
-
-std::string_view FieldSplitter::operator[](std::size_t i) const {
-    if (i >= count_) return {};
-    return i < kInline ? inline_[i] : more_[i - kInline];
+    push(line.data() + pos, line.size() - pos);
 }
 
 }  // namespace scalelink::text

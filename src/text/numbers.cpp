@@ -16,6 +16,10 @@ constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+constexpr std::size_t kExactDigits = 15;  // 10^15 < 2^53
+constexpr double kPow10[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 }  // namespace
 
 std::int32_t parseInt32(std::string_view text) {
@@ -61,6 +65,7 @@ double parseDouble(std::string_view text) {
     }
     if (intDigits + fracDigits == 0) return 0.0;
     std::int64_t exponent = 0;
+    const std::size_t digitsEnd = i;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         bool expNegative = false;
@@ -72,6 +77,17 @@ double parseDouble(std::string_view text) {
             if (expNegative) exponent = -exponent;
             i = j;
         }
+    }
+    if (i == digitsEnd && intDigits + fracDigits <= kExactDigits) {
+        // Up to 15 digits and no exponent: the digits as an integer are exact
+        // in a double, and so is 10^fracDigits, so one division gives the
+        // correctly rounded value, the same double from_chars finds.
+        std::uint64_t digits = 0;
+        for (std::size_t k = start; k < i; ++k) {
+            if (text[k] != '.') digits = digits * 10 + static_cast<unsigned>(text[k] - '0');
+        }
+        const double value = static_cast<double>(digits) / kPow10[fracDigits];
+        return negative ? -value : value;
     }
     double value = 0.0;
     auto r =
