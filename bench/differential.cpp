@@ -12,6 +12,7 @@
 // total. Exits 1 at the first difference, printing the input.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
@@ -120,8 +121,9 @@ class Inputs {
                     bin[i] = below(4) ? static_cast<std::uint8_t>(below(10)) : 0;
                     break;
                 default:
-                    bin[i] = static_cast<std::uint8_t>(below(8) ? 0x20 + below(0x5F) : below(2) ? 0
-                                                                                      : rng_());
+                    bin[i] = static_cast<std::uint8_t>(below(8)   ? 0x20 + below(0x5F)
+                                                       : below(2) ? 0
+                                                                  : rng_());
                     break;
             }
         }
@@ -160,8 +162,7 @@ class Inputs {
                     if (sep) line.insert(at, sep);
                     break;
                 case 4:
-                    line.insert(at, std::to_string(static_cast<std::int64_t>(rng_()) >>
-                                                   below(64)));
+                    line.insert(at, std::to_string(static_cast<std::int64_t>(rng_()) >> below(64)));
                     break;
                 default:
                     line.resize(at);
@@ -218,7 +219,8 @@ const Pair* find(const std::vector<Pair>& pairs, const char* name) {
 template <class Check>
 bool sweep(const char* what, std::int64_t first, std::int64_t last, std::int64_t step,
            Check check) {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    // At most 4 threads: the machine may be shared.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::atomic<bool> ok{true};
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
@@ -244,19 +246,19 @@ bool sweeps(const std::vector<Pair>& pairs) {
         return sameWrite(tare, rec, sizeof rec, 64, ",");
     });
     ok = ok && sweep("every 31st price", 0, 0xFFFFFFFFLL, 31, [&](std::int64_t v) {
-        std::uint8_t rec[68] = {};
-        const auto u = static_cast<std::uint32_t>(v);
-        std::memcpy(rec + 46, &u, 4);
-        std::memcpy(rec + 54, &u, 4);  // the weight, in thousandths
-        return sameWrite(plu, rec, sizeof rec, 256, ",");
-    });
+             std::uint8_t rec[68] = {};
+             const auto u = static_cast<std::uint32_t>(v);
+             std::memcpy(rec + 46, &u, 4);
+             std::memcpy(rec + 54, &u, 4);  // the weight, in thousandths
+             return sameWrite(plu, rec, sizeof rec, 256, ",");
+         });
     ok = ok && sweep("every 31st signed total", INT32_MIN, INT32_MAX, 31, [&](std::int64_t v) {
-        std::uint8_t rec[58] = {1};
-        const auto s = static_cast<std::int32_t>(v);
-        std::memcpy(rec + 46, &s, 4);
-        std::memcpy(rec + 50, &s, 4);
-        return sameWrite(total, rec, sizeof rec, 256, ",");
-    });
+             std::uint8_t rec[58] = {1};
+             const auto s = static_cast<std::int32_t>(v);
+             std::memcpy(rec + 46, &s, 4);
+             std::memcpy(rec + 50, &s, 4);
+             return sameWrite(total, rec, sizeof rec, 256, ",");
+         });
     return ok;
 }
 

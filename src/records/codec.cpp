@@ -193,8 +193,13 @@ class PlanCache {
 
     static bool matches(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end,
                         std::string_view sep) {
-        return p.cols == cols.data() && p.colCount == cols.size() && p.end == end &&
-               std::string_view(p.sep, p.sepLen) == sep;
+        if (p.cols != cols.data() || p.colCount != cols.size() || p.end != end ||
+            p.sepLen != sep.size())
+            return false;
+        for (std::size_t i = 0; i < sep.size(); ++i) {
+            if (p.sep[i] != sep[i]) return false;
+        }
+        return true;
     }
 
     const WritePlan* build(std::span<const WriteCol> cols, LineEnd end, std::string_view sep,
@@ -295,8 +300,7 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
     char* at = out.cursor();
     for (std::size_t i = 0; i < plan.stepCount; ++i) {
         const PlanStep& step = plan.steps[i];
-        std::memcpy(at, plan.text + step.literalAt, step.literalLen);
-        at += step.literalLen;
+        at = copyText(at, plan.text + step.literalAt, step.literalLen);
         const WriteCol& col = *step.col;
         switch (col.form) {
             case WriteForm::Integer:
@@ -307,14 +311,12 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
                 break;
             case WriteForm::Text: {
                 const std::string_view text = fieldText(record + col.offset, col.arg);
-                std::memcpy(at, text.data(), text.size());
-                at += text.size();
+                at = copyText(at, text.data(), text.size());
                 break;
             }
             case WriteForm::DbcsText: {
                 const std::string_view text = dbcsField(record, col, lead);
-                std::memcpy(at, text.data(), text.size());
-                at += text.size();
+                at = copyText(at, text.data(), text.size());
                 break;
             }
             case WriteForm::Bit:
@@ -330,8 +332,7 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
                 break;
         }
     }
-    std::memcpy(at, plan.text + plan.tailAt, plan.tailLen);
-    out.advanceTo(at + plan.tailLen);
+    out.advanceTo(copyText(at, plan.text + plan.tailAt, plan.tailLen));
     return true;
 }
 
@@ -376,17 +377,6 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
     }
 }
 
-// How many columns a reader needs split: up to the last one it reads, or all
-// of them when a custom step may look at any.
-std::size_t columnsToSplit(const RecordType& type) {
-    std::size_t last = type.minColumns;
-    for (const ReadCol& col : type.read) {
-        if (col.form == ReadForm::Custom) return FieldSplitter::kAll;
-        if (col.column > last) last = col.column;
-    }
-    return last;
-}
-
 }  // namespace
 
 void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
@@ -422,20 +412,24 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
                unsigned long binLen, const char* sep) {
     const std::string_view line = inputLine(text, textLen);
     const std::string_view separator = separatorOf(sep);
-    const FieldSplitter columns(line, separator, columnsToSplit(type));
-    if (columns.size() < type.minColumns) return type.shortLineResult;
+    const FieldSplitter columns(line, separator);
+    if (!columns.hasPieces(type.minColumns)) return type.shortLineResult;
 
-    std::uint8_t record[kMaxRecordSize];
-    if (type.size > sizeof record) return -1;  // a table that does not fit the codec
-    std::memset(record, 0, type.size);
-    const ReadContext ctx{columns, line, separator};
-    for (const ReadCol& col : type.read) readColumn(col, record, ctx);
-
+    if (type.size > kMaxRecordSize) return -1;  // a table that does not fit the codec
     if (!bin || binLen < type.size) {
         if (bin) std::memset(bin, 0, binLen);
         return -1;
     }
-    std::memcpy(bin, record, type.size);
+    // Straight into bin, unless a host hands in a line that lies inside it.
+    std::uint8_t stack[kMaxRecordSize];
+    const auto binAt = reinterpret_cast<std::uintptr_t>(bin);
+    const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
+    const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
+    std::uint8_t* record = overlap ? stack : static_cast<std::uint8_t*>(bin);
+    std::memset(record, 0, type.size);
+    const ReadContext ctx{columns, line, separator};
+    for (const ReadCol& col : type.read) readColumn(col, record, ctx);
+    if (overlap) std::memcpy(bin, record, type.size);
     return type.size;
 }
 

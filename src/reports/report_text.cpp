@@ -12,7 +12,7 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
     ReportSelector selector{rule.kind, rule.fixedNumber, rule.fixedNumber};
     if (!rule.fixed) {
         const text::FieldSplitter columns(records::inputLine(text, textLen),
-                                          records::separatorOf(sep), 4);
+                                          records::separatorOf(sep));
         // strtol's value, stored as its 32 bits.
         selector.first = static_cast<std::uint32_t>(text::parseInt32(columns.column(4)));
         selector.last = rule.last == SelectorRule::Last::SameAsFirst ? selector.first : 0;

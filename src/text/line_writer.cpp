@@ -41,6 +41,22 @@ char* writeFraction(char* at, std::uint64_t frac, int places) {
     return at + places;
 }
 
+// The integer path for one number of places: constant divisors, which the
+// compiler turns into multiplications.
+template <int Places>
+char* writeExact(char* at, std::uint64_t magnitude) {
+    constexpr std::uint64_t pow = kPow10[Places];
+    at = std::to_chars(at, at + kMaxIntText, magnitude / pow).ptr;
+    if constexpr (Places > 0) {
+        std::uint64_t frac = magnitude % pow;
+        *at++ = '.';
+        for (int i = Places - 1; i >= 0; --i, frac /= 10)
+            at[i] = static_cast<char>('0' + frac % 10);
+        at += Places;
+    }
+    return at;
+}
+
 }  // namespace
 
 char* formatScaled(char* at, std::int64_t value, int divExp, int places) {
@@ -50,8 +66,16 @@ char* formatScaled(char* at, std::int64_t value, int divExp, int places) {
         value < kExactBelow) {
         const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
         if (value < 0) *at++ = '-';
-        at = std::to_chars(at, at + kMaxIntText, magnitude / kPow10[places]).ptr;
-        return places ? writeFraction(at, magnitude % kPow10[places], places) : at;
+        switch (places) {
+            case 0:
+                return writeExact<0>(at, magnitude);
+            case 1:
+                return writeExact<1>(at, magnitude);
+            case 2:
+                return writeExact<2>(at, magnitude);
+            default:
+                return writeExact<3>(at, magnitude);
+        }
     }
     // Round to single precision first, as the scale's own software does; then
     // print the float's exact binary value rounded to `places` digits, a

@@ -18,6 +18,34 @@ namespace scalelink::text {
 inline constexpr std::size_t kMaxIntText = 20;     // "-9223372036854775808"
 inline constexpr std::size_t kMaxScaledText = 31;  // "-", 20 digits, ".", 9 places
 
+// Copies n bytes to at and returns the end. The short texts of a record line
+// are copied inline, with two overlapping moves, rather than through a call;
+// nothing past at + n is written.
+inline char* copyText(char* at, const char* src, std::size_t n) {
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(at, src, n);
+        } else {
+            std::uint64_t head, tail;
+            std::memcpy(&head, src, 8);
+            std::memcpy(&tail, src + n - 8, 8);
+            std::memcpy(at, &head, 8);
+            std::memcpy(at + n - 8, &tail, 8);
+        }
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(at, &head, 4);
+        std::memcpy(at + n - 4, &tail, 4);
+    } else if (n > 0) {
+        at[0] = src[0];
+        at[n / 2] = src[n / 2];
+        at[n - 1] = src[n - 1];
+    }
+    return at + n;
+}
+
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.
 inline char* formatInt(char* at, std::int64_t value) {
     return std::to_chars(at, at + kMaxIntText, value).ptr;
@@ -55,7 +83,7 @@ class LineWriter {
     std::size_t room() const { return overflow_ ? 0 : cap_ - len_; }
     // Appends without a check: the caller made sure of room().
     void appendUnchecked(std::string_view text) {
-        if (!text.empty()) std::memcpy(dst_ + len_, text.data(), text.size());
+        copyText(dst_ + len_, text.data(), text.size());
         len_ += text.size();
     }
     // Where the next byte goes, and moving past bytes written there directly.

@@ -33,8 +33,9 @@ TEST(DecimalWriting, IntegerPathGivesTheFloatDigitsOverItsWholeRange) {
             const char* const end = formatScaled(buf, v, places, places);
             if (static_cast<std::size_t>(end - buf) != expected.size() ||
                 std::memcmp(buf, expected.data(), expected.size()) != 0) {
-                FAIL() << v << " with " << places << " places: '" << std::string(buf, static_cast<std::size_t>(end - buf))
-                       << "', before '" << expected << "'";
+                FAIL() << v << " with " << places << " places: '"
+                       << std::string(buf, static_cast<std::size_t>(end - buf)) << "', before '"
+                       << expected << "'";
             }
         }
     }
@@ -81,7 +82,8 @@ TEST(DecimalWriting, MatchesTheFloatWriterOnThirtyTwoBitAmounts) {
              v <= std::numeric_limits<std::uint32_t>::max(); v += 31 * 64) {
             const std::string expected = reference::referenceScaled(v, places, places);
             const char* const end = formatScaled(buf, v, places, places);
-            ASSERT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), expected) << v << " with " << places << " places";
+            ASSERT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), expected)
+                << v << " with " << places << " places";
         }
     }
 }
