@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/registry.h"
+#include "protocol/frame.h"
 #include "protocol/frame_family.h"
 #include "scalelink.h"
 
@@ -412,52 +414,76 @@ void registerReader(const Converter& c) {
 
 // ---- frames ---------------------------------------------------------------
 
-// Eight PLU records in one 561-byte request frame, CRC included.
-void BuildPluFrame(benchmark::State& state) {
-    const Converter& plu = kConverters[0];
+std::vector<std::uint8_t> eightPluRecords() {
     std::vector<std::uint8_t> records;
     for (int i = 0; i < 8; ++i) {
-        const auto r = recordOf(plu);
+        const auto r = recordOf(kConverters[0]);
         records.insert(records.end(), r.begin(), r.end());
     }
+    return records;
+}
+
+// Request frames for eight PLU records, CRCs included.
+void BuildPluFrames8(benchmark::State& state) {
+    const std::vector<std::uint8_t> records = eightPluRecords();
     const CMDHEADER header{0, 207, 0, 1, 1};
-    std::uint8_t frame[2048];
+    std::uint8_t frames[4096];
+    const int bytes = scalelink::protocol::buildFrames(68, &header, records.data(), records.size(),
+                                                       8, frames, sizeof frames, 0);
+    if (bytes <= 0) {
+        state.SkipWithError("the frame builder refuses the records");
+        return;
+    }
     AllocationCounter allocations(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(scalelink::protocol::buildFrames(
-            68, &header, records.data(), records.size(), 8, frame, sizeof frame, 0));
+            68, &header, records.data(), records.size(), 8, frames, sizeof frames, 0));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 561);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
-BENCHMARK(BuildPluFrame);
+BENCHMARK(BuildPluFrames8);
 
-// The same frame as a read's data reply, checked and turned into 8 lines.
-void ParsePluReply(benchmark::State& state) {
-    const Converter& plu = kConverters[0];
-    std::vector<std::uint8_t> records;
-    for (int i = 0; i < 8; ++i) {
-        const auto r = recordOf(plu);
-        records.insert(records.end(), r.begin(), r.end());
-    }
-    const CMDHEADER header{0, 207, 2, 1, 1};
-    std::uint8_t reply[2048] = {0};  // status byte, then the frame
-    if (scalelink::protocol::buildFrames(68, &header, records.data(), records.size(), 8, reply + 1,
-                                         sizeof reply - 1, 0) < 0) {
-        state.SkipWithError("no frame");
-        return;
-    }
+// A data reply of a range read that carries eight PLU records, checked and
+// turned into eight lines.
+void ParsePluReply8(benchmark::State& state) {
+    namespace reply = scalelink::protocol::data_reply;
+    const std::vector<std::uint8_t> records = eightPluRecords();
+    std::uint8_t frame[2048] = {};
+    const std::size_t length = records.size() + scalelink::protocol::request::kLengthExtra;
+    frame[reply::kStx] = scalelink::protocol::kStx;
+    const auto put16 = [&](std::size_t at, std::size_t v) {
+        frame[at] = static_cast<std::uint8_t>(v);
+        frame[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(reply::kLength, length);
+    put16(reply::kRecordCount, 8);
+    put16(reply::kRecordSize, 68);
+    put16(reply::kDataType, 207);
+    put16(reply::kCommand, 2);
+    std::memcpy(frame + reply::kRecords, records.data(), records.size());
+    const std::uint16_t crc = static_cast<std::uint16_t>(
+        CalcCRC16(frame + reply::kLength, length + scalelink::protocol::request::kCrcExtra));
+    frame[reply::kRecords + records.size()] = static_cast<std::uint8_t>(crc >> 8);
+    frame[reply::kRecords + records.size() + 1] = static_cast<std::uint8_t>(crc);
+    const std::size_t replyLen = length + reply::kLengthExtra;
+
     std::uint8_t bin[1024];
     char text[kText];
+    if (scalelink::protocol::parseReply(68, frame, replyLen, bin, sizeof bin, text, sizeof text,
+                                        ",") <= 0) {
+        state.SkipWithError("the reply parser refuses the reply");
+        return;
+    }
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(scalelink::protocol::parseReply(68, reply, 562, bin, sizeof bin,
-                                                                 text, sizeof text, ","));
+        benchmark::DoNotOptimize(scalelink::protocol::parseReply(
+            68, frame, replyLen, bin, sizeof bin, text, sizeof text, ","));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 562);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * replyLen));
 }
-BENCHMARK(ParsePluReply);
+BENCHMARK(ParsePluReply8);
 
 void Crc16Of561Bytes(benchmark::State& state) {
     unsigned char frame[561];
@@ -470,6 +496,8 @@ BENCHMARK(Crc16Of561Bytes);
 }  // namespace
 
 int main(int argc, char** argv) {
+    scalelink::catalog::RegisterHandlers(
+        6);  // the frame builder and the reply parser look types up
     for (const Converter& c : kConverters) {
         registerWriter(c);
         registerReader(c);

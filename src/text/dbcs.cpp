@@ -12,9 +12,14 @@ const bool* leadBytes() {
 
 std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {
     const std::size_t limit = src.size() < n ? src.size() : n;
+    if (!lead) {
+        // A single-byte code page: up to the first NUL.
+        const void* nul = std::memchr(src.data(), 0, limit);
+        return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - src.data()) : limit;
+    }
     std::size_t i = 0;
     while (i < limit && src[i] != '\0') {
-        if (lead && lead[static_cast<unsigned char>(src[i])]) {
+        if (lead[static_cast<unsigned char>(src[i])]) {
             if (i + 1 >= limit || src[i + 1] == '\0') break;
             i += 2;
         } else {

@@ -86,12 +86,13 @@ class FieldSplitter {
 
     void push(std::size_t at, std::size_t size) const {
         if (count_ < kInline) {
-            inline_[count_] = {at, size};
+            inline_[count_++] = {at, size};
         } else {
-            more_.emplace_back(line_.data() + at, size);
+            pushMore(at, size);
         }
-        ++count_;
     }
+    // Beyond the inline pieces: out of line, so push stays small.
+    void pushMore(std::size_t at, std::size_t size) const;
 
     // Left uninitialised: only the first count_ are ever read, and a record
     // line fills a few of the 40.

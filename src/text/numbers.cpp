@@ -48,6 +48,34 @@ std::int32_t parseInt32(std::string_view text) {
 }
 
 double parseDouble(std::string_view text) {
+    {
+        // The usual column, "-12.34": sign, up to 15 digits and a point, and
+        // nothing else. The digits as an integer are exact in a double, and so
+        // is 10^fraction, so one division gives the correctly rounded value:
+        // the double from_chars finds.
+        std::size_t i = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (negative || (!text.empty() && text[0] == '+')) i = 1;
+        std::uint64_t digits = 0;
+        std::size_t count = 0, point = 0;
+        bool hasPoint = false;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (isDigit(c)) {
+                digits = digits * 10 + static_cast<unsigned>(c - '0');
+                ++count;
+            } else if (c == '.' && !hasPoint) {
+                hasPoint = true;
+                point = count;
+            } else {
+                break;
+            }
+        }
+        if (i == text.size() && count > 0 && count <= kExactDigits) {
+            const double value = static_cast<double>(digits) / kPow10[hasPoint ? count - point : 0];
+            return negative ? -value : value;
+        }
+    }
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;
@@ -72,7 +100,6 @@ double parseDouble(std::string_view text) {
     }
     if (intDigits + fracDigits == 0) return 0.0;
     std::int64_t exponent = 0;
-    const std::size_t digitsEnd = i;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         bool expNegative = false;
@@ -84,17 +111,6 @@ double parseDouble(std::string_view text) {
             if (expNegative) exponent = -exponent;
             i = j;
         }
-    }
-    if (i == digitsEnd && intDigits + fracDigits <= kExactDigits) {
-        // Up to 15 digits and no exponent: the digits as an integer are exact
-        // in a double, and so is 10^fracDigits, so one division gives the
-        // correctly rounded value, the same double from_chars finds.
-        std::uint64_t digits = 0;
-        for (std::size_t k = start; k < i; ++k) {
-            if (text[k] != '.') digits = digits * 10 + static_cast<unsigned>(text[k] - '0');
-        }
-        const double value = static_cast<double>(digits) / kPow10[fracDigits];
-        return negative ? -value : value;
     }
     double value = 0.0;
     auto r =
