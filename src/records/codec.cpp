@@ -129,9 +129,13 @@ struct PlanStep {
 };
 
 struct WritePlan {
-    // The key: the table, its line end and the separator.
+    // The key: the table, its line end and the separator. Tables are the
+    // types' static ones; should a table built at run time come to stand
+    // where another stood, its first and last columns (for the tables of one
+    // or two columns, all of them) tell the two apart.
     const WriteCol* cols;
     std::size_t colCount;
+    WriteCol first, last;
     LineEnd end;
     std::uint8_t sepLen;
     char sep[7];
@@ -191,10 +195,16 @@ class PlanCache {
         return (h * 0x9E3779B97F4A7C15ull) >> 54;  // 10 bits: kSlots
     }
 
+    static bool sameColumn(const WriteCol& a, const WriteCol& b) {
+        return a.form == b.form && a.type == b.type && a.offset == b.offset && a.arg == b.arg &&
+               a.text == b.text && a.fn == b.fn;
+    }
+
     static bool matches(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end,
                         std::string_view sep) {
         if (p.cols != cols.data() || p.colCount != cols.size() || p.end != end ||
-            p.sepLen != sep.size())
+            p.sepLen != sep.size() || !sameColumn(p.first, cols.front()) ||
+            !sameColumn(p.last, cols.back()))
             return false;
         for (std::size_t i = 0; i < sep.size(); ++i) {
             if (p.sep[i] != sep[i]) return false;
@@ -263,6 +273,8 @@ class PlanCache {
         WritePlan& plan = plans_[planCount_++];
         plan.cols = cols.data();
         plan.colCount = n;
+        plan.first = cols.front();
+        plan.last = cols.back();
         plan.end = end;
         plan.sepLen = static_cast<std::uint8_t>(sep.size());
         if (!sep.empty()) std::memcpy(plan.sep, sep.data(), sep.size());

@@ -173,7 +173,10 @@ struct RecordType {
 };
 
 // Writes the columns of one record into w (no buffer checks, no finish):
-// the building block of multi-record texts.
+// the building block of multi-record texts. The first use of a column table
+// with a separator turns it into a plan (constant columns and separators
+// merged, the most bytes known) that later calls reuse; plans are keyed by
+// the table's address, so tables are meant to be static, like the types'.
 void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
                   std::string_view separator);
 
