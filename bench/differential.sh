@@ -11,8 +11,9 @@ cd "$(dirname "$0")/.."
 reference=a076f36
 count=10000000
 sweeps=sweeps
+quick=
 case "${1:-}" in
-  --quick) count=200000; sweeps= ;;
+  --quick) count=200000; sweeps=; quick=1 ;;
   "") ;;
   *) count=$1 ;;
 esac
@@ -20,6 +21,8 @@ jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
 
 if ! git cat-file -e "$reference^{commit}" 2>/dev/null; then
   echo "differential: commit $reference is not in this clone (a shallow checkout?)" >&2
+  # The test command's sample is skipped there; a run of its own must not pass.
+  [ -n "$quick" ] && { echo "differential: skipped"; exit 0; }
   exit 1
 fi
 if [ ! -f build-ref/src/.commit ] || [ "$(cat build-ref/src/.commit)" != "$reference" ]; then

@@ -25,6 +25,9 @@ step "native build and tests"
 run_suite build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
+step "converters byte for byte against the code before they were made fast (a sample)"
+bash bench/differential.sh --quick
+
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build-asan -DSCALELINK_SANITIZE=address,undefined -DSCALELINK_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -144,6 +144,7 @@ struct WritePlan {
     std::uint16_t stepCount;
     std::uint16_t tailAt, tailLen;  // the literal after the last column
     std::uint16_t bound;            // the most bytes the record takes, custom steps aside
+    bool doubleByte;                // a column looks at the lead-byte table
     const char* text;
 };
 
@@ -273,6 +274,9 @@ class PlanCache {
         WritePlan& plan = plans_[planCount_++];
         plan.cols = cols.data();
         plan.colCount = n;
+        plan.doubleByte = std::any_of(cols.begin(), cols.end(), [](const WriteCol& c) {
+            return c.form == WriteForm::DbcsText;
+        });
         plan.first = cols.front();
         plan.last = cols.back();
         plan.end = end;
@@ -393,14 +397,13 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
 
 void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
                   std::string_view separator) {
-    const bool* lead = leadBytes();
     const WritePlan* plan = planCache().find(type.write, type.end, separator);
     if (plan && out.room() >= plan->bound) {
         const std::size_t start = out.size();
-        if (writePlanned(*plan, record, out, lead)) return;
+        if (writePlanned(*plan, record, out, plan->doubleByte ? leadBytes() : nullptr)) return;
         out.rewind(start);
     }
-    writeChecked(type.write, type.end, record, out, separator, lead);
+    writeChecked(type.write, type.end, record, out, separator, leadBytes());
 }
 
 int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, char* dst,

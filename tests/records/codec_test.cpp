@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -313,6 +314,30 @@ TEST(CodecWrite, ATableInReusedStorageIsWrittenAsItIsNow) {
     cols[1] = w::decimal(U8, 0, 1);
     ASSERT_GT(writeRecord(type, record, 2, buf, sizeof buf, ","), 0);
     EXPECT_STREQ(buf, "9,0.7\r\n");
+}
+
+// Plans are built on first use of a table with a separator, while other
+// threads write with the same table: every line comes out whole.
+TEST(CodecConcurrency, PlansBuiltWhileOtherThreadsWrite) {
+    static constexpr WriteCol cols[] = {w::integer(U8, 0), w::constant("k"), w::decimal(U32, 1, 2)};
+    const RecordType type{5, LineEnd::CrLf, cols, {}};
+    const std::uint8_t record[] = {7, 0xD2, 0x04, 0, 0};
+    const std::string seps[] = {",", ";", "\t", "::", "|", "<>", "", "#"};
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4000; ++i) {
+                const std::string& sep = seps[static_cast<std::size_t>(i + t) % std::size(seps)];
+                char line[32];
+                const int n =
+                    writeRecord(type, record, sizeof record, line, sizeof line, sep.c_str());
+                if (n < 0 || line != "7" + sep + "k" + sep + "12.34\r\n") ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // ---- column forms, reading --------------------------------------------------
