@@ -236,7 +236,7 @@ class PlanCache {
                 fits = false;
                 return;
             }
-            std::memcpy(text_ + textLen_, piece.data(), piece.size());
+            if (!piece.empty()) std::memcpy(text_ + textLen_, piece.data(), piece.size());
             textLen_ += piece.size();
         };
         for (std::size_t i = 0; i < n && fits; ++i) {

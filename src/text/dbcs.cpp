@@ -12,6 +12,7 @@ const bool* leadBytes() {
 
 std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {
     const std::size_t limit = src.size() < n ? src.size() : n;
+    if (limit == 0) return 0;
     if (!lead) {
         // A single-byte code page: up to the first NUL.
         const void* nul = std::memchr(src.data(), 0, limit);
