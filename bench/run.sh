@@ -18,10 +18,16 @@ before=
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs" --target scalelink_bench >/dev/null
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# The JSON results stay in build/bench-results for a second look:
+# python3 bench/table.py build/bench-results/codec.json [--before build/bench-results/before.json]
+out=build/bench-results
+rm -rf "$out" && mkdir -p "$out"
 
-bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=3
+# Repetitions in random order, so that a change in the machine's load
+# while the run lasts falls on the library, the floor and the naive version
+# alike; the table takes the median CPU time of each.
+bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=5
+            --benchmark_enable_random_interleaving=true
             --benchmark_report_aggregates_only=true --benchmark_format=json)
 build/bench/scalelink_bench "${bench_args[@]}" > "$out/codec.json"
 

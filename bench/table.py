@@ -22,7 +22,7 @@ def medians(path):
 
 def ns(b):
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-    return b["real_time"] * scale
+    return b["cpu_time"] * scale
 
 
 def main():
@@ -38,6 +38,8 @@ def main():
         stem, _, kind = name.rpartition("/")
         if kind == "lib" and stem + "/floor" in rows and stem not in converters:
             converters.append(stem)
+    # Repetitions run in random order: list each type's writer, then its reader.
+    converters.sort(key=lambda stem: (stem[8:], stem[:8] != "BinToStr"))
 
     head = f"{'converter':32} {'lib ns':>8} {'floor ns':>8} {'naive ns':>9} {'lib/floor':>9} {'lib/naive':>9} {'allocs':>6}"
     if old:
