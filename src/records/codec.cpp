@@ -60,8 +60,13 @@ void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t widt
 }
 
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width) {
+    storeSpaceDbcsText(field, text, width, leadBytes());
+}
+
+void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width,
+                        const bool* lead) {
     const std::size_t n = std::min(text.size(), width);
-    dbcsCopy(reinterpret_cast<char*>(field), text, n, leadBytes());
+    dbcsCopy(reinterpret_cast<char*>(field), text, n, lead);
     std::memset(field + n, ' ', width - n);
 }
 
@@ -366,13 +371,13 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
             storeField(record, col.offset, col.type, readDecimal3(text));
             break;
         case ReadForm::NulText:
-            storeNulText(record + col.offset, text, col.width);
+            dbcsCopy(field, text, col.width, ctx.lead);
             break;
         case ReadForm::SpaceText:
             storeSpaceText(record + col.offset, text, col.width);
             break;
         case ReadForm::SpaceDbcsText:
-            storeSpaceDbcsText(record + col.offset, text, col.width);
+            storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
             break;
         case ReadForm::Bit: {
             const std::int64_t mask = std::int64_t{1} << col.width;
@@ -415,9 +420,13 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
 }
 
 std::string_view inputLine(const char* text, unsigned long textLen) {
+    return inputLine(text, textLen, leadBytes());
+}
+
+std::string_view inputLine(const char* text, unsigned long textLen, const bool* lead) {
     if (!text) return {};
     const std::string_view all(text, textLen);
-    if (const bool* lead = leadBytes()) return all.substr(0, dbcsSpan(all, textLen, lead));
+    if (lead) return all.substr(0, dbcsSpan(all, textLen, lead));
     const void* nul = std::memchr(text, 0, textLen);
     return nul ? all.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text))
                : all;
@@ -425,7 +434,8 @@ std::string_view inputLine(const char* text, unsigned long textLen) {
 
 int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
                unsigned long binLen, const char* sep) {
-    const std::string_view line = inputLine(text, textLen);
+    const bool* lead = leadBytes();
+    const std::string_view line = inputLine(text, textLen, lead);
     const std::string_view separator = separatorOf(sep);
     const FieldSplitter columns(line, separator);
     if (!columns.hasPieces(type.minColumns)) return type.shortLineResult;
@@ -442,7 +452,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
     std::uint8_t* record = overlap ? stack : static_cast<std::uint8_t*>(bin);
     std::memset(record, 0, type.size);
-    const ReadContext ctx{columns, line, separator};
+    const ReadContext ctx{columns, line, separator, lead};
     for (const ReadCol& col : type.read) readColumn(col, record, ctx);
     if (overlap) std::memcpy(bin, record, type.size);
     return type.size;

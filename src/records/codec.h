@@ -89,6 +89,7 @@ struct ReadContext {
     const FieldSplitter& columns;
     std::string_view line;  // the whole working copy of the line
     std::string_view separator;
+    const bool* lead = nullptr;  // the lead-byte table in force, looked up once per line
 };
 
 struct ReadCol;
@@ -157,6 +158,8 @@ constexpr ReadCol custom(ReadFn fn, std::uint8_t c, std::uint16_t off = 0, std::
 void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width);
 void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t width);
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width);
+void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width,
+                        const bool* lead);
 
 // ---- record types -------------------------------------------------------
 
@@ -192,6 +195,8 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
 // The working copy of a converter's input line: at most textLen bytes, ending
 // at the first NUL, double-byte safe.
 std::string_view inputLine(const char* text, unsigned long textLen);
+// The same with the lead-byte table already looked up.
+std::string_view inputLine(const char* text, unsigned long textLen, const bool* lead);
 
 // The separator, or the empty text for a null pointer.
 inline std::string_view separatorOf(const char* sep) {
