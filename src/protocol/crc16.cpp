@@ -5,7 +5,6 @@
 
 #include <array>
 
-
 namespace scalelink::protocol {
 
 namespace {
