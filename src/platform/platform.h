@@ -83,6 +83,10 @@ struct Backend {
     const bool* (*leadByteTable)();
 };
 
+// A few words for a lastSocketError() code ("connection refused"), or
+// "socket error" for one without words of its own.
+const char* socketErrorText(int code);
+
 // The table in force. Tests may overwrite entries and restore them.
 Backend& backend();
 // The backend of this platform, untouched by tests.

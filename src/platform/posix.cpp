@@ -339,4 +339,23 @@ const Backend& nativeBackend() {
     return table;
 }
 
+const char* socketErrorText(int code) {
+    switch (code) {
+        case ECONNREFUSED:
+            return "connection refused";
+        case ECONNRESET:
+            return "connection reset";
+        case ETIMEDOUT:
+            return "timed out";
+        case EHOSTUNREACH:
+            return "host unreachable";
+        case ENETUNREACH:
+            return "network unreachable";
+        case EPIPE:
+            return "connection closed";
+        default:
+            return "socket error";
+    }
+}
+
 }  // namespace scalelink::platform

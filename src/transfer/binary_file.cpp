@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
 #include "protocol/frame.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -28,19 +30,28 @@ struct Buffers {
 }  // namespace
 
 int loadBinaryFile(const char* path, int handle) {
-    if (!path) return -1;
+    if (!path) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no file path (null)");
+        return -1;
+    }
     // A file that could go nowhere is not read at all.
-    if (!line::findLine(handle)) return -1;
+    if (!line::findLineOrFail(handle)) return -1;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) return -1;
+    if (!file) {
+        recordFileOpenFailure(path);
+        return -1;
+    }
 
     auto buffers = std::make_unique<Buffers>();
-    for (;;) {
+    for (long long block = 1;; ++block) {
         CMDHEADER header;
         if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) return 0;
         const catalog::Header h = catalog::loadHeader(&header);
-        const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
-        if (!handler) return -1;
+        const catalog::FILEHANDLER* handler = handlerFor(h.dataType);
+        if (!handler) {
+            addErrorContext(text::FormatText("%s block %lld", path, block));
+            return -1;
+        }
 
         buffers->records.fill(0);
         const auto rs = static_cast<std::size_t>(handler->recordSize);
@@ -61,5 +72,9 @@ int loadBinaryFile(const char* path, int handle) {
 using namespace scalelink;
 
 int SCALELINK_CALL LoadBinFile(const char* path, int handle, int, int) {
-    return guarded(-1, [&] { return transfer::loadBinaryFile(path, handle); });
+    return guarded(-1, [&] {
+        const line::TransferClaim claim(handle);
+        if (!claim) return -1;
+        return transfer::loadBinaryFile(path, handle);
+    });
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
@@ -19,11 +20,14 @@ namespace scalelink::transfer {
 int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsigned char* binOut,
                int binSize, char* textOut, int textSize, int handle, int /*reserved*/,
                const char* /*recordSep*/, const char* columnSep) {
-    if (!header || !text) return -1;
+    if (!header || !text) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no command header or no text (null)");
+        return -1;
+    }
     const catalog::Header h = catalog::loadHeader(header);
-    const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
+    const catalog::FILEHANDLER* handler = handlerFor(h.dataType);
     if (!handler) return -1;
-    const line::LinePtr line = line::findLine(handle);
+    const line::LinePtr line = line::findLineOrFail(handle);
     if (!line) return -1;
     if (static_cast<std::size_t>(handler->recordSize) > protocol::kBufferSize) return -1;
 
@@ -69,6 +73,8 @@ int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text,
                                       int textSize, int handle, int reserved, const char* recordSep,
                                       const char* columnSep) {
     return guarded(-1, [&] {
+        const line::TransferClaim claim(handle);
+        if (!claim) return -1;
         return transfer::bramStream(header, text, textLen, binOut, binSize, textOut, textSize,
                                     handle, reserved, recordSep, columnSep);
     });

@@ -5,11 +5,13 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "catalog/registry.h"
 #include "platform/platform.h"
 #include "protocol/crc16.h"
 #include "protocol/frame.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -51,7 +53,13 @@ ClockFrame clockFrame(std::uint16_t command) {
 
 int send(line::CLine& line, const ClockFrame& frame) {
     discardStale(line);
-    return line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
+    const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
+    if (sent >= 0 && sent != kClockFrameSize) {
+        recordError(
+            SCALELINK_E_CONNECTION_CLOSED,
+            text::FormatText("clock frame: only %d of %d bytes went out", sent, kClockFrameSize));
+    }
+    return sent;
 }
 
 int receive(line::CLine& line, std::array<std::uint8_t, protocol::kBufferSize>& reply) {
@@ -60,7 +68,7 @@ int receive(line::CLine& line, std::array<std::uint8_t, protocol::kBufferSize>& 
 }
 
 int checkScaleType(int handle) {
-    const line::LinePtr line = line::findLine(handle);
+    const line::LinePtr line = line::findLineOrFail(handle);
     if (!line) return -1;
     if (!ensureOpen(*line)) return -1;
     if (send(*line, clockFrame(0)) != kClockFrameSize) return 0;
@@ -80,7 +88,12 @@ int checkScaleType(int handle) {
             line->SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
         }
     }
-    if (!catalog::RegisterHandlers(reply[0])) return 0;
+    line->m_lastAnswer.store(reply[0]);
+    line->m_clockSet.store(reply[0] == protocol::kAck);
+    if (!catalog::RegisterHandlers(reply[0])) {
+        recordError(SCALELINK_E_OUT_OF_MEMORY, "the data-type handlers could not be registered");
+        return 0;
+    }
     return reply[0];
 }
 
@@ -89,5 +102,12 @@ int checkScaleType(int handle) {
 }  // namespace scalelink::transfer
 
 int SCALELINK_CALL Check_Scale_type(int handle) {
-    return scalelink::guarded(-1, [&] { return scalelink::transfer::checkScaleType(handle); });
+    // 0 (a frame not sent whole, a registry not filled) fails as well as -1.
+    return scalelink::guardedAs(
+        -1, [](int r) { return r <= 0; },
+        [&] {
+            const scalelink::line::TransferClaim claim(handle);
+            if (!claim) return -1;
+            return scalelink::transfer::checkScaleType(handle);
+        });
 }

@@ -5,11 +5,13 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
 #include "protocol/crc16.h"
 #include "protocol/frame.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -55,6 +57,30 @@ int frameCountOf(const std::uint8_t* frames, int len) {
 }
 
 }  // namespace
+
+const catalog::FILEHANDLER* handlerFor(int dataType) {
+    const catalog::FILEHANDLER* handler = catalog::findHandler(dataType);
+    if (handler) return handler;
+    if (catalog::registeredCount() == 0) {
+        recordError(SCALELINK_E_NOT_IDENTIFIED,
+                    text::FormatText("data type %d: the scale is not identified yet (call "
+                                     "Check_Scale_type first)",
+                                     dataType));
+    } else {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("data type %d is not a type this scale takes", dataType));
+    }
+    return nullptr;
+}
+
+void recordRefusal(std::uint8_t status, const char* what) {
+    if (status == protocol::kNak) {
+        recordError(SCALELINK_E_NAK, text::FormatText("%s: the scale answered NAK", what));
+    } else {
+        recordError(SCALELINK_E_BAD_REPLY,
+                    text::FormatText("%s: the scale answered 0x%02X", what, status));
+    }
+}
 
 bool ensureOpen(line::CLine& line) {
     if (line.IsOpen()) return true;
@@ -110,9 +136,12 @@ int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int 
               int binSize, char* textOut, int textSize, int handle, const char* sep,
               std::uint8_t* status) {
     if (status) *status = 0;
-    if (!header) return -1;
+    if (!header) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no command header (null)");
+        return -1;
+    }
     const catalog::Header h = catalog::loadHeader(header);
-    const line::LinePtr line = line::findLine(handle);
+    const line::LinePtr line = line::findLineOrFail(handle);
     if (!line) return -1;
 
     std::array<std::uint8_t, protocol::kBufferSize> frame{};
@@ -133,18 +162,31 @@ int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int 
         protocol::putCrc(&frame[23], protocol::crc16(&frame[protocol::request::kLength], 22));
         frameLen = 25;
     } else {
-        handler = catalog::findHandler(h.dataType);
+        handler = handlerFor(h.dataType);
         if (!handler) return -1;
         frameLen = handler->buildFrames(
             header, records, recordsLen > 0 ? static_cast<unsigned long>(recordsLen) : 0, count,
             frame.data(), frame.size(), line->GetVariantNumber());
-        if (frameLen < static_cast<int>(protocol::request::kRecords)) return -1;
+        if (frameLen < static_cast<int>(protocol::request::kRecords)) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("%d records of data type %d make no frame (too many, or "
+                                         "fewer bytes than they need)",
+                                         count, h.dataType));
+            return -1;
+        }
     }
 
     try {
         if (!ensureOpen(*line)) return -1;
         discardStale(*line);
-        if (line->Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) return 0;
+        const int sent = line->Send(reinterpret_cast<const char*>(frame.data()), frameLen);
+        if (sent != frameLen) {
+            if (sent >= 0) {
+                recordError(SCALELINK_E_CONNECTION_CLOSED,
+                            text::FormatText("only %d of %d bytes went out", sent, frameLen));
+            }
+            return 0;
+        }
 
         const bool read = h.command == catalog::kRead || h.command == catalog::kReadGreaterOrEqual;
         const int received =
@@ -153,6 +195,7 @@ int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int 
                                static_cast<std::size_t>(handler->recordSize))
                 : line->Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
         if (received <= 0) {
+            if (!line->m_bActive.load()) recordError(SCALELINK_E_CANCELLED, "stopped by the host");
             if (binOut && binSize > 0) std::memset(binOut, 0, static_cast<std::size_t>(binSize));
             if (textOut && textSize > 0)
                 std::memset(textOut, 0, static_cast<std::size_t>(textSize));
@@ -167,15 +210,30 @@ int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int 
         switch (h.command) {
             case catalog::kDelete:
             case catalog::kDeleteAll:
-                return reply[0] == protocol::kAck ? 0 : -1;
+                if (reply[0] == protocol::kAck) return 0;
+                recordRefusal(reply[0], "delete");
+                return -1;
             case catalog::kRead:
-            case catalog::kReadGreaterOrEqual:
-                return handler->handleReply(reply.data(), static_cast<unsigned long>(received),
-                                            binSize > 0 ? binOut : nullptr,
-                                            binSize > 0 ? static_cast<unsigned long>(binSize) : 0,
-                                            textSize > 0 ? textOut : nullptr,
-                                            textSize > 0 ? static_cast<unsigned long>(textSize) : 0,
-                                            sep);
+            case catalog::kReadGreaterOrEqual: {
+                const int parsed = handler->handleReply(
+                    reply.data(), static_cast<unsigned long>(received),
+                    binSize > 0 ? binOut : nullptr,
+                    binSize > 0 ? static_cast<unsigned long>(binSize) : 0,
+                    textSize > 0 ? textOut : nullptr,
+                    textSize > 0 ? static_cast<unsigned long>(textSize) : 0, sep);
+                if (parsed == -1) {
+                    if (reply[0] == protocol::kStx) {
+                        recordError(SCALELINK_E_BAD_REPLY,
+                                    text::FormatText("read of data type %d: the reply is malformed "
+                                                     "(bad CRC or length, or too big for the "
+                                                     "buffers)",
+                                                     h.dataType));
+                    } else {
+                        recordRefusal(reply[0], "read");
+                    }
+                }
+                return parsed;
+            }
             default:
                 return 0;
         }
@@ -193,6 +251,8 @@ int SCALELINK_CALL ProcBinStream(const CMDHEADER* header, const void* records, i
                                  int count, void* binOut, int binSize, char* textOut, int textSize,
                                  int handle, const char* sep) {
     return guarded(-1, [&] {
+        const line::TransferClaim claim(handle);
+        if (!claim) return -1;
         return transfer::roundTrip(header, records, recordsLen, count, binOut, binSize, textOut,
                                    textSize, handle, sep);
     });

@@ -1,12 +1,14 @@
 // Text data files: a command line from the first line (or a default), a
 // marker line for the host, then the data lines through the text streams.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
@@ -71,12 +73,38 @@ std::string col(const text::FieldSplitter& columns, std::size_t n) {
     return std::string(columns.column(n));
 }
 
+}  // namespace
+
+void recordFileOpenFailure(const char* path) {
+    const int error = errno;
+    const char* why = error == ENOENT   ? "no such file"
+                      : error == EACCES ? "permission denied"
+                      : error == EISDIR ? "it is a directory"
+                                        : "it cannot be opened";
+    recordError(SCALELINK_E_FILE_OPEN, text::FormatText("%.300s: %s (%d)", path, why, error));
+}
+
+namespace {
+
+// "prices.txt line 812", before the reason a line failed.
+void atLine(const char* path, long long lineNumber) {
+    addErrorContext(text::FormatText("%.300s line %lld", path, lineNumber));
+}
+
 int loadTextFile(const char* path, int handle, int reserved, int mode) {
-    if (!path) return -1;
-    const line::LinePtr line = line::findLine(handle);
+    if (!path) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no file path (null)");
+        return -1;
+    }
+    const line::LinePtr line = line::findLineOrFail(handle);
     if (!line) return -1;
+    errno = 0;
     File file(std::fopen(path, "rb"));
-    if (!file) return -1;
+    if (!file) {
+        recordFileOpenFailure(path);
+        return -1;
+    }
+    long long lineNumber = 0;  // of the line last read
 
     auto streams = std::make_unique<Streams>();
     streams->handle = handle;
@@ -89,6 +117,7 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     std::string commandLine = "PLU,WRITE,0,0,0,0";
     if (mode == 1 || mode == 3 || mode == 4) {
         readLine(file.get(), lineText);
+        lineNumber = 1;
         if (mode == 3) {
             if (text::equalsIgnoreCase(lineText, "D:A")) {
                 CMDHEADER deleteAll{};
@@ -97,6 +126,7 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
                 line->NotifyMessage("1");
             } else {
                 std::rewind(file.get());
+                lineNumber = 0;
             }
         } else if (mode == 4) {
             headerLine = lineText;
@@ -107,7 +137,12 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     }
 
     CMDHEADER header{};
-    if (!headerOf(commandLine, &header)) return -1;
+    if (!headerOf(commandLine, &header)) {
+        recordError(SCALELINK_E_BAD_FILE_LINE,
+                    text::FormatText("%.300s line 1: '%.100s' names no data type and command", path,
+                                     headerLine.c_str()));
+        return -1;
+    }
     catalog::Header h = catalog::loadHeader(&header);
 
     const text::FieldSplitter commandColumns(commandLine, ",");
@@ -135,12 +170,16 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
             text::FormatText("%d,%d,%s,%s,%s", 262144, 4194304, col(headerColumns, 6).c_str(),
                              col(headerColumns, 7).c_str(), col(headerColumns, 8).c_str());
         file.reset();
-        return streams->runBram(header, text);
+        const int result = streams->runBram(header, text);
+        if (result < 0) atLine(path, 1);
+        return result;
     }
     if (h.command != catalog::kWrite) {
         file.reset();
-        return streams->runText(
+        const int result = streams->runText(
             header, text::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0,0,", a.c_str(), b.c_str()));
+        if (result < 0) atLine(path, 1);
+        return result;
     }
 
     // A write, line by line; PLU lines go eight to a round trip, which is one
@@ -149,17 +188,24 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
     std::string batch;
     int inBatch = 0;
     long long count = 0;
+    long long batchStart = 0;
     auto sendBatch = [&]() -> int {
         batch.pop_back();  // the last tab
         const int result = streams->runText(header, batch);
+        if (result < 0) {
+            addErrorContext(
+                text::FormatText("%.300s lines %lld to %lld", path, batchStart, lineNumber));
+        }
         batch.clear();
         line->NotifyMessage(decimalText(count).c_str());
         inBatch = 0;
         return result;
     };
     while (readLine(file.get(), lineText)) {
+        ++lineNumber;
         if (lineText.empty()) continue;
         if (plu) {
+            if (inBatch == 0) batchStart = lineNumber;
             batch += lineText;
             batch += '\t';
             ++count;
@@ -169,11 +215,17 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
             }
         } else {
             const int result = streams->runText(header, lineText);
-            if (result < 0) return result;
+            if (result < 0) {
+                atLine(path, lineNumber);
+                return result;
+            }
             ++count;
             line->NotifyMessage(decimalText(count).c_str());
         }
         if (!line->m_bActive.load()) {
+            recordError(
+                SCALELINK_E_CANCELLED,
+                text::FormatText("%.300s line %lld: stopped by the host", path, lineNumber));
             file.reset();
             platform::backend().sleepMs(20);
             return -1;
@@ -193,11 +245,17 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
 using namespace scalelink;
 
 int SCALELINK_CALL LoadTxtFile(const char* path, int handle, int reserved, int mode) {
-    return guarded(-1, [&] { return transfer::loadTextFile(path, handle, reserved, mode); });
+    return guarded(-1, [&] {
+        const line::TransferClaim claim(handle);
+        if (!claim) return -1;
+        return transfer::loadTextFile(path, handle, reserved, mode);
+    });
 }
 
 int SCALELINK_CALL ProcFile(const char* path, int handle, int scaleType, int mode) {
     return guarded(-1, [&] {
+        const line::TransferClaim claim(handle);
+        if (!claim) return -1;
         if (!catalog::RegisterHandlers(scaleType)) return 0;
         if (mode == 0) return transfer::loadBinaryFile(path, handle);
         return transfer::loadTextFile(path, handle, scaleType, mode);

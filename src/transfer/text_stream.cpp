@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "catalog/registry.h"
@@ -13,6 +14,7 @@
 #include "records/codec.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -63,7 +65,10 @@ int rangeLoop(const CMDHEADER* header, const catalog::Header& h,
     long long count = 0;
     int result = readerResult;
     while (result >= 0 && current <= last) {
-        if (!line.m_bActive.load()) return -1;
+        if (!line.m_bActive.load()) {
+            recordError(SCALELINK_E_CANCELLED, "stopped by the host");
+            return -1;
+        }
         std::uint8_t status = 0;
         result = roundTrip(header, area.data(), handler.recordSize, 1, out.bin, out.binSize,
                            out.text, out.textSize, handle, sep, &status);
@@ -104,14 +109,20 @@ int rangeLoop(const CMDHEADER* header, const catalog::Header& h,
 int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned char* binOut,
                int binSize, char* textOut, int textSize, int handle, int reserved,
                const char* recordSep, const char* columnSep) {
-    if (!header) return -1;
+    if (!header) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no command header (null)");
+        return -1;
+    }
     const catalog::Header h = catalog::loadHeader(header);
     if (h.dataType == catalog::kBramType && h.command == catalog::kWrite) {
         return bramStream(header, text, textLen, binOut, binSize, textOut, textSize, handle,
                           reserved, recordSep, columnSep);
     }
-    if (!text) return -1;
-    const line::LinePtr line = line::findLine(handle);
+    if (!text) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no text (null)");
+        return -1;
+    }
+    const line::LinePtr line = line::findLineOrFail(handle);
     if (!line) return -1;
     const std::string_view all(text);
     const std::string_view colSep = records::separatorOf(columnSep);
@@ -126,12 +137,17 @@ int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned 
                          columnSep);
     }
 
-    const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
+    const catalog::FILEHANDLER* handler = handlerFor(h.dataType);
     if (!handler) return -1;
     const auto rs = static_cast<std::size_t>(handler->recordSize);
     const text::FieldSplitter pieces(all, records::separatorOf(recordSep));
     // More records than the record area holds are refused before anything is sent.
-    if (pieces.size() * rs > area.size()) return -1;
+    if (pieces.size() * rs > area.size()) {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("%zu records of data type %d do not fit one frame",
+                                     pieces.size(), h.dataType));
+        return -1;
+    }
     int current = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         current =
@@ -164,6 +180,8 @@ int SCALELINK_CALL ProcStrStream(const CMDHEADER* header, const char* text, int 
                                  int handle, int reserved, const char* recordSep,
                                  const char* columnSep) {
     return guarded(-1, [&] {
+        const line::TransferClaim claim(handle);
+        if (!claim) return -1;
         return transfer::textStream(header, text, textLen, binOut, binSize, textOut, textSize,
                                     handle, reserved, recordSep, columnSep);
     });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "catalog/registry.h"
 #include "line/line.h"
 #include "scalelink.h"
 
@@ -13,6 +14,17 @@ namespace scalelink::transfer {
 
 // A lone status byte other than 6 is complete when nothing follows within this.
 inline constexpr int kLoneStatusGraceMs = 200;
+
+// The handler of a data type, or null with the reason recorded: the scale
+// is not identified yet (the registry is empty), or the type is unknown.
+const catalog::FILEHANDLER* handlerFor(int dataType);
+
+// Records the reason a reply starting with status is not the answer hoped
+// for: NAK, or a malformed reply.
+void recordRefusal(std::uint8_t status, const char* what);
+
+// Records that the file at path could not be opened, with the system's reason.
+void recordFileOpenFailure(const char* path);
 
 // Opens the line when it is not open; false when it stays closed.
 bool ensureOpen(line::CLine& line);

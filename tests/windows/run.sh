@@ -70,10 +70,13 @@ actual=$($objdump -p "$dll" | awk '
   /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
   on && /^[[:space:]]*$/ { on = 0 }
   on && /^[[:space:]]*\[ *[0-9]+\]/ { sub(/^[[:space:]]*\[ *[0-9]+\] /, ""); print }')
-missing=$(comm -23 <(sort -u "$expected") <(sort -u <<<"$actual"))
-extra=$(comm -13 <(sort -u "$expected") <(sort -u <<<"$actual"))
-if [ -z "$missing" ] && [ -z "$extra" ] && [ "$(grep -c . <<<"$actual")" -eq "$(grep -c . "$expected")" ]; then
-  pass "export table holds exactly the $(grep -c . "$expected") names of the list"
+# the 93 names and the extension exports (scalelink_...), nothing else
+all_exports=$build/all-exports.txt
+cat "$expected" tests/extension_exports.txt >"$all_exports"
+missing=$(comm -23 <(sort -u "$all_exports") <(sort -u <<<"$actual"))
+extra=$(comm -13 <(sort -u "$all_exports") <(sort -u <<<"$actual"))
+if [ -z "$missing" ] && [ -z "$extra" ] && [ "$(grep -c . <<<"$actual")" -eq "$(grep -c . "$all_exports")" ]; then
+  pass "export table holds exactly the $(grep -c . "$all_exports") names of the lists"
 else
   fail "export table: missing [${missing//$'\n'/ }] extra [${extra//$'\n'/ }]"
 fi
@@ -152,7 +155,7 @@ fi
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 work=$build/host-work
 rm -rf "$work" && mkdir -p "$work"
-args=(--dll "$(winpath "$dll")" --exports "$(winpath "$repo/$expected")" --workdir "$(winpath "$work")")
+args=(--dll "$(winpath "$dll")" --exports "$(winpath "$all_exports")" --workdir "$(winpath "$work")")
 [ -n "$sim_port" ] && args+=(--port "$sim_port")
 [ -n "$closed_port" ] && args+=(--closed-port "$closed_port")
 [ -n "$icmp" ] && args+=("$icmp")
