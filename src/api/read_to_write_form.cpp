@@ -9,9 +9,11 @@
 // thousandths, single flag bits). The knobs are then set one by one until
 // the read form they produce is the text given, and the whole line is
 // checked by converting it back.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,36 +100,26 @@ std::string scaled(const std::string& text, double factor) {
     return std::to_string(static_cast<long long>(std::llround(value)));
 }
 
-int convert(int typeCode, const char* text, unsigned long textLen, char* dst, unsigned long dstLen,
-            const char* sep) {
-    if (dst && dstLen) std::memset(dst, 0, dstLen);
-    if (!text || !dst) {
-        recordError(SCALELINK_E_BAD_ARGUMENT, "read to write form: no text or no buffer (null)");
-        return -1;
-    }
-    const catalog::FILEHANDLER* handler = nullptr;
-    for (const catalog::HandlerRow& row : catalog::registrationTable()) {
-        if (row.code == typeCode) handler = &row.handler;
-    }
-    if (!handler || catalog::IsReportType(typeCode)) {
-        recordError(SCALELINK_E_BAD_ARGUMENT,
-                    text::FormatText("data type %d has no write form", typeCode));
-        return -1;
-    }
-    std::string_view given(text, textLen);
-    given = given.substr(0, std::min(given.find('\0'), given.size()));
-
-    Probe probe(*handler, sep ? std::string_view(sep) : std::string_view());
-    const std::vector<std::string> target = probe.split(given);
-    std::vector<std::string> knobs(kKnobs, std::string(1, '0'));
+// The write columns (count of them, the rest left out) whose record reads
+// as target, or nothing when none was found.
+std::optional<std::vector<std::string>> solve(Probe& probe, std::string_view given,
+                                              const std::vector<std::string>& target,
+                                              std::size_t count) {
+    std::vector<std::string> knobs(count, std::string(1, '0'));
     std::vector<std::string> current = probe.split(probe.readForm(knobs));
     std::size_t used = 0;
 
-    for (std::size_t k = 0; k < kKnobs; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
+        // Which read columns the knob drives: seen with a small number, and
+        // with the text the target has in the same place (a name that only
+        // some texts are).
         std::vector<std::string> probeKnobs = knobs;
         probeKnobs[k].assign(1, '5');
-        const std::vector<std::size_t> driven =
-            changed(current, probe.split(probe.readForm(probeKnobs)));
+        std::vector<std::size_t> driven = changed(current, probe.split(probe.readForm(probeKnobs)));
+        probeKnobs[k] = column(target, k);
+        for (std::size_t j : changed(current, probe.split(probe.readForm(probeKnobs)))) {
+            if (std::find(driven.begin(), driven.end(), j) == driven.end()) driven.push_back(j);
+        }
         if (driven.empty()) continue;
         used = k + 1;
 
@@ -166,16 +158,48 @@ int convert(int typeCode, const char* text, unsigned long textLen, char* dst, un
     }
 
     knobs.resize(used);
-    if (probe.readForm(knobs) != given) {
+    // The line end is the writer's: a host may have dropped it.
+    if (withoutLineEnd(probe.readForm(knobs)) != withoutLineEnd(given)) return std::nullopt;
+    return knobs;
+}
+
+int convert(int typeCode, const char* text, unsigned long textLen, char* dst, unsigned long dstLen,
+            const char* sep) {
+    if (dst && dstLen) std::memset(dst, 0, dstLen);
+    if (!text || !dst) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "read to write form: no text or no buffer (null)");
+        return -1;
+    }
+    const catalog::FILEHANDLER* handler = nullptr;
+    for (const catalog::HandlerRow& row : catalog::registrationTable()) {
+        if (row.code == typeCode) handler = &row.handler;
+    }
+    // Reports are only read; a memory image line names a file, not a record.
+    if (!handler || catalog::IsReportType(typeCode) || typeCode == catalog::kBramType) {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("data type %d has no write form", typeCode));
+        return -1;
+    }
+    std::string_view given(text, textLen);
+    given = given.substr(0, std::min(given.find('\0'), given.size()));
+
+    Probe probe(*handler, sep ? std::string_view(sep) : std::string_view());
+    const std::vector<std::string> target = probe.split(given);
+    // As many write columns as the read form has first: a reader that takes
+    // the rest of the line as one text would take further columns into it.
+    // Then as many as any write form has.
+    auto knobs = solve(probe, given, target, target.size());
+    if (!knobs) knobs = solve(probe, given, target, kKnobs);
+    if (!knobs) {
         recordError(SCALELINK_E_BAD_FILE_LINE,
                     text::FormatText("'%.100s' is not a line that data type %d reads as a record",
                                      std::string(given).c_str(), typeCode));
         return -1;
     }
     std::string line;
-    for (std::size_t i = 0; i < knobs.size(); ++i) {
+    for (std::size_t i = 0; i < knobs->size(); ++i) {
         if (i) line += sep ? sep : "";
-        line += knobs[i];
+        line += (*knobs)[i];
     }
     if (line.size() + 1 > dstLen) {
         recordError(SCALELINK_E_BUFFER_TOO_SMALL,

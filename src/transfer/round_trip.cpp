@@ -222,7 +222,9 @@ int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int 
                     textSize > 0 ? textOut : nullptr,
                     textSize > 0 ? static_cast<unsigned long>(textSize) : 0, sep);
                 if (parsed == -1) {
-                    if (reply[0] == protocol::kStx) {
+                    // A lone status byte refuses; anything longer is a reply
+                    // that could not be used.
+                    if (received > 1) {
                         recordError(SCALELINK_E_BAD_REPLY,
                                     text::FormatText("read of data type %d: the reply is malformed "
                                                      "(bad CRC or length, or too big for the "
