@@ -1612,8 +1612,8 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  * Host: pass a larger buffer; for a scalelink_ struct, its size in this header.
  */
 #define SCALELINK_E_BUFFER_TOO_SMALL 11
-/** The transfer was stopped by the host: Set_Active with false, or close_line or kill_line from
- * another thread.
+/** The transfer was stopped by the host with Set_Active(handle, false). (A close_line or
+ * kill_line from another thread ends it with SCALELINK_E_CONNECTION_CLOSED.)
  *
  * Host: nothing, unless the stop was not meant; what went out before the stop stays on the scale.
  */

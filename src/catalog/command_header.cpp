@@ -1,12 +1,16 @@
 // The command header's text forms: names ("PLU,WRITE") and five numbers.
 #include "catalog/command_header.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "records/codec.h"
 #include "text/numbers.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::catalog {
 
@@ -38,7 +42,15 @@ int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen, CMDHEADE
                                unsigned long outLen, const char* sep) {
     return guarded(-1, [&] {
         catalog::Header h;
-        if (!catalog::headerFromNames(text, textLen, sep, &h)) return -1;
+        if (!catalog::headerFromNames(text, textLen, sep, &h)) {
+            const std::string_view line = records::inputLine(text, textLen);
+            recordError(
+                SCALELINK_E_BAD_ARGUMENT,
+                scalelink::text::FormatText(
+                    "'%.*s' is not a data type name and a command name",
+                    static_cast<int>(std::min<std::size_t>(line.size(), 100)), line.data()));
+            return -1;
+        }
         return catalog::writeHeader(h, out, outLen);
     });
 }

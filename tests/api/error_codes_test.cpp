@@ -54,6 +54,13 @@ TEST_F(ErrorCodes, EachFailureTellsItsCodeAndWhy) {
         {"no command header",
          [&] { return ProcBinStream(nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, handle, ","); },
          -1, SCALELINK_E_BAD_ARGUMENT, [&] { return "no command header"; }},
+        {"unknown type name",
+         [&] {
+             CMDHEADER h;
+             return StrToBinCmd("Cheese,WRITE", 12, &h, sizeof h, ",");
+         },
+         -1, SCALELINK_E_BAD_ARGUMENT,
+         [&] { return "'Cheese,WRITE' is not a data type name and a command name"; }},
         {"unknown handle", [&] { return Check_Scale_type(424242); }, -1, SCALELINK_E_UNKNOWN_HANDLE,
          [&] { return "line 424242 is not set up"; }},
         {"descriptor of another kind",
