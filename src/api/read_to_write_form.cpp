@@ -203,8 +203,8 @@ int convert(int typeCode, const char* text, unsigned long textLen, char* dst, un
     }
     if (line.size() + 1 > dstLen) {
         recordError(SCALELINK_E_BUFFER_TOO_SMALL,
-                    text::FormatText("read to write form: %zu bytes needed, %lu given",
-                                     line.size() + 1, dstLen));
+                    text::FormatText("read to write form: %lu bytes needed, %lu given",
+                                     static_cast<unsigned long>(line.size() + 1), dstLen));
         return -1;
     }
     std::memcpy(dst, line.c_str(), line.size() + 1);

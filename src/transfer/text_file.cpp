@@ -254,9 +254,9 @@ int SCALELINK_CALL LoadTxtFile(const char* path, int handle, int reserved, int m
 
 int SCALELINK_CALL ProcFile(const char* path, int handle, int scaleType, int mode) {
     return guarded(-1, [&] {
+        if (!catalog::RegisterHandlers(scaleType)) return 0;
         const line::TransferClaim claim(handle);
         if (!claim) return -1;
-        if (!catalog::RegisterHandlers(scaleType)) return 0;
         if (mode == 0) return transfer::loadBinaryFile(path, handle);
         return transfer::loadTextFile(path, handle, scaleType, mode);
     });

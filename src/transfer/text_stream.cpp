@@ -144,8 +144,8 @@ int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned 
     // More records than the record area holds are refused before anything is sent.
     if (pieces.size() * rs > area.size()) {
         recordError(SCALELINK_E_BAD_ARGUMENT,
-                    text::FormatText("%zu records of data type %d do not fit one frame",
-                                     pieces.size(), h.dataType));
+                    text::FormatText("%lu records of data type %d do not fit one frame",
+                                     static_cast<unsigned long>(pieces.size()), h.dataType));
         return -1;
     }
     int current = 0;
