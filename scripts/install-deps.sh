@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
           g++-mingw-w64-i686 wine wine32:i386)
 
+# The 64-bit Windows DLL and wine64 for its tests.
+packages+=(g++-mingw-w64-x86-64 wine64)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

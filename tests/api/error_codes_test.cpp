@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "line/tcp_listener.h"
+#include "support/tcp_listener.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {

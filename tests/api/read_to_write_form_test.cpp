@@ -95,7 +95,7 @@ TEST_F(ReadToWriteForm, EveryTypeComesBackAsTheRecordThatWasRead) {
         ASSERT_EQ(write(s.type, writeForm), 0);
         const auto again = sim.records(static_cast<std::uint16_t>(s.type));
         ASSERT_EQ(again.size(), 1u);
-        EXPECT_EQ(hex(again[0]), hex(stored[0]))
+        EXPECT_EQ(toHex(again[0]), toHex(stored[0]))
             << "read form: " << readForm << "\nwrite form: " << writeForm;
         EXPECT_EQ(read(s.type, range), readForm);
     }

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "cases/command_header.h"
 #include "scalelink.h"
 #include "support/bytes.h"
+#include "support/converter_checks.h"
 
 namespace {
 
+using scalelink::test::checkReads;
 using scalelink::test::fromHex;
 using scalelink::test::toHex;
 
@@ -26,33 +29,18 @@ TEST(CommandHeader, LayoutIsEightPackedBytes) {
     EXPECT_EQ(offsetof(CMDHEADER, tailByte), 7u);
 }
 
+// The header exports in the reader's shape, for the shared rows.
+int SCALELINK_CALL readNames(const char* text, unsigned long textLen, void* bin,
+                             unsigned long binLen, const char* sep) {
+    return StrToBinCmd(text, textLen, static_cast<CMDHEADER*>(bin), binLen, sep);
+}
+int SCALELINK_CALL readNumbers(const char* text, unsigned long textLen, void* bin,
+                               unsigned long binLen, const char* sep) {
+    return StrToBinCmd_VORN(text, textLen, static_cast<CMDHEADER*>(bin), binLen, sep);
+}
+
 TEST(StrToBinCmd, NameForm) {
-    struct Case {
-        const char* text;
-        const char* sep;
-        int result;
-        const char* header;  // hex; untouched (EE...) on failure
-    } cases[] = {
-        {"plu label,read ge", ",", 8, "00 D0 00 03 00 01 00 01"},
-        {"PLU,WRITE,0,0,0,0", ",", 8, "00 CF 00 00 00 01 00 01"},  // columns after 2 ignored
-        {"Time Report,READ ALL", ",", 8, "00 A7 0F 07 00 01 00 01"},
-        {"Tare;DELETE ALL", ";", 8, "00 D7 00 08 00 01 00 01"},
-        {"BRAM::read", "::", 8, "00 22 03 02 00 01 00 01"},
-        {"PLU", ",", -1, "EE EE EE EE EE EE EE EE"},  // no command column
-        {"PLU,WRIT", ",", -1, "EE EE EE EE EE EE EE EE"},
-        {"PLUS,WRITE", ",", -1, "EE EE EE EE EE EE EE EE"},
-        {"PLU, WRITE", ",", -1, "EE EE EE EE EE EE EE EE"},  // nothing trimmed
-        {"PLU,WRITE", ";", -1, "EE EE EE EE EE EE EE EE"},   // one column "PLU,WRITE"
-        {"PLU,WRITE", "", -1, "EE EE EE EE EE EE EE EE"},
-        {"", ",", -1, "EE EE EE EE EE EE EE EE"},
-    };
-    for (const auto& c : cases) {
-        CMDHEADER h;
-        std::memset(&h, 0xEE, sizeof h);
-        EXPECT_EQ(StrToBinCmd(c.text, std::strlen(c.text), &h, sizeof h, c.sep), c.result)
-            << c.text;
-        EXPECT_EQ(hexOf(h), toHex(fromHex(c.header))) << c.text;
-    }
+    checkReads(readNames, scalelink::cases::kHeaderNames);
 }
 
 TEST(StrToBinCmd, BufferLimits) {
@@ -78,25 +66,7 @@ TEST(StrToBinCmd, BufferLimits) {
 }
 
 TEST(StrToBinCmdVorn, NumericForm) {
-    struct Case {
-        const char* text;
-        const char* sep;
-        const char* header;
-    } cases[] = {
-        {"5;207;0;1;1", ";", "05 CF 00 00 00 01 00 01"},
-        {"1,300,258,70000,513", ",", "01 2C 01 02 00 70 11 01"},  // low bits of each
-        {"0,207,0,1,1,", ",", "00 CF 00 00 00 01 00 01"},
-        {"9,4007", ",", "09 A7 0F 00 00 00 00 00"},  // missing columns read as 0
-        {"", ",", "00 00 00 00 00 00 00 00"},
-        {"-1,-1,-1,-1,-1", ",", "FF FF FF FF 00 FF FF FF"},  // command: 8 bits only
-        {"x,207abc, 3,99999999999,2", ",", "00 CF 00 03 00 FF FF 02"},
-    };
-    for (const auto& c : cases) {
-        CMDHEADER h;
-        std::memset(&h, 0xEE, sizeof h);
-        EXPECT_EQ(StrToBinCmd_VORN(c.text, std::strlen(c.text), &h, sizeof h, c.sep), 8) << c.text;
-        EXPECT_EQ(hexOf(h), toHex(fromHex(c.header))) << c.text;
-    }
+    checkReads(readNumbers, scalelink::cases::kHeaderNumbers);
     unsigned char small[8];
     std::memset(small, 0xEE, sizeof small);
     EXPECT_EQ(StrToBinCmd_VORN("5;207;0;1;1", 11, reinterpret_cast<CMDHEADER*>(small), 7, ";"), -1);
@@ -104,24 +74,8 @@ TEST(StrToBinCmdVorn, NumericForm) {
 }
 
 TEST(BinToStrCmd, NumericLine) {
-    const auto header = fromHex("00 CF 00 00 00 01 00 01");
-    struct Case {
-        unsigned long binLen;
-        unsigned long dstLen;
-        const char* sep;
-        int result;
-        const char* text;  // the dstLen bytes afterwards, or null when untouched
-    } cases[] = {
-        {8, 13, ",", 12, "0,207,0,1,1,"},
-        {8, 32, "::", 17, "0::207::0::1::1::"},
-        {8, 8, "", 7, "0207011"},  // empty separator: nothing between
-        {8, 7, "", -1, ""},
-        {8, 12, ",", -1, ""},  // no room for the NUL: all 12 bytes cleared
-        {8, 1, ",", -1, ""},
-        {9, 13, ",", -1, nullptr},  // not exactly 8 bytes: untouched
-        {7, 13, ",", -1, nullptr},
-    };
-    for (const auto& c : cases) {
+    const auto header = fromHex(scalelink::cases::kHeaderForLines);
+    for (const auto& c : scalelink::cases::kHeaderLines) {
         char dst[40];
         std::memset(dst, 'x', sizeof dst);
         EXPECT_EQ(BinToStrCmd(reinterpret_cast<const CMDHEADER*>(header.data()), c.binLen, dst,

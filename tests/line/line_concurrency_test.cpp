@@ -9,8 +9,8 @@
 
 #include "line/line.h"
 #include "line/line_fakes.h"
-#include "line/tcp_listener.h"
 #include "scalelink.h"
+#include "support/tcp_listener.h"
 
 namespace scalelink::line {
 namespace {
@@ -44,8 +44,8 @@ class LineConcurrency : public FakeProbeTest {
   protected:
     void SetUp() override {
         FakeProbeTest::SetUp();
-        platform::backend().socketWaitReadable = SocketWatch::wait;
-        platform::backend().socketClose = SocketWatch::close;
+        os().socketWaitReadable = SocketWatch::wait;
+        os().socketClose = SocketWatch::close;
         SocketWatch::waiting = 0;
         SocketWatch::closes = 0;
         SocketWatch::closedWhileWaiting = false;

@@ -1,5 +1,5 @@
 // Test doubles of the line tests: a fake ICMP probe and sleep put into the
-// platform table (restored after each test), and a recorder of the host's
+// platform table (restored after each test by the shared override), and a recorder of the host's
 // message callback.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "scalelink.h"
+#include "support/backend.h"
 
 namespace scalelink::testing {
 
@@ -90,19 +91,16 @@ struct MessageLog {
 };
 
 // Puts the fake probe and sleep in place; everything else stays native.
-class FakeProbeTest : public ::testing::Test {
+class FakeProbeTest : public test::BackendOverride {
   protected:
     void SetUp() override {
-        saved_ = platform::backend();
-        platform::backend().icmpAvailable = FakeProbe::available;
-        platform::backend().icmpEcho = FakeProbe::echo;
-        platform::backend().sleepMs = FakeProbe::sleep;
+        BackendOverride::SetUp();
+        os().icmpAvailable = FakeProbe::available;
+        os().icmpEcho = FakeProbe::echo;
+        os().sleepMs = FakeProbe::sleep;
         FakeProbe::reset();
         MessageLog::take();
     }
-    void TearDown() override { platform::backend() = saved_; }
-
-    platform::Backend saved_{};
 };
 
 }  // namespace scalelink::testing

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "line/line_fakes.h"
-#include "line/tcp_listener.h"
 #include "scalelink.h"
+#include "support/tcp_listener.h"
 
 namespace scalelink::line {
 namespace {
@@ -242,23 +242,21 @@ TEST_F(LineExports, ExceptionsGiveTheFailureValues) {
     ASSERT_TRUE(listener_.accept());
     ASSERT_EQ(setup(listener_.descriptor(), 42), 42);
     ASSERT_TRUE(listener_.accept());
-    platform::Backend& os = platform::backend();
-    const platform::Backend native = os;
     char buf[4];
 
-    os.socketCreate = throwingCreate;
+    os().socketCreate = throwingCreate;
     EXPECT_EQ(setup(listener_.descriptor(), 41), 0);
     EXPECT_EQ(send_data(41, "a", 1), -1);
-    os.socketSend = throwingSend;
+    os().socketSend = throwingSend;
     EXPECT_EQ(send_data(40, "a", 1), 0);
-    os.socketWaitReadable = throwingWait;
+    os().socketWaitReadable = throwingWait;
     EXPECT_EQ(recv_data(40, buf, sizeof buf), 0);
-    os.icmpAvailable = throwingAvailable;
+    os().icmpAvailable = throwingAvailable;
     EXPECT_FALSE(ping("127.0.0.1", 150));
-    os.socketShutdown = throwingShutdown;
+    os().socketShutdown = throwingShutdown;
     EXPECT_FALSE(close_line(40));
     EXPECT_FALSE(kill_line(42));
-    os = native;
+    restoreBackend();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "line/line_fakes.h"
-#include "line/tcp_listener.h"
+#include "support/tcp_listener.h"
 
 namespace scalelink::line {
 namespace {
@@ -163,7 +163,7 @@ TEST_F(NetworkOpen, ConnectsAfterALateAnswer) {
 // attempt alone decides, and the ping export still reports the missing
 // facility.
 TEST_F(NetworkOpen, WithoutAnyIcmpTheConnectionDecides) {
-    platform::backend().icmpAvailable = [] { return false; };
+    os().icmpAvailable = [] { return false; };
     TcpListener listener;
     const auto line = makeLine("127.0.0.1", listener.port());
     EXPECT_TRUE(line->Open());

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "scalelink.h"
+#include "support/backend.h"
 
 namespace scalelink::line {
 namespace {
@@ -45,13 +46,13 @@ platform::EchoResult replyWith(int replies, std::vector<unsigned char> data) {
     return r;
 }
 
-class PingFake : public ::testing::Test {
+class PingFake : public test::BackendOverride {
   protected:
     void SetUp() override {
-        saved_ = platform::backend();
-        platform::backend().icmpAvailable = FakeIcmp::isAvailable;
-        platform::backend().icmpEcho = FakeIcmp::echo;
-        platform::backend().resolveHost = FakeIcmp::resolve;
+        BackendOverride::SetUp();
+        os().icmpAvailable = FakeIcmp::isAvailable;
+        os().icmpEcho = FakeIcmp::echo;
+        os().resolveHost = FakeIcmp::resolve;
         FakeIcmp::available = true;
         FakeIcmp::handle = true;
         FakeIcmp::resolves = true;
@@ -59,10 +60,8 @@ class PingFake : public ::testing::Test {
         FakeIcmp::echoed.clear();
         FakeIcmp::timeouts.clear();
         FakeIcmp::resolved.clear();
-        platform::backend().setLastError(0);
+        os().setLastError(0);
     }
-    void TearDown() override { platform::backend() = saved_; }
-    platform::Backend saved_{};
 };
 
 TEST_F(PingFake, Outcomes) {

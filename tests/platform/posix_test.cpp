@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "line/tcp_listener.h"
 #include "platform/platform.h"
+#include "support/tcp_listener.h"
 
 namespace scalelink::platform {
 namespace {

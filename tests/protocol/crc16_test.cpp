@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "cases/crc16.h"
 #include "protocol/frame.h"
 #include "scalelink.h"
 #include "support/bytes.h"
@@ -19,20 +20,7 @@ using test::fromHex;
 using test::toHex;
 
 TEST(Crc16, KnownValues) {
-    struct Case {
-        const char* data;  // hex
-        int crc;
-    } cases[] = {
-        {"31 32 33 34 35 36 37 38 39", 0x31C3},  // "123456789": the check value
-        {"", 0},
-        {"00", 0x0000},
-        {"01", 0x1021},  // one bit: the polynomial
-        {"80", 0x9188},
-        {"FF", 0x1EF0},
-        {"FF FF", 0x1D0F},
-        {"41", 0x58E5},  // "A"
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : cases::kCrc16) {
         const Bytes data = fromHex(c.data);
         EXPECT_EQ(CalcCRC16(data.data(), data.size()), c.crc) << c.data;
         EXPECT_EQ(crc16(data.data(), data.size()), c.crc) << c.data;

@@ -2,35 +2,20 @@
 
 #include <string>
 
+#include "cases/plu.h"
 #include "record_fixtures.h"
 #include "scalelink.h"
 
 namespace scalelink::records::testing {
 namespace {
 
-constexpr unsigned long kSize = 68;
-
-// The record of the worked example: PLU 1234, code 12345, "Apple", price
-// 2.99, weight 1.500, flags bits 0, 5 and 13.
-Bytes appleRecord() {
-    return bytesOf({{0xd2, 0x04, 0x00, 0x00},
-                    "0000000012345",
-                    "Apple                       ",
-                    {0x00},
-                    {0x2b, 0x01, 0x00, 0x00},
-                    {0x01, 0x02, 0x00, 0x00},
-                    {0xdc, 0x05, 0x00, 0x00},
-                    {0x07, 0x00, 0x21, 0x20, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00}});
-}
-
-const std::string kAppleLine =
-    "1234,12345,7,2.99,2,5,1,4,3,1.500,1,0,1,Apple                       ,,,,,,,,,,,,,1,\r\n";
+using cases::appleRecord;
+using cases::kAppleLine;
+constexpr unsigned long kSize = cases::kPluSize;
 
 TEST(PluWrite, WorkedExample) {
     ASSERT_EQ(appleRecord().size(), kSize);
-    const Written out = writeLine(BinToStrPlu, appleRecord());
-    EXPECT_EQ(out.result, 85);
-    EXPECT_TEXT(kAppleLine, out.text);
+    checkWrites(BinToStrPlu, cases::kPluWrites);
 }
 
 TEST(PluWrite, ItemCodeAndNumberColumns) {
@@ -55,23 +40,13 @@ TEST(PluWrite, ItemCodeAndNumberColumns) {
 }
 
 TEST(PluWrite, ShortBuffersClearTheDestination) {
-    const Bytes rec = appleRecord();
-    std::string dst(85, 'x');
-    // One byte short for the NUL.
-    EXPECT_EQ(BinToStrPlu(rec.data(), kSize, dst.data(), 85, ","), -1);
-    EXPECT_EQ(dst, std::string(85, '\0'));
-    dst.assign(100, 'x');
-    EXPECT_EQ(BinToStrPlu(rec.data(), kSize - 1, dst.data(), 100, ","), -1);
-    EXPECT_EQ(dst, std::string(100, '\0'));
+    checkWrites(BinToStrPlu, cases::kPluWriteSizes);
+    std::string dst(100, 'x');
     EXPECT_EQ(BinToStrPlu(nullptr, kSize, dst.data(), 100, ","), -1);
 }
 
 TEST(PluRead, WorkedExampleLosesOnlyBit13) {
-    Bytes expected = appleRecord();
-    expected[61] = 0x00;  // flags 21 20 become 21 00
-    const ReadBack back = readLine(StrToBinPlu, kAppleLine, kSize);
-    EXPECT_EQ(back.result, 68);
-    EXPECT_BYTES(expected, back.record);
+    checkReads(StrToBinPlu, cases::kPluReads);
 }
 
 TEST(PluRead, Bit13ComesFromColumn25) {
@@ -128,18 +103,7 @@ TEST(PluRead, ColumnForms) {
 }
 
 TEST(PluRead, ShortLinesAndShortBuffers) {
-    const std::string thirteen = "1,0,0,0,0,0,0,0,0,0,0,0,0";
-    ReadBack back = readLine(StrToBinPlu, thirteen, kSize);
-    EXPECT_EQ(back.result, 0);
-    EXPECT_BYTES(Bytes(kSize, 0xEE), back.record);
-    // The column count is tested before the buffer size.
-    back = readLine(StrToBinPlu, thirteen, 10);
-    EXPECT_EQ(back.result, 0);
-    EXPECT_BYTES(Bytes(10, 0xEE), back.record);
-
-    back = readLine(StrToBinPlu, thirteen + ",x", kSize - 1);
-    EXPECT_EQ(back.result, -1);
-    EXPECT_BYTES(Bytes(kSize - 1, 0), back.record);
+    checkReads(StrToBinPlu, cases::kPluReadSizes);
 }
 
 TEST(PluRoundTrip, TextToBinaryToText) {

@@ -6,99 +6,30 @@
 #include <thread>
 #include <vector>
 
+#include "cases/tare.h"
 #include "scalelink.h"
-#include "support/bytes.h"
+#include "support/converter_checks.h"
 
 namespace {
 
-using scalelink::test::fromHex;
-using scalelink::test::toHex;
+using scalelink::test::checkReads;
+using scalelink::test::checkWrites;
 
 TEST(TareWrite, Lines) {
-    struct Case {
-        const char* record;  // hex
-        const char* sep;
-        const char* line;
-    } cases[] = {
-        {"05 00 D2 04 00 00", ",", "5,1.234,"},
-        {"05 00 D2 04 00 00", "::", "5::1.234::"},
-        {"05 00 D2 04 00 00", "", "51.234"},
-        {"FF 00 FF FF FF FF", ",", "255,4294967.500,"},  // single-precision rounding
-        {"00 00 00 00 00 00", ",", "0,0.000,"},
-        {"01 7A E8 03 00 00", ",", "1,1.000,"},  // the reserved byte is not read
-        {"0A 00 01 00 00 00", "\t", "10\t0.001\t"},
-        {"02 00 A0 86 01 00", ",", "2,100.000,"},
-    };
-    for (const auto& c : cases) {
-        const auto record = fromHex(c.record);
-        char line[32];
-        EXPECT_EQ(BinToStrTare(record.data(), record.size(), line, sizeof line, c.sep),
-                  static_cast<int>(std::strlen(c.line)))
-            << c.record;
-        EXPECT_STREQ(line, c.line);
-    }
+    checkWrites(BinToStrTare, scalelink::cases::kTareWrites);
 }
 
 TEST(TareWrite, Failures) {
-    std::uint8_t record[100] = {5, 0, 0xD2, 4, 0, 0, 0xFF};
-    struct Case {
-        unsigned long binLen;
-        unsigned long dstLen;
-        int result;
-    } cases[] = {
-        {6, 9, 8},  {100, 9, 8},  // only the first 6 bytes are read
-        {6, 8, -1},               // no room for the NUL: cleared
-        {5, 9, -1},               // short record: cleared
-        {0, 9, -1},
-    };
-    for (const auto& c : cases) {
-        char line[16];
-        std::memset(line, 'x', sizeof line);
-        EXPECT_EQ(BinToStrTare(record, c.binLen, line, c.dstLen, ","), c.result)
-            << "binLen " << c.binLen << " dstLen " << c.dstLen;
-        if (c.result < 0) {
-            EXPECT_EQ(std::string(line, c.dstLen), std::string(c.dstLen, '\0'));
-        } else {
-            EXPECT_STREQ(line, "5,1.234,");
-        }
-        EXPECT_EQ(line[c.dstLen], 'x');
-    }
+    checkWrites(BinToStrTare, scalelink::cases::kTareWriteSizes);
     EXPECT_EQ(BinToStrTare(nullptr, 6, nullptr, 0, ","), -1);
 }
 
 TEST(TareRead, Records) {
-    struct Case {
-        const char* text;
-        const char* sep;
-        const char* record;  // hex
-    } cases[] = {
-        {"5,1234", ",", "05 00 D2 04 00 00"},
-        {"5,1.234,", ",", "05 00 01 00 00 00"},  // the reader takes whole thousandths
-        {"7", ",", "07 00 00 00 00 00"},
-        {"", ",", "00 00 00 00 00 00"},
-        {"abc,12x", ",", "00 00 0C 00 00 00"},
-        {" -3,5", ",", "FD 00 05 00 00 00"},  // the low 8 bits of -3
-        {"5,99999999999", ",", "05 00 FF FF FF 7F"},
-        {"5,-1", ",", "05 00 FF FF FF FF"},
-        {"5::1234::", "::", "05 00 D2 04 00 00"},
-        {"5:1234", "::", "05 00 00 00 00 00"},  // one column "5:1234": 5
-        {"5,1234", "", "05 00 00 00 00 00"},    // empty separator: one column
-        {"256,1", ",", "00 00 01 00 00 00"},
-    };
-    for (const auto& c : cases) {
-        std::uint8_t record[6];
-        std::memset(record, 0xEE, sizeof record);
-        EXPECT_EQ(StrToBinTare(c.text, std::strlen(c.text), record, sizeof record, c.sep), 6)
-            << c.text;
-        EXPECT_EQ(toHex(record, sizeof record), toHex(fromHex(c.record))) << c.text;
-    }
+    checkReads(StrToBinTare, scalelink::cases::kTareReads);
 }
 
 TEST(TareRead, Failures) {
-    std::uint8_t record[8];
-    std::memset(record, 0xEE, sizeof record);
-    EXPECT_EQ(StrToBinTare("5,1234", 6, record, 4, ","), -1);
-    EXPECT_EQ(toHex(record, sizeof record), "00 00 00 00 EE EE EE EE");
+    checkReads(StrToBinTare, scalelink::cases::kTareReadSizes);
     EXPECT_EQ(StrToBinTare("5,1234", 6, nullptr, 6, ","), -1);
 }
 

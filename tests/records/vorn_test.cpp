@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cases/variant_stubs.h"
 #include "record_fixtures.h"
 #include "scalelink.h"
 
@@ -14,11 +15,9 @@ TEST(VariantStubs, ReturnZeroAndTouchNothing) {
         WriteFn write;
         ReadFn read;
     } cases[] = {
-        {"Adv", BinToStrAdv_VORN, StrToBinAdv_VORN}, {"Dte", BinToStrDte_VORN, StrToBinDte_VORN},
-        {"Ean", BinToStrEan_VORN, StrToBinEan_VORN}, {"Ext", BinToStrExt_VORN, StrToBinExt_VORN},
-        {"Gnl", BinToStrGnl_VORN, StrToBinGnl_VORN}, {"Msg", BinToStrMsg_VORN, StrToBinMsg_VORN},
-        {"Psk", BinToStrPsk_VORN, StrToBinPsk_VORN}, {"Tare", BinToStrTare_VORN, StrToBinTare_VORN},
-        {"Plu", BinToStrPlu_VORN, StrToBinPlu_VORN},
+#define SCALELINK_STUB_ROW(kind) {#kind, BinToStr##kind##_VORN, StrToBin##kind##_VORN},
+        SCALELINK_VARIANT_STUBS(SCALELINK_STUB_ROW)
+#undef SCALELINK_STUB_ROW
     };
     const std::string line = "1,2,3,4,5,6,7,8,9,10,11,12,13,14";
     for (const Case& c : cases) {

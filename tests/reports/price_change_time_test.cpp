@@ -1,25 +1,23 @@
 // Price change and time report writers.
 #include <gtest/gtest.h>
 
+#include "cases/reports.h"
 #include "report_fixtures.h"
 #include "scalelink.h"
+#include "support/converter_checks.h"
 
 namespace scalelink::reports {
 namespace {
 
 using namespace testing;
+using test::checkWrites;
 
 // ---- price change: 18-byte records, one line per used slot --------------
 
-constexpr const char kChangeLine[] = "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n";
+constexpr const char* kChangeLine = cases::kPriceChangeLine;
 
 TEST(PriceChangeReport, WorkedExample) {
-    const std::vector<std::uint8_t> bin = {0x0c, 0,    0,    0,    0x11, 0x05, 0x09, 0x00, 0x0e,
-                                           0x1e, 0x2b, 0x01, 0x00, 0x00, 0xdc, 0x05, 0x00, 0x00};
-    const Written out = write(BinToStrChangePrice_Report, bin);
-    EXPECT_EQ(visible(out.text), visible(kChangeLine));
-    EXPECT_EQ(out.result, static_cast<int>(std::strlen(kChangeLine)));
-    EXPECT_TRUE(out.terminated);
+    checkWrites(BinToStrChangePrice_Report, cases::kPriceChangeWrites);
 }
 
 TEST(PriceChangeReport, ByteSevenIsNotRead) {

@@ -1,5 +1,5 @@
 // Small helpers for the report tests: records built field by field, and
-// texts and bytes printed with their control characters visible.
+// the shared printers of texts and bytes.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/text.h"
 
 namespace scalelink::reports::testing {
 
@@ -77,43 +78,8 @@ inline Record priceChange(std::int32_t number, ChangeTime t = {17, 5, 9, 14, 30}
     return r;
 }
 
-// "\r", "\n", "\t", "\\" and bytes outside printable ASCII escaped.
-inline std::string visible(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c < 0x20 || c >= 0x7f) {
-                    static const char* digits = "0123456789abcdef";
-                    out += "\\x";
-                    out += digits[c >> 4];
-                    out += digits[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out;
-}
-
-inline std::string hex(const std::uint8_t* p, std::size_t n) {
-    return test::toHex(p, n);
-}
-inline std::string hex(const std::vector<std::uint8_t>& v) {
-    return test::toHex(v);
-}
+using test::toHex;
+using test::visible;
 
 inline bool allZero(const char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)

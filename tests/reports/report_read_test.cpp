@@ -13,7 +13,7 @@
 #include "catalog/registry.h"
 #include "report_fixtures.h"
 #include "scalelink.h"
-#include "simulator.h"
+#include "support/simulator_fixture.h"
 
 namespace scalelink::reports {
 namespace {
@@ -41,7 +41,7 @@ constexpr char kReadAllRange[] = "0,9999999,0,0,0,0,0,0,0,0,0,0,0,0,";
 class ReportRead : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(sim_.start());
+        ASSERT_TRUE(scalelink::test::started(sim_));
         ASSERT_TRUE(catalog::RegisterHandlers(6));
         handle_ = setup_line(sim_.descriptor().c_str(), nullptr, onData, 0, kHandle);
         ASSERT_EQ(handle_, kHandle);
@@ -87,7 +87,7 @@ class ReportRead : public ::testing::Test {
         Record selector(9);
         selector.u8(0, selectorKind).s32(1, static_cast<std::int32_t>(number));
         selector.s32(5, static_cast<std::int32_t>(number));
-        EXPECT_EQ(hex(first.data(), 9), hex(selector.bytes()));
+        EXPECT_EQ(toHex(first.data(), 9), toHex(selector.bytes()));
     }
 
     static constexpr int kHandle = 4711;

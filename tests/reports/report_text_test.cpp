@@ -5,10 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "cases/reports.h"
 #include "report_fixtures.h"
 #include "scalelink.h"
+
+namespace scalelink::cases {
+// A failing row is named by what it checks.
+void PrintTo(const SelectorCase& c, std::ostream* os) {
+    *os << c.what;
+}
+}  // namespace scalelink::cases
 
 namespace scalelink::reports {
 namespace {
@@ -16,126 +25,51 @@ namespace {
 using namespace testing;
 using Reader = int (*)(const char*, unsigned long, void*, unsigned long, const char*);
 
-struct ReaderCase {
-    const char* what;
-    Reader reader;
-    const char* line;
-    const char* sep;
-    std::vector<std::uint8_t> selector;
-};
-
-void PrintTo(const ReaderCase& c, std::ostream* os) {
-    *os << c.what;
-}
-
-class ReportReader : public ::testing::TestWithParam<ReaderCase> {};
-
-TEST_P(ReportReader, BuildsTheSelector) {
-    const ReaderCase& c = GetParam();
-    std::vector<std::uint8_t> bin(12, 0xAA);
-    const int result =
-        c.reader(c.line, static_cast<unsigned long>(std::strlen(c.line)), bin.data(), 12, c.sep);
-    EXPECT_EQ(result, 9) << c.what;
-    EXPECT_EQ(hex(bin.data(), 9), hex(c.selector))
-        << c.what << ", line '" << visible(c.line) << "'";
-    EXPECT_EQ(hex(bin.data() + 9, 3), "AA AA AA") << "wrote past the selector";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReportReader,
-    ::testing::Values(
-        ReaderCase{"plu total: N on both sides",
-                   StrToBinPluTotal_Report_0,
-                   "0,0,0,1234",
-                   ",",
-                   {0x00, 0xd2, 0x04, 0, 0, 0xd2, 0x04, 0, 0}},
-        ReaderCase{"plu total: reads back its own line",
-                   StrToBinPluTotal_Report_0,
-                   "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n",
-                   ",",
-                   {0x00, 0x0c, 0, 0, 0, 0x0c, 0, 0, 0}},
-        ReaderCase{"plu total: negative N keeps its bits",
-                   StrToBinPluTotal_Report_0,
-                   "0,0,0,-1",
-                   ",",
-                   {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
-        ReaderCase{"plu total: N clamps at the 32-bit limit",
-                   StrToBinPluTotal_Report_0,
-                   "0,0,0,99999999999",
-                   ",",
-                   {0x00, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f}},
-        ReaderCase{"plu total: strtol stops at the first non-digit",
-                   StrToBinPluTotal_Report_0,
-                   "0,0,0, 42abc",
-                   ",",
-                   {0x00, 42, 0, 0, 0, 42, 0, 0, 0}},
-        ReaderCase{"plu total: column 4 under another separator",
-                   StrToBinPluTotal_Report_0,
-                   "x::y::z::300",
-                   "::",
-                   {0x00, 0x2c, 0x01, 0, 0, 0x2c, 0x01, 0, 0}},
-        // With ";" the lead column "0,0,0" is one column, so column 4 is a
-        // later one.
-        ReaderCase{"plu total: lead column is one column under ';'",
-                   StrToBinPluTotal_Report_0,
-                   "0,0,0;12;;7",
-                   ";",
-                   {0x00, 7, 0, 0, 0, 7, 0, 0, 0}},
-        ReaderCase{"non-plu: fixed number whatever the line",
-                   StrToBinNonPluTotal_Report_0,
-                   "0,0,0,55",
-                   ",",
-                   {0x00, 0x3f, 0x42, 0x0f, 0x00, 0x3f, 0x42, 0x0f, 0x00}},
-        ReaderCase{"non-plu: even an empty line",
-                   StrToBinNonPluTotal_Report_0,
-                   "",
-                   ",",
-                   {0x00, 0x3f, 0x42, 0x0f, 0x00, 0x3f, 0x42, 0x0f, 0x00}},
-        ReaderCase{
-            "scale: kind 1", StrToBinScale_Report, "0,0,0,3", ",", {0x01, 3, 0, 0, 0, 3, 0, 0, 0}},
-        ReaderCase{"price change: kind 2, last 0",
-                   StrToBinChangePrice_Report,
-                   "0,0,0,77",
-                   ",",
-                   {0x02, 0x4d, 0, 0, 0, 0, 0, 0, 0}},
-        ReaderCase{"time: kind 3, last 0",
-                   StrToBinTime_Report,
-                   "0,0,0,9",
-                   ",",
-                   {0x03, 9, 0, 0, 0, 0, 0, 0, 0}},
-        ReaderCase{"time: one column, column 4 missing",
-                   StrToBinTime_Report,
-                   "7",
-                   ",",
-                   {0x03, 0, 0, 0, 0, 0, 0, 0, 0}},
-        ReaderCase{"vendor: kind 4",
-                   StrToBinVendor_Report,
-                   "0,0,0,2",
-                   ",",
-                   {0x04, 2, 0, 0, 0, 2, 0, 0, 0}},
-        ReaderCase{"department: kind 5",
-                   StrToBinDepart_Report,
-                   "0,0,0,5",
-                   ",",
-                   {0x05, 5, 0, 0, 0, 5, 0, 0, 0}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
-
 struct NamedReader {
     const char* name;
     Reader reader;
 };
 constexpr NamedReader kReaders[] = {
-    {"PluTotal", StrToBinPluTotal_Report_0}, {"NonPluTotal", StrToBinNonPluTotal_Report_0},
-    {"Scale", StrToBinScale_Report},         {"Vendor", StrToBinVendor_Report},
-    {"Depart", StrToBinDepart_Report},       {"ChangePrice", StrToBinChangePrice_Report},
-    {"Time", StrToBinTime_Report},
+    {"StrToBinPluTotal_Report_0", StrToBinPluTotal_Report_0},
+    {"StrToBinNonPluTotal_Report_0", StrToBinNonPluTotal_Report_0},
+    {"StrToBinScale_Report", StrToBinScale_Report},
+    {"StrToBinVendor_Report", StrToBinVendor_Report},
+    {"StrToBinDepart_Report", StrToBinDepart_Report},
+    {"StrToBinChangePrice_Report", StrToBinChangePrice_Report},
+    {"StrToBinTime_Report", StrToBinTime_Report},
 };
+
+Reader readerNamed(std::string_view name) {
+    for (const NamedReader& r : kReaders)
+        if (name == r.name) return r.reader;
+    return nullptr;
+}
+
+using cases::SelectorCase;
+
+class ReportReader : public ::testing::TestWithParam<SelectorCase> {};
+
+TEST_P(ReportReader, BuildsTheSelector) {
+    const SelectorCase& c = GetParam();
+    const Reader reader = readerNamed(c.reader);
+    ASSERT_NE(reader, nullptr) << c.reader;
+    std::vector<std::uint8_t> bin(12, 0xAA);
+    const int result =
+        reader(c.line, static_cast<unsigned long>(std::strlen(c.line)), bin.data(), 12, c.sep);
+    EXPECT_EQ(result, 9) << c.what;
+    EXPECT_EQ(toHex(bin.data(), 9), toHex(test::fromHex(c.selector)))
+        << c.what << ", line '" << visible(c.line) << "'";
+    EXPECT_EQ(toHex(bin.data() + 9, 3), "AA AA AA") << "wrote past the selector";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportReader, ::testing::ValuesIn(cases::kReportSelectors),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ReportReaderFailure, ShortOutputIsClearedAndRefused) {
     for (const NamedReader& r : kReaders) {
         std::vector<std::uint8_t> bin(10, 0xAA);
         EXPECT_EQ(r.reader("0,0,0,5", 7, bin.data(), 8, ","), -1) << r.name;
-        EXPECT_EQ(hex(bin), "00 00 00 00 00 00 00 00 AA AA") << r.name;
+        EXPECT_EQ(toHex(bin), "00 00 00 00 00 00 00 00 AA AA") << r.name;
     }
 }
 
@@ -152,12 +86,12 @@ TEST(ReportReaderFailure, LineEndsAtTextLenOrFirstNul) {
     std::uint8_t bin[9];
     // Only "0,0,0,12" of "0,0,0,1234" is available.
     ASSERT_EQ(StrToBinScale_Report("0,0,0,1234", 8, bin, 9, ","), 9);
-    EXPECT_EQ(hex(bin, 9), "01 0C 00 00 00 0C 00 00 00");
+    EXPECT_EQ(toHex(bin, 9), "01 0C 00 00 00 0C 00 00 00");
     const char withNul[] =
         "0,0,0,5\0"
         "99";
     ASSERT_EQ(StrToBinScale_Report(withNul, sizeof withNul, bin, 9, ","), 9);
-    EXPECT_EQ(hex(bin, 9), "01 05 00 00 00 05 00 00 00");
+    EXPECT_EQ(toHex(bin, 9), "01 05 00 00 00 05 00 00 00");
 }
 
 // The writers' shared failure rules, for every writer at once.

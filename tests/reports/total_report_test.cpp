@@ -2,37 +2,24 @@
 // slot.
 #include <gtest/gtest.h>
 
+#include "cases/reports.h"
 #include "report_fixtures.h"
 #include "scalelink.h"
+#include "support/converter_checks.h"
 
 namespace scalelink::reports {
 namespace {
 
 using namespace testing;
+using test::checkWrites;
 
 const Record kApple = pluTotal(12, 1234, 250, 3, "0000000000012", "Apple");
-constexpr const char kAppleLine[] = "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n";
+constexpr const char* kAppleLine = cases::kTotalAppleLine;
 
 constexpr Writer kBothNames[] = {BinToStrPluTotal_Report_0, BinToStrNonPluTotal_Report_0};
 
 TEST(TotalReport, WorkedExampleUnderBothNames) {
-    // The record exactly as the scale sends it.
-    const std::vector<std::uint8_t> bin = {
-        0x0c, 0,    0,   0,                                                    // number 12
-        '0',  '0',  '0', '0', '0', '0', '0', '0', '0', '0', '0', '1', '2', 0,  // item code
-        'A',  'p',  'p', 'l', 'e', 0,   0,   0,   0,   0,   0,   0,   0,   0,
-        0,    0,    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // name
-        0xd2, 0x04, 0,   0,                                                    // amount A
-        0xfa, 0,    0,   0,                                                    // amount B
-        0x03, 0,    0,   0,                                                    // quantity
-    };
-    ASSERT_EQ(bin.size(), 58u);
-    for (Writer fn : kBothNames) {
-        const Written out = write(fn, bin);
-        EXPECT_EQ(out.result, 49);
-        EXPECT_TRUE(out.terminated);
-        EXPECT_EQ(visible(out.text), visible(kAppleLine));
-    }
+    for (Writer fn : kBothNames) checkWrites(fn, cases::kTotalReportWrites);
 }
 
 TEST(TotalReport, ColumnForms) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "simulator.h"
+#include "support/simulator_fixture.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -36,15 +38,6 @@ std::string slurp(const fs::path& path) {
 
 class Scalectl : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("scalectl_test_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Runs scalectl from the source tree's root (the examples name paths
     // relative to it) with the arguments as one shell line.
     Outcome run(const std::string& args, const std::string& input = {}) {
@@ -65,13 +58,11 @@ class Scalectl : public ::testing::Test {
         return "--scale " + sim.descriptor();
     }
 
-    fs::path dir_;
+    scalelink::test::TempDir temp_;
+    const fs::path& dir_ = temp_.dir();
 };
 
-::testing::AssertionResult started(scalesim::Simulator& sim) {
-    if (sim.start()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "simulator: " << sim.error();
-}
+using scalelink::test::started;
 
 constexpr std::uint16_t kPlu = 207;
 // Bit 13 of the PLU flags word at offset 60: byte 61, bit 5.

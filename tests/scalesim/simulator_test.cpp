@@ -12,27 +12,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/expect.h"
+#include "support/simulator_fixture.h"
+#include "support/temp_files.h"
 #include "wire.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const Bytes& b) {
-    std::string s;
-    char buf[4];
-    for (std::uint8_t x : b) {
-        std::snprintf(buf, sizeof buf, "%02x ", x);
-        s += buf;
-    }
-    return s;
-}
+using scalelink::test::Bytes;
+using scalelink::test::fromHex;
+using scalelink::test::started;
+using scalelink::test::toHex;
 
 // A request frame built by hand: STX, length, count, size, header, records, CRC.
 Bytes frame(std::uint16_t type, std::uint16_t command, std::uint16_t count, std::uint16_t size,
@@ -139,7 +135,7 @@ bool crcOk(const Bytes& b, std::size_t from, std::size_t len) {
 
 class SimulatorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(sim.start()) << sim.error(); }
+    void SetUp() override { ASSERT_TRUE(started(sim)); }
     scalesim::Simulator sim;
 };
 
@@ -272,7 +268,7 @@ TEST_F(SimulatorTest, StoreKeysEachTypeByItsKeyWidth) {
             return client.readDataReply();
         };
         const auto expectRecord = [&](const Bytes& reply, std::uint16_t command, const Bytes& rec) {
-            ASSERT_EQ(reply.size(), c.size + 18u) << hex(reply);
+            ASSERT_EQ(reply.size(), c.size + 18u) << toHex(reply);
             EXPECT_NE(reply[0], 0x06);
             EXPECT_EQ(reply[1], 0x02);
             EXPECT_EQ(scalesim::getU16(&reply[2]), c.size + 8);
@@ -284,7 +280,7 @@ TEST_F(SimulatorTest, StoreKeysEachTypeByItsKeyWidth) {
             EXPECT_TRUE(crcOk(reply, 2, c.size + 14u));
         };
         const auto expectNothing = [&](const Bytes& reply, std::uint16_t command) {
-            ASSERT_EQ(reply.size(), 18u) << hex(reply);
+            ASSERT_EQ(reply.size(), 18u) << toHex(reply);
             EXPECT_EQ(scalesim::getU16(&reply[2]), 8);
             EXPECT_EQ(scalesim::getU16(&reply[4]), 0);
             EXPECT_EQ(scalesim::getU16(&reply[11]), command | 0x4000);
@@ -355,7 +351,7 @@ TEST_F(SimulatorTest, ClockFrameAndVariantAnswer) {
     EXPECT_EQ(client.read(1), Bytes{102});
     client.send(frame(238, 255, 1, 6, clock));
     const Bytes reply = client.readDataReply();
-    ASSERT_EQ(reply.size(), 24u) << hex(reply);
+    ASSERT_EQ(reply.size(), 24u) << toHex(reply);
     EXPECT_EQ(reply[0], 102);
     EXPECT_EQ((scalesim::getU16(&reply[11]) >> 4) & 0xFF, 0x23);
     EXPECT_TRUE(crcOk(reply, 2, 20));
@@ -506,9 +502,9 @@ TEST_F(SimulatorTest, FaultsOnDemand) {
         Client client(sim.port());
         client.send(tareRead);
         const Bytes first = client.recvOnce();
-        EXPECT_EQ(first.size(), 12u) << hex(first);
+        EXPECT_EQ(first.size(), 12u) << toHex(first);
         const Bytes second = client.recvOnce();
-        EXPECT_EQ(second.size(), 12u) << hex(second);
+        EXPECT_EQ(second.size(), 12u) << toHex(second);
         sim.setSplitReplies(false);
     }
     {
@@ -560,7 +556,7 @@ TEST_F(SimulatorTest, FaultsOnDemand) {
 
 TEST(SimulatorConcurrency, ServesClientsAtOnceAndStopsPromptly) {
     scalesim::Simulator sim;
-    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(started(sim));
     std::vector<std::thread> clients;
     for (std::uint32_t t = 0; t < 4; ++t) {
         clients.emplace_back([&sim, t] {
@@ -590,12 +586,6 @@ TEST(SimulatorConcurrency, ServesClientsAtOnceAndStopsPromptly) {
     EXPECT_TRUE(idle.closedByPeer());
 }
 
-std::string tempPath(const char* name) {
-    return (std::filesystem::temp_directory_path() /
-            (std::string(name) + "_" + std::to_string(::getpid())))
-        .string();
-}
-
 void writeFile(const std::string& path, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -604,7 +594,8 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 TEST(SimulatorState, DamagedStateFileStopsTheStartAndIsKept) {
-    const std::string path = tempPath("scalesim_bad_state");
+    const scalelink::test::TempDir temp;
+    const std::string path = temp.path("scalesim_bad_state");
     const char* damaged[] = {
         "",                                          // empty
         "some other file\n",                         // not a state file
@@ -629,40 +620,39 @@ TEST(SimulatorState, DamagedStateFileStopsTheStartAndIsKept) {
         std::fclose(f);
         EXPECT_STREQ(buf, text) << "left as it was";
     }
-    std::filesystem::remove(path);
 }
 
 TEST(SimulatorState, ReportDataFromAFile) {
-    const std::string path = tempPath("scalesim_reports");
+    const scalelink::test::TempDir temp;
+    const std::string path = temp.path("scalesim_reports");
     writeFile(path,
               "# scale report, two records\n"
               "4003 01000000 dc050000 07000000\n"
               "  4003 02 00 00 00  00000000 08000000\r\n");
     scalesim::Simulator sim;
-    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(started(sim));
     std::string error;
     ASSERT_TRUE(sim.loadReportData(path, &error)) << error;
     Client client(sim.port());
     bool nothing = false;
     const auto pages = readReport(client, 12, 1, 1, 2, {1, 0, 0, 0, 0, 0, 0, 0, 0}, nothing);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(hex(pages[0]), "01 00 00 00 dc 05 00 00 07 00 00 00 ");
-    EXPECT_EQ(hex(pages[1]), "02 00 00 00 00 00 00 00 08 00 00 00 ");
+    EXPECT_BYTES(fromHex("01 00 00 00 dc 05 00 00 07 00 00 00"), pages[0]);
+    EXPECT_BYTES(fromHex("02 00 00 00 00 00 00 00 08 00 00 00"), pages[1]);
 
     writeFile(path, "4003 0102\n4004 zz\n");
     EXPECT_FALSE(sim.loadReportData(path, &error));
     EXPECT_NE(error.find(":2:"), std::string::npos) << error;
-    std::filesystem::remove(path);
 }
 
 TEST(SimulatorState, StoreSurvivesARestart) {
-    const std::string path = tempPath("scalesim_state");
-    std::filesystem::remove(path);
+    const scalelink::test::TempDir temp;
+    const std::string path = temp.path("scalesim_state");
     scalesim::Options o;
     o.stateFile = path;
     {
         scalesim::Simulator sim(o);
-        ASSERT_TRUE(sim.start()) << sim.error();
+        ASSERT_TRUE(started(sim));
         Client client(sim.port());
         client.send(kTareWrite);
         ASSERT_EQ(client.read(1), Bytes{0x06});
@@ -670,11 +660,10 @@ TEST(SimulatorState, StoreSurvivesARestart) {
     }
     {
         scalesim::Simulator sim(o);
-        ASSERT_TRUE(sim.start()) << sim.error();
+        ASSERT_TRUE(started(sim));
         EXPECT_EQ(sim.record(215, 1), Bytes({0x01, 0x00, 0xE8, 0x03, 0x00, 0x00}));
         EXPECT_EQ(sim.record(213, 0), Bytes(100, 'm'));
     }
-    std::filesystem::remove(path);
 }
 
 }  // namespace

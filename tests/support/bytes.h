@@ -1,9 +1,10 @@
-// Byte buffers in tests: written as hex text, compared with both sides shown
-// in hex.
+// Byte buffers in tests: written as hex text or built from readable pieces,
+// printed as hex. Plain C++, so that the Windows host program shares it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@ inline Bytes fromHex(std::string_view hex) {
     return out;
 }
 
+// The one hex printer of the tests: "02 0E 00".
 inline std::string toHex(const void* data, std::size_t len) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     auto p = static_cast<const std::uint8_t*>(data);
@@ -50,6 +52,36 @@ inline std::string toHex(const void* data, std::size_t len) {
 
 inline std::string toHex(const Bytes& b) {
     return toHex(b.data(), b.size());
+}
+
+// A piece of a record: raw bytes or the bytes of a text (no terminator).
+struct Piece {
+    Piece(std::initializer_list<int> raw) {
+        for (int b : raw) bytes.push_back(static_cast<std::uint8_t>(b));
+    }
+    Piece(const char* text) : Piece(std::string_view(text)) {}
+    Piece(std::string_view text) : bytes(text.begin(), text.end()) {}
+    Piece(const std::string& text) : Piece(std::string_view(text)) {}
+    Piece(const Bytes& raw) : bytes(raw) {}
+    Bytes bytes;
+};
+
+// The pieces back to back, padded with `fill` up to `size` (when larger).
+inline Bytes bytesOf(std::initializer_list<Piece> pieces, std::size_t size = 0,
+                     std::uint8_t fill = 0) {
+    Bytes out;
+    for (const Piece& p : pieces) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+    if (out.size() < size) out.resize(size, fill);
+    return out;
+}
+
+// Little-endian bytes of a value.
+inline Bytes le16(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
+inline Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
 }  // namespace scalelink::test

@@ -5,34 +5,14 @@
 
 #include <string>
 
+#include "cases/replace_string.h"
 #include "scalelink.h"
 
 namespace scalelink::text {
 namespace {
 
 TEST(ReplaceString, Cases) {
-    struct Case {
-        const char* text;
-        const char* search;
-        const char* replacement;
-        const char* result;
-    } cases[] = {
-        {"abb", "ab", "ba", "bba"},  // searched again from the match: "bab", then "bba"
-        {"aaa", "a", "b", "bbb"},
-        {"a,b,c", ",", ";", "a;b;c"},
-        {"a,b,c", ",", "", "abc"},  // removal
-        {"aabb", "ab", "a", "aa"},  // searched again at the match: "aab", then "aa"
-        {"xyz", "q", "r", "xyz"},   // no occurrence
-        {"", "a", "b", ""},
-        {"abc", "", "X", "abc"},  // empty search: unchanged
-        {"", "", "X", ""},
-        {"a.b", ".", "..", "a..b"},  // replacement holds the search: goes on after it
-        {"aa", "a", "aa", "aaaa"},
-        {"abab", "ab", "xaby", "xabyxaby"},
-        {"abcabc", "abc", "abc", "abcabc"},
-        {"\r\n\r\n", "\r\n", "\n", "\n\n"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : cases::kReplaceString) {
         EXPECT_EQ(ReplaceString(c.text, c.search, c.replacement), c.result)
             << "'" << c.text << "' '" << c.search << "' -> '" << c.replacement << "'";
     }

@@ -93,7 +93,7 @@ TEST_F(TextFile, PluWriteModes) {
     EXPECT_EQ(LoadTxtFile(path.c_str(), handle, 0, 3), 0);
     const auto f = frames();
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(hex(f[0].bytes),
+    EXPECT_EQ(toHex(f[0].bytes),
               "02 10 00 01 00 08 00 00 CF 00 08 00 01 00 01 00 00 00 00 00 00 00 00 60 63");
 }
 
@@ -123,8 +123,8 @@ TEST_F(TextFile, HeaderLineWriteOfTare) {
     EXPECT_EQ(log.dataNumbers, (std::vector<int>{36}));
     const auto f = frames();
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(hex(f[0].records()), "01 00 E8 03 00 00");
-    EXPECT_EQ(hex(f[1].records()), "02 00 C4 09 00 00");
+    EXPECT_EQ(toHex(f[0].records()), "01 00 E8 03 00 00");
+    EXPECT_EQ(toHex(f[1].records()), "02 00 C4 09 00 00");
     EXPECT_EQ(log.messages, (std::vector<std::string>{"1", "2"}));
 }
 

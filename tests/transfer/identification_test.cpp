@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "line/line.h"
-#include "line/tcp_listener.h"
 #include "platform/platform.h"
 #include "protocol/crc16.h"
+#include "support/tcp_listener.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
@@ -54,7 +54,7 @@ TEST_F(Identification, AcknowledgeFillsTheRegistry) {
     EXPECT_EQ(Check_Scale_type(handle), 6);
     const auto f = frames();
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(hex(f[0].bytes), kFirstFrame);
+    EXPECT_EQ(toHex(f[0].bytes), kFirstFrame);
     EXPECT_EQ(catalog::registeredCount(), 28u);
     EXPECT_EQ(variant(), 0);
 }
@@ -64,8 +64,8 @@ TEST_F(Identification, VariantAnswerTwiceSetsTheVariantNumber) {
     EXPECT_EQ(Check_Scale_type(handle), 102);
     const auto f = frames();
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(hex(f[0].bytes), kFirstFrame);
-    EXPECT_EQ(hex(f[1].bytes), kSecondFrame);
+    EXPECT_EQ(toHex(f[0].bytes), kFirstFrame);
+    EXPECT_EQ(toHex(f[1].bytes), kSecondFrame);
     EXPECT_EQ(variant(), 35);
     EXPECT_EQ(catalog::registeredCount(), 0u);
 }
@@ -103,7 +103,7 @@ TEST_F(Identification, ClockRecordBytes) {
         FixedClock::now = c.now;
         FixedClock::available = c.available;
         EXPECT_EQ(Check_Scale_type(handle), 6);
-        EXPECT_EQ(hex(sim.clock()), c.record);
+        EXPECT_EQ(toHex(sim.clock()), c.record);
     }
 }
 

@@ -23,7 +23,7 @@ TEST_F(RoundTrip, DeleteAllFrameIsExactAndJudgedByTheAcknowledge) {
               -1);
     const auto f = frames();
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(hex(f[0].bytes),
+    EXPECT_EQ(toHex(f[0].bytes),
               "02 10 00 01 00 08 00 00 CF 00 08 00 01 00 01 00 00 00 00 00 00 00 00 60 63");
 }
 
@@ -85,7 +85,7 @@ TEST_F(RoundTrip, WriteReplyIsNotJudged) {
     EXPECT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
     const auto f = frames();
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(hex(f[0].bytes),
+    EXPECT_EQ(toHex(f[0].bytes),
               "02 0E 00 01 00 06 00 00 D7 00 00 00 01 00 01 01 00 E8 03 00 00 4D CE");
 }
 
@@ -103,7 +103,7 @@ TEST_F(RoundTrip, ReadDecodesTheRecordWholeOrSplit) {
             ProcBinStream(&h, request.data(), 6, 1, bin.data(), 16, text.data(), 64, handle, ","),
             8);
         EXPECT_STREQ(text.data(), "5,1.234,");
-        EXPECT_EQ(hex(Bytes(bin.begin(), bin.end())),
+        EXPECT_EQ(toHex(Bytes(bin.begin(), bin.end())),
                   "05 00 D2 04 00 00 00 00 00 00 00 00 00 00 00 00");
     }
 }

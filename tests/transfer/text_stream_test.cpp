@@ -33,8 +33,8 @@ TEST_F(TextStream, WriteSendsEveryRecordInOneRoundTrip) {
     EXPECT_EQ(stream(215, 0, "1,1000\t2,2500"), 0);
     const auto f = framesOnceThere(2);
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(hex(f[0].records()), "01 00 E8 03 00 00");
-    EXPECT_EQ(hex(f[1].records()), "02 00 C4 09 00 00");
+    EXPECT_EQ(toHex(f[0].records()), "01 00 E8 03 00 00");
+    EXPECT_EQ(toHex(f[1].records()), "02 00 C4 09 00 00");
     EXPECT_TRUE(log.data.empty());
     EXPECT_TRUE(log.messages.empty());
 }
@@ -175,7 +175,7 @@ TEST_F(TextStream, DeleteAllSendsColumnsThreeAndFour) {
         const auto f = frames();
         ASSERT_EQ(f.size(), 1u);
         EXPECT_EQ(f[0].bytes.size(), 25u);
-        EXPECT_EQ(hex(f[0].records()), c.values);
+        EXPECT_EQ(toHex(f[0].records()), c.values);
     }
 }
 

@@ -1,7 +1,8 @@
 // A Windows host of scalelink.dll: loads it with LoadLibrary, finds every
 // export by its exported name and runs real calls through those names, the
 // converters and utilities on their own and the lines and transfers against
-// a scale simulator on 127.0.0.1.
+// a scale simulator on 127.0.0.1. The converter, header, CRC and
+// ReplaceString cases are the native tests' tables (tests/cases/).
 //
 //   dll_host --dll PATH --exports FILE [--workdir DIR]
 //            [--port N [--closed-port N] [--icmp]]
@@ -20,14 +21,29 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cases/barcode.h"
+#include "cases/command_header.h"
+#include "cases/crc16.h"
+#include "cases/extra_text.h"
+#include "cases/plu.h"
+#include "cases/replace_string.h"
+#include "cases/reports.h"
+#include "cases/tare.h"
+#include "cases/variant_stubs.h"
 #include "scalelink.h"
+#include "support/bytes.h"
+#include "support/converters.h"
+#include "support/text.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using scalelink::test::Bytes;
+using scalelink::test::toHex;
 
 // ---- Reporting --------------------------------------------------------------
 
@@ -51,19 +67,6 @@ void skip(const std::string& name, const std::string& why) {
     std::printf("skip %s: %s\n", name.c_str(), why.c_str());
 }
 
-std::string hex(const void* p, std::size_t n) {
-    std::string out;
-    char b[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", static_cast<const std::uint8_t*>(p)[i]);
-        out += b;
-    }
-    return out;
-}
-std::string hex(const Bytes& b) {
-    return hex(b.data(), b.size());
-}
-
 // The function behind an exported name: "?BinToStrTare@@YG..." gives
 // "BinToStrTare".
 std::string functionOf(const char* exportedName) {
@@ -72,34 +75,23 @@ std::string functionOf(const char* exportedName) {
     return name.substr(1, name.find("@@") - 1);
 }
 
-// A text with its control bytes visible.
+// A text with its control bytes visible, in quotes.
 std::string shown(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c >= 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return "\"" + scalelink::test::visible(s) + "\"";
 }
 
 // ---- The DLL ----------------------------------------------------------------
 
 HMODULE gDll = nullptr;
 
+// The 64-bit DLL exports every function under its plain name only.
 template <class Fn>
 Fn find(const char* exportedName) {
+#if defined(_WIN64)
+    FARPROC proc = GetProcAddress(gDll, functionOf(exportedName).c_str());
+#else
     FARPROC proc = GetProcAddress(gDll, exportedName);
+#endif
     Fn fn = nullptr;
     static_assert(sizeof fn == sizeof proc);
     std::memcpy(&fn, &proc, sizeof fn);
@@ -121,316 +113,310 @@ using LoadTxtFileFn = int(__stdcall*)(const char*, int, int, int);
 using ProcStrStreamFn = int(__stdcall*)(const CMDHEADER*, const char*, int, unsigned char*, int,
                                         char*, int, int, int, const char*, const char*);
 
-constexpr const char* kTareBin = "?BinToStrTare@@YGHPBXKPADKPBD@Z";
-constexpr const char* kTareStr = "?StrToBinTare@@YGHPBDKPAXK0@Z";
-constexpr const char* kCmdVorn = "?StrToBinCmd_VORN@@YGHPBDKPAUCMDHEADER@@K0@Z";
-constexpr const char* kReplace =
-    "?ReplaceString@@YG?AV?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@V12@00@Z";
+// The tare write frame of the protocol notes: tare 1, weight 1000.
+const Bytes kTareWriteFrame = {0x02, 0x0E, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
+                               0xD7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01,
+                               0x00, 0xE8, 0x03, 0x00, 0x00, 0x4D, 0xCE};
 
 // ---- Export table -----------------------------------------------------------
 
-void checkExportNames(const std::string& listFile) {
+// The exported names of the list, and each under its function's name.
+std::vector<std::string> gExportNames;
+std::map<std::string, std::string> gExportOf;
+
+void loadExportNames(const std::string& listFile) {
     std::ifstream in(listFile);
-    std::vector<std::string> names;
     for (std::string line; std::getline(in, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty()) names.push_back(line);
+        if (line.empty()) continue;
+        gExportNames.push_back(line);
+        gExportOf[functionOf(line.c_str())] = line;
     }
+}
+
+// The export of a function, called through its exported name (decorated
+// where the DLL exports it decorated); null when there is none.
+template <class Fn>
+Fn call(const std::string& function) {
+    auto it = gExportOf.find(function);
+    return it == gExportOf.end() ? nullptr : find<Fn>(it->second.c_str());
+}
+
+void checkExportNames(const std::string& listFile) {
     std::string missing;
-    for (const auto& name : names) {
+    for (const auto& name : gExportNames) {
         if (!GetProcAddress(gDll, name.c_str())) missing += " " + name;
     }
-    report(!names.empty() && missing.empty(),
-           "GetProcAddress finds all " + std::to_string(names.size()) + " exported names",
-           names.empty() ? "empty export list " + listFile : "not found:" + missing);
+    report(!gExportNames.empty() && missing.empty(),
+           "GetProcAddress finds all " + std::to_string(gExportNames.size()) + " exported names",
+           gExportNames.empty() ? "empty export list " + listFile : "not found:" + missing);
 }
 
 // ---- Converters -------------------------------------------------------------
 
+using scalelink::test::bytesOf;
+using scalelink::test::expectedResult;
+using scalelink::test::kUntouched;
+using scalelink::test::kWhole;
+using scalelink::test::ReadCase;
+using scalelink::test::WriteCase;
+
 // Guard bytes after each output buffer catch a write past the given size.
 constexpr std::size_t kGuard = 16;
-constexpr std::uint8_t kFill = 0xA5;
 
-struct BinToStrCase {
-    const char* exportName;
-    const char* what;
-    Bytes bin;
-    const char* sep;
-    unsigned long dstLen;
-    int result;
-    std::string text;  // expected line; on -1 the dstLen bytes are expected all 0
-};
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes chars(const std::string& s) {
-    return Bytes(s.begin(), s.end());
+// The first byte at which the n bytes at p are not all `value`, or n.
+std::size_t firstNot(const void* p, std::size_t n, std::uint8_t value) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    std::size_t i = 0;
+    while (i < n && b[i] == value) ++i;
+    return i;
 }
 
-// PLU 1234: item code 12345, "Apple", price 2.99, weight 1.500, flags 0x2021.
-const Bytes kPlu1234 = Bytes{0xD2, 0x04, 0x00, 0x00} + chars("0000000012345") +
-                       chars("Apple" + std::string(23, ' ')) +
-                       Bytes{0x00, 0x2B, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0xDC, 0x05, 0x00,
-                             0x00, 0x07, 0x00, 0x21, 0x20, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00};
-const std::string kPlu1234Line =
-    "1234,12345,7,2.99,2,5,1,4,3,1.500,1,0,1,Apple                       ,,,,,,,,,,,,,1,\r\n";
+// The rows of tests/cases, through the export of the named function; the
+// same checks as the native runner.
+template <class Rows>
+void runWrites(const char* function, const Rows& rows) {
+    auto fn = call<BinToStrFn>(function);
+    for (const WriteCase& c : rows) {
+        const std::string name = std::string(function) + ": " + c.comment;
+        if (!fn) {
+            report(false, name, "export not found");
+            continue;
+        }
+        std::vector<char> dst(c.dstLen + kGuard, static_cast<char>(kUntouched));
+        const std::uint8_t none = 0;
+        const int want = expectedResult(c);
+        int got = fn(c.record.empty() ? &none : c.record.data(),
+                     static_cast<unsigned long>(c.record.size()), dst.data(), c.dstLen, c.sep);
+        std::string detail;
+        if (got != want)
+            detail += "result " + std::to_string(got) + ", want " + std::to_string(want) + "; ";
+        if (want >= 0) {
+            const std::size_t n = strnlen(dst.data(), c.dstLen);
+            const std::string text(dst.data(), n);
+            if (n == c.dstLen)
+                detail += "no NUL within dstLen; ";
+            else if (text != c.line)
+                detail += "text " + shown(text) + ", want " + shown(c.line) + "; ";
+        } else if (firstNot(dst.data(), c.dstLen, 0) != c.dstLen) {
+            detail += "dst not cleared: " + toHex(dst.data(), c.dstLen) + "; ";
+        }
+        if (firstNot(dst.data() + c.dstLen, kGuard, kUntouched) != kGuard)
+            detail += "wrote past dstLen; ";
+        report(detail.empty(), name, detail);
+    }
+}
+
+template <class Rows>
+void runReads(const char* function, const Rows& rows) {
+    auto fn = call<StrToBinFn>(function);
+    for (const ReadCase& c : rows) {
+        const std::string name = std::string(function) + ": " + c.comment;
+        if (!fn) {
+            report(false, name, "export not found");
+            continue;
+        }
+        const std::size_t binLen = c.record.size();
+        Bytes bin(binLen + kGuard, kUntouched);
+        const int want = expectedResult(c);
+        int got = fn(c.line.c_str(), static_cast<unsigned long>(c.line.size()), bin.data(),
+                     static_cast<unsigned long>(binLen), c.sep);
+        std::string detail;
+        if (got != want)
+            detail += "result " + std::to_string(got) + ", want " + std::to_string(want) + "; ";
+        const Bytes head(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(binLen));
+        if (head != c.record) detail += "bin " + toHex(head) + ", want " + toHex(c.record) + "; ";
+        if (firstNot(bin.data() + binLen, kGuard, kUntouched) != kGuard)
+            detail += "wrote past binLen; ";
+        report(detail.empty(), name, detail);
+    }
+}
+// Cases of this host alone, beside the shared tables.
+
 // PLU 5: item code 1, blank name, price 29, weight 1000.
-const Bytes kPlu5 = Bytes{0x05, 0x00, 0x00, 0x00} + chars("0000000000001") +
-                    chars(std::string(28, ' ')) +
-                    Bytes{0x00, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x00,
-                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-
-Bytes withFlags(Bytes record, std::uint8_t low, std::uint8_t high) {
-    record[60] = low;
-    record[61] = high;
-    return record;
-}
+const Bytes kPlu5 =
+    bytesOf({{0x05, 0x00, 0x00, 0x00},
+             "0000000000001",
+             std::string(28, ' '),
+             {0x00, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
 
 // A PLU name whose last byte is 0x82, a lead byte in code page 932: there
 // the double-byte safe copy of the name stops before it.
-const Bytes kPluLeadByteName = Bytes{0x07, 0x00, 0x00, 0x00} + chars("0000000000001") +
-                               chars(std::string(27, 'N') + "\x82") + Bytes(23, 0x00);
+const Bytes kPluLeadByteName =
+    bytesOf({{0x07, 0x00, 0x00, 0x00}, "0000000000001", std::string(27, 'N') + "\x82"},
+            scalelink::cases::kPluSize);
 const std::string kPluLine = "7,1,0,0.00,0,0,0,0,0,0.000,0,0,0,";
 const std::string kPluEmptyColumns = ",,,,,,,,,,,,,0,\r\n";
 
-// Barcode 5 of type 1 (EAN13), text "ABC".
-const Bytes kBarcode5 = Bytes{0x05, 0x01} + chars("ABC") + Bytes(15, 0x00);
-// Extra text 7: font 3 (0x1A 0x1D), "Hello", a line break (0x10), "World".
-const Bytes kExtraText7 =
-    Bytes{0x07, 0x00, 0x00, 0x00, 0x1A, 0x1D} + chars("Hello") + Bytes{0x10} + chars("World");
-const Bytes kExtra7 = kExtraText7 + Bytes(204 - kExtraText7.size(), 0x00);
-const Bytes kExtra7Read = kExtraText7 + Bytes{0x1A, 0x2F, 0x1A, 0x2F, 0x1A, 0x2F} +
-                          Bytes(204 - kExtraText7.size() - 6, 0x00);
-
-// A total report record: number 12, item code 12, "Apple", amounts 12.34
-// and 2.50, quantity 3.
-const Bytes kTotal12 =
-    Bytes{0x0C, 0x00, 0x00, 0x00} + chars("0000000000012") + Bytes{0x00} + chars("Apple") +
-    Bytes(23, 0x00) + Bytes{0xD2, 0x04, 0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
-const std::string kTotal12Line = "0,0,0,12,,,12.34,Apple,0,,2.50,,3,0000000000012\r\n";
-
-// The expected lines are those of the native tests.
-// clang-format off
-const std::vector<BinToStrCase> kBinToStrCases = {
-    {kTareBin, "tare 5, 1.234", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, ",", 9, 8, "5,1.234,"},
-    {kTareBin, "tare, dst one byte short", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, ",", 8, -1, ""},
-    {kTareBin, "tare, bin one byte short", {0x05, 0x00, 0xD2, 0x04, 0x00}, ",", 64, -1, ""},
+const WriteCase kHostTareWrites[] = {
     // Single-precision rounding of the decimal, in SSE arithmetic as on Linux.
-    {kTareBin, "tare, largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, ",", 64, 14, "1,4294967.500,"},
-    {kTareBin, "tare, weight 0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, ",", 64, 8, "2,0.000,"},
-    {kTareBin, "tare, two-byte separator", {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}, "::", 64, 10, "5::1.234::"},
-    // The barcode type names are a table the library builds when it loads.
-    {"?BinToStrEan@@YGHPBXKPADKPBD@Z", "barcode 5", kBarcode5, ",", 64, 19, "5,EAN13,ABC,,,,,,\r\n"},
-    {"?BinToStrExt@@YGHPBXKPADKPBD@Z", "extra text 7", kExtra7, ",", 64, 28, "7,<p font=3>Hello<br>World\r\n"},
-    // One converter under two names.
-    {"?BinToStrPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
-    {"?BinToStrNonPluTotal_Report_0@@YGHPBXKPADKPBD@Z", "non-PLU total 12", kTotal12, ",", 64, 49, kTotal12Line},
-    {"?BinToStrChangePrice_Report@@YGHPBXKPADKPBD@Z", "price change 12",
-     {0x0C, 0x00, 0x00, 0x00, 0x11, 0x05, 0x09, 0x00, 0x0E, 0x1E, 0x2B, 0x01, 0x00, 0x00, 0xDC, 0x05, 0x00, 0x00},
-     ",", 64, 38, "0,0,0,12,,2009-05-17 14:30,2.99,1.50\r\n"},
-    {"BinToStrPlu", "PLU 1234", kPlu1234, ",", 86, 85, kPlu1234Line},
-    {"BinToStrPlu", "PLU, dst one byte short", kPlu1234, ",", 85, -1, ""},
-    // The same record in a single-byte code page: 0x82 is an ordinary byte.
-    {"BinToStrPlu", "PLU name ending in 0x82 (code page 1252)", kPluLeadByteName, ",", 128, 78,
-     kPluLine + std::string(27, 'N') + "\x82" + kPluEmptyColumns},
-    {"BinToStrCmd", "header 0,207,0,1,1", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 13, 12, "0,207,0,1,1,"},
-    {"BinToStrCmd", "header, dst one byte short", {0x00, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, ",", 12, -1, ""},
-};
-// clang-format on
-
-// clang-format off
-const std::vector<BinToStrCase> kDoubleByteCases = {
-    {"BinToStrPlu", "PLU name ending in a lead byte (code page 932)", kPluLeadByteName, ",", 128, 77,
-     kPluLine + std::string(27, 'N') + kPluEmptyColumns},
-};
-// clang-format on
-
-void runBinToStrCase(const BinToStrCase& c) {
-    const std::string name = functionOf(c.exportName) + ": " + c.what;
-    auto fn = find<BinToStrFn>(c.exportName);
-    if (!fn) return report(false, name, "export not found");
-    std::vector<char> dst(c.dstLen + kGuard, static_cast<char>(kFill));
-    int got =
-        fn(c.bin.data(), static_cast<unsigned long>(c.bin.size()), dst.data(), c.dstLen, c.sep);
-    std::string detail;
-    if (got != c.result)
-        detail += "result " + std::to_string(got) + ", want " + std::to_string(c.result) + "; ";
-    if (c.result >= 0) {
-        const std::size_t n = strnlen(dst.data(), c.dstLen);
-        const std::string text(dst.data(), n);
-        if (n == c.dstLen)
-            detail += "no NUL within dstLen; ";
-        else if (text != c.text)
-            detail += "text " + shown(text) + ", want " + shown(c.text) + "; ";
-    } else {
-        for (unsigned long i = 0; i < c.dstLen; ++i) {
-            if (dst[i] != 0) {
-                detail += "dst not cleared: " + hex(dst.data(), c.dstLen) + "; ";
-                break;
-            }
-        }
-    }
-    for (std::size_t i = c.dstLen; i < dst.size(); ++i) {
-        if (static_cast<std::uint8_t>(dst[i]) != kFill) {
-            detail += "wrote past dstLen; ";
-            break;
-        }
-    }
-    report(detail.empty(), name, detail);
-}
-
-struct StrToBinCase {
-    const char* exportName;
-    const char* what;
-    std::string text;
-    const char* sep;
-    unsigned long binLen;
-    int result;
-    Bytes bin;  // expected binLen bytes (kFill where the call must not write)
+    {"largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, "1,4294967.500,", ",", kWhole, 64},
+    {"weight 0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, "2,0.000,", ",", kWhole, 64},
 };
 
-// clang-format off
-const std::vector<StrToBinCase> kStrToBinCases = {
-    {kTareStr, "tare 5,1234", "5,1234", ",", 6, 6, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00}},
-    {kTareStr, "tare, weight read as an integer", "5,1.234,", ",", 6, 6, {0x05, 0x00, 0x01, 0x00, 0x00, 0x00}},
-    {kTareStr, "tare, low 8 bits of -3", " -3,5", ",", 6, 6, {0xFD, 0x00, 0x05, 0x00, 0x00, 0x00}},
-    // long is 32 bits here as everywhere: the integer clamps.
-    {kTareStr, "tare, weight clamps", "5,99999999999", ",", 6, 6, {0x05, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}},
-    {kTareStr, "tare, bin too small is cleared", "5,1234", ",", 4, -1, {0, 0, 0, 0}},
-    // The reader closes the text with three empty segments in font 21.
-    {"?StrToBinExt@@YGHPBDKPAXK0@Z", "extra text 7", "7,<p font=3>Hello<br>World", ",", 204, 204,
-     kExtra7Read},
-    {"?StrToBinScale_Report@@YGHPBDKPAXK0@Z", "scale report kind 1", "0,0,0,3", ",", 9, 9,
-     {0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}},
-    {"?StrToBinChangePrice_Report@@YGHPBDKPAXK0@Z", "price change kind 2", "0,0,0,77", ",", 9, 9,
-     {0x02, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-    // Reading back loses bit 13 of the flags (written in column 27, read from 25).
-    {"StrToBinPlu", "PLU 1234 read back", kPlu1234Line, ",", 68, 68, withFlags(kPlu1234, 0x21, 0x00)},
+const WriteCase kHostPluWrites[] = {
+    {"worked example, destination of exactly its size", scalelink::cases::appleRecord(),
+     scalelink::cases::kAppleLine, ",", 85, 86},
+    // In a single-byte code page 0x82 is an ordinary byte.
+    {"name ending in 0x82 (code page 1252)", kPluLeadByteName,
+     kPluLine + std::string(27, 'N') + "\x82" + kPluEmptyColumns, ",", 78, 128},
+};
+
+const WriteCase kDoubleBytePluWrites[] = {
+    {"name ending in a lead byte (code page 932)", kPluLeadByteName,
+     kPluLine + std::string(27, 'N') + kPluEmptyColumns, ",", 77, 128},
+};
+
+const ReadCase kHostPluReads[] = {
     // Three places: 1.001 x 1000 is 1000.9999999999999 in double precision.
-    {"StrToBinPlu", "PLU price 0.29, weight 1.001", "5,1,0,0.29,0,0,0,0,0,1.001,0,0,0,", ",", 68, 68, kPlu5},
-    {"StrToBinPlu", "PLU line of 13 columns", "5,1,0,0.29,0,0,0,0,0,1.001,0,0,0", ",", 68, 0, Bytes(68, kFill)},
-    {"StrToBinCmd", "names plu label,read ge", "plu label,read ge", ",", 8, 8, {0x00, 0xD0, 0x00, 0x03, 0x00, 0x01, 0x00, 0x01}},
-    {"StrToBinCmd", "names Time Report,READ ALL", "Time Report,READ ALL", ",", 8, 8, {0x00, 0xA7, 0x0F, 0x07, 0x00, 0x01, 0x00, 0x01}},
-    {"StrToBinCmd", "unknown command leaves the header", "PLU,WRIT", ",", 8, -1, Bytes(8, kFill)},
-    {"StrToBinCmd", "header of 7 bytes is left alone", "PLU,WRITE", ",", 7, -1, Bytes(7, kFill)},
-    {kCmdVorn, "numbers 5;207;0;1;1", "5;207;0;1;1", ";", 8, 8, {0x05, 0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}},
-    {kCmdVorn, "numbers keep their low bits", "1,300,258,70000,513", ",", 8, 8, {0x01, 0x2C, 0x01, 0x02, 0x00, 0x70, 0x11, 0x01}},
+    {"price 0.29, weight 1.001", "5,1,0,0.29,0,0,0,0,0,1.001,0,0,0,", kPlu5},
 };
-// clang-format on
 
-void runStrToBinCase(const StrToBinCase& c) {
-    const std::string name = functionOf(c.exportName) + ": " + c.what;
-    auto fn = find<StrToBinFn>(c.exportName);
-    if (!fn) return report(false, name, "export not found");
-    Bytes bin(c.binLen + kGuard, kFill);
-    int got =
-        fn(c.text.c_str(), static_cast<unsigned long>(c.text.size()), bin.data(), c.binLen, c.sep);
-    std::string detail;
-    if (got != c.result)
-        detail += "result " + std::to_string(got) + ", want " + std::to_string(c.result) + "; ";
-    Bytes head(bin.begin(), bin.begin() + c.binLen);
-    if (head != c.bin) detail += "bin " + hex(head) + ", want " + hex(c.bin) + "; ";
-    for (std::size_t i = c.binLen; i < bin.size(); ++i) {
-        if (bin[i] != kFill) {
-            detail += "wrote past binLen; ";
-            break;
-        }
-    }
-    report(detail.empty(), name, detail);
+// Every case table the native tests run, through the DLL.
+void runConverterTables() {
+    namespace cases = scalelink::cases;
+    runWrites("BinToStrTare", cases::kTareWrites);
+    runWrites("BinToStrTare", cases::kTareWriteSizes);
+    runWrites("BinToStrTare", kHostTareWrites);
+    runReads("StrToBinTare", cases::kTareReads);
+    runReads("StrToBinTare", cases::kTareReadSizes);
+    // The barcode type names are a table the library builds when it loads.
+    runWrites("BinToStrEan", cases::kBarcodeWrites);
+    runReads("StrToBinEan", cases::kBarcodeReads);
+    runWrites("BinToStrExt", cases::kExtraTextWrites);
+    runReads("StrToBinExt", cases::kExtraTextReads);
+    runWrites("BinToStrPlu", cases::kPluWrites);
+    runWrites("BinToStrPlu", cases::kPluWriteSizes);
+    runWrites("BinToStrPlu", kHostPluWrites);
+    runReads("StrToBinPlu", cases::kPluReads);
+    runReads("StrToBinPlu", cases::kPluReadSizes);
+    runReads("StrToBinPlu", kHostPluReads);
+    // One converter under two names.
+    runWrites("BinToStrPluTotal_Report_0", cases::kTotalReportWrites);
+    runWrites("BinToStrNonPluTotal_Report_0", cases::kTotalReportWrites);
+    runWrites("BinToStrChangePrice_Report", cases::kPriceChangeWrites);
+    runReads("StrToBinCmd", cases::kHeaderNames);
+    runReads("StrToBinCmd_VORN", cases::kHeaderNumbers);
 }
 
-const char* const kVornNames[] = {
-    "BinToStrPlu_VORN",
-    "StrToBinPlu_VORN",
-    "?BinToStrAdv_VORN@@YGHPBXKPADKPBD@Z",
-    "?BinToStrDte_VORN@@YGHPBXKPADKPBD@Z",
-    "?BinToStrEan_VORN@@YGHPBXKPADKPBD@Z",
-    "?BinToStrExt_VORN@@YGHPBXKPADKPBD@Z",
-    "?BinToStrGnl_VORN@@YGHPBXKPADKPBD@Z",
-    "?BinToStrMsg_VORN@@YGHPBXKPADKPBD@Z",
-    "?BinToStrPsk_VORN@@YGHPBXKPADKPBD@Z",
-    "?BinToStrTare_VORN@@YGHPBXKPADKPBD@Z",
-    "?StrToBinAdv_VORN@@YGHPBDKPAXK0@Z",
-    "?StrToBinDte_VORN@@YGHPBDKPAXK0@Z",
-    "?StrToBinEan_VORN@@YGHPBDKPAXK0@Z",
-    "?StrToBinExt_VORN@@YGHPBDKPAXK0@Z",
-    "?StrToBinGnl_VORN@@YGHPBDKPAXK0@Z",
-    "?StrToBinMsg_VORN@@YGHPBDKPAXK0@Z",
-    "?StrToBinPsk_VORN@@YGHPBDKPAXK0@Z",
-    "?StrToBinTare_VORN@@YGHPBDKPAXK0@Z",
-};
+// A reader's selector in 12 bytes: 9 written, 3 left alone.
+void checkReportSelectors() {
+    for (const auto& c : scalelink::cases::kReportSelectors) {
+        const std::string name = std::string(c.reader) + ": " + c.what;
+        auto fn = call<StrToBinFn>(c.reader);
+        if (!fn) {
+            report(false, name, "export not found");
+            continue;
+        }
+        Bytes bin(12, 0xAA);
+        int got =
+            fn(c.line, static_cast<unsigned long>(std::strlen(c.line)), bin.data(), 12, c.sep);
+        const Bytes want = scalelink::test::fromHex(c.selector);
+        const Bytes head(bin.begin(), bin.begin() + 9);
+        report(got == 9 && head == want && firstNot(bin.data() + 9, 3, 0xAA) == 3, name,
+               "result " + std::to_string(got) + ", bin " + toHex(bin) + ", want " + toHex(want));
+    }
+}
+
+// BinToStrCmd of one header into destinations of several sizes.
+void checkHeaderLines() {
+    auto fn = call<BinToStrFn>("BinToStrCmd");
+    const Bytes header = scalelink::test::fromHex(scalelink::cases::kHeaderForLines);
+    for (const auto& c : scalelink::cases::kHeaderLines) {
+        const std::string name = "BinToStrCmd: binLen " + std::to_string(c.binLen) + ", dstLen " +
+                                 std::to_string(c.dstLen) + ", separator " + shown(c.sep);
+        if (!fn) {
+            report(false, name, "export not found");
+            continue;
+        }
+        Bytes bin = header;
+        bin.resize(16, 0);
+        std::vector<char> dst(c.dstLen + kGuard, 'x');
+        int got = fn(bin.data(), c.binLen, dst.data(), c.dstLen, c.sep);
+        std::string detail;
+        if (got != c.result)
+            detail += "result " + std::to_string(got) + ", want " + std::to_string(c.result) + "; ";
+        const std::string out(dst.data(), c.dstLen);
+        if (!c.text) {
+            if (out != std::string(c.dstLen, 'x')) detail += "dst touched: " + shown(out) + "; ";
+        } else if (c.result < 0) {
+            if (out != std::string(c.dstLen, '\0')) detail += "dst not cleared; ";
+        } else if (std::string(dst.data()) != c.text) {
+            detail += "text " + shown(dst.data()) + ", want " + shown(c.text) + "; ";
+        }
+        if (firstNot(dst.data() + c.dstLen, kGuard, 'x') != kGuard) detail += "wrote past dstLen; ";
+        report(detail.empty(), name, detail);
+    }
+    // An output smaller than 8 bytes is left as it was.
+    auto read = call<StrToBinFn>("StrToBinCmd");
+    if (!read) return report(false, "StrToBinCmd: header of 7 bytes", "export not found");
+    Bytes small(8 + kGuard, kUntouched);
+    int got = read("PLU,WRITE", 9, small.data(), 7, ",");
+    report(got == -1 && firstNot(small.data(), small.size(), kUntouched) == small.size(),
+           "StrToBinCmd: header of 7 bytes is left alone",
+           "result " + std::to_string(got) + ", bin " + toHex(small));
+}
 
 // Every model-variant name returns 0 and touches nothing, null pointers too.
 void checkVariantStubs() {
+#define SCALELINK_STUB_NAMES(kind) "BinToStr" #kind "_VORN", "StrToBin" #kind "_VORN",
+    const char* const names[] = {SCALELINK_VARIANT_STUBS(SCALELINK_STUB_NAMES)};
+#undef SCALELINK_STUB_NAMES
     std::string detail;
-    for (const char* name : kVornNames) {
-        auto fn = find<BinToStrFn>(name);
+    for (const char* name : names) {
+        auto fn = call<BinToStrFn>(name);
         if (!fn) {
             detail += std::string(name) + " not found; ";
             continue;
         }
         const Bytes in = {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00};
-        std::vector<char> out(32, static_cast<char>(kFill));
+        std::vector<char> out(32, static_cast<char>(kUntouched));
         int withBuffers = fn(in.data(), 6, out.data(), 32, ",");
         int withNulls = fn(nullptr, 100, nullptr, 100, nullptr);
-        bool untouched = true;
-        for (char ch : out) untouched = untouched && static_cast<std::uint8_t>(ch) == kFill;
+        bool untouched = firstNot(out.data(), out.size(), kUntouched) == out.size();
         if (withBuffers != 0 || withNulls != 0 || !untouched)
             detail += std::string(name) + " gave " + std::to_string(withBuffers) + "/" +
                       std::to_string(withNulls) + (untouched ? "" : " and wrote") + "; ";
     }
-    report(detail.empty(), "the 18 model-variant names return 0 and write nothing", detail);
+    report(detail.empty(),
+           "the " + std::to_string(std::size(names)) +
+               " model-variant names return 0 and write nothing",
+           detail);
 }
 
 void checkCrc() {
-    auto crc = find<CrcFn>("CalcCRC16");
+    auto crc = call<CrcFn>("CalcCRC16");
     if (!crc) return report(false, "CalcCRC16", "export not found");
-    // The tare write frame of the protocol notes; its CRC covers bytes 1 to 20.
-    const Bytes frame = {0x02, 0x0E, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0xD7, 0x00, 0x00, 0x00,
-                         0x01, 0x00, 0x01, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x4D, 0xCE};
-    struct {
-        const char* what;
-        const void* data;
-        unsigned long len;
-        int want;
-    } const cases[] = {
-        {"check value of 123456789", "123456789", 9, 0x31C3},
-        {"no bytes", "", 0, 0},
-        {"tare write frame", frame.data() + 1, 20, 0x4DCE},
-    };
-    for (const auto& c : cases) {
-        int got = crc(c.data, c.len);
-        char detail[64];
-        std::snprintf(detail, sizeof detail, "got 0x%04X, want 0x%04X", got, c.want);
-        report(got == c.want, std::string("CalcCRC16: ") + c.what, detail);
+    char detail[64];
+    for (const auto& c : scalelink::cases::kCrc16) {
+        const Bytes data = scalelink::test::fromHex(c.data);
+        int got = crc(data.data(), static_cast<unsigned long>(data.size()));
+        std::snprintf(detail, sizeof detail, "got 0x%04X, want 0x%04X", got, c.crc);
+        report(got == c.crc, std::string("CalcCRC16 of ") + (*c.data ? c.data : "no bytes"),
+               detail);
     }
+    // The tare write frame of the protocol notes; its CRC covers bytes 1 to 20.
+    int got = crc(kTareWriteFrame.data() + 1, 20);
+    std::snprintf(detail, sizeof detail, "got 0x%04X, want 0x4DCE", got);
+    report(got == 0x4DCE, "CalcCRC16 of the tare write frame", detail);
 }
 
 // Only a host built with the library's toolchain can pass std::string; this
 // program is one.
 void checkReplaceString() {
-    auto replace = find<ReplaceFn>(kReplace);
+    auto replace = call<ReplaceFn>("ReplaceString");
     if (!replace) return report(false, "ReplaceString", "export not found");
-    struct {
-        const char* text;
-        const char* search;
-        const char* replacement;
-        const char* want;
-    } const cases[] = {
-        {"abb", "ab", "ba", "bba"},  // the inserted text is searched again
-        {"aaa", "a", "b", "bbb"},
-        {"no match", "xyz", "q", "no match"},
-    };
-    for (const auto& c : cases) {
+    auto run = [&](const scalelink::cases::ReplaceCase& c) {
         std::string text = c.text;
         std::string got = replace(text, c.search, c.replacement);
-        report(
-            got == c.want && text == c.text,
-            std::string("ReplaceString(") + c.text + ", " + c.search + ", " + c.replacement + ")",
-            "got " + shown(got) + ", want " + shown(c.want));
-    }
+        report(got == c.result && text == c.text,
+               "ReplaceString(" + shown(c.text) + ", " + shown(c.search) + ", " +
+                   shown(c.replacement) + ")",
+               "got " + shown(got) + ", want " + shown(c.result));
+    };
+    for (const auto& c : scalelink::cases::kReplaceString) run(c);
+    run({"no match", "xyz", "q", "no match"});
 }
 
 // ---- Lines and transfers ----------------------------------------------------
@@ -451,14 +437,17 @@ int __stdcall stdcallData(int handle, std::intptr_t text, int value) {
     gData.push_back({handle, text ? reinterpret_cast<const char*>(text) : "(null)", value});
     return 0;
 }
+#if !defined(_WIN64)
 // The same with the caller cleaning the stack, as some hosts' languages
-// produce; the library must survive being handed these.
+// produce; the library must survive being handed these. (x64 has one
+// calling convention.)
 int __cdecl cdeclMessage(int handle, const char* text, int kind) {
     return stdcallMessage(handle, text, kind);
 }
 int __cdecl cdeclData(int handle, std::intptr_t text, int value) {
     return stdcallData(handle, text, value);
 }
+#endif
 
 template <class To, class From>
 To as(From fn) {
@@ -474,8 +463,12 @@ struct Callbacks {
     LineDataCallback data;
 };
 const Callbacks kConventions[] = {
+#if defined(_WIN64)
+    {"x64", stdcallMessage, stdcallData},
+#else
     {"__stdcall", stdcallMessage, stdcallData},
     {"__cdecl", as<LineMessageCallback>(&cdeclMessage), as<LineDataCallback>(&cdeclData)},
+#endif
 };
 
 struct Options {
@@ -594,14 +587,13 @@ void checkLine(const Options& o, const Callbacks& cb) {
     if (h == 0) return;
 
     // Raw bytes over the line: the tare write frame is acknowledged with 6.
-    const Bytes frame = {0x02, 0x0E, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0xD7, 0x00, 0x00, 0x00,
-                         0x01, 0x00, 0x01, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x4D, 0xCE};
+    const Bytes& frame = kTareWriteFrame;
     int sent = send(h, reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
     char reply[2048];
     int got = sent == 23 ? recv(h, reply, sizeof reply) : -2;
     report(sent == 23 && got == 1 && reply[0] == 6, "send_data and recv_data of a frame" + tag,
            "sent " + std::to_string(sent) + ", received " + std::to_string(got) +
-               (got > 0 ? " " + hex(reply, static_cast<std::size_t>(got)) : ""));
+               (got > 0 ? " " + toHex(reply, static_cast<std::size_t>(got)) : ""));
 
     int type = checkScale(h);
     report(type == 6, "Check_Scale_type acknowledged" + tag, "result " + std::to_string(type));
@@ -641,9 +633,11 @@ void checkLine(const Options& o, const Callbacks& cb) {
     // A binary file must be read as bytes: 0x1A would end a text-mode read
     // and CR LF would shrink to LF. Two tare blocks (header and record).
     auto loadBin = find<LoadTxtFileFn>("LoadBinFile");
-    const Bytes tareHeader = {0x00, 0xD7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
-    const Bytes binFile = tareHeader + Bytes{0x1A, 0x00, 0x0D, 0x0A, 0x00, 0x00} + tareHeader +
-                          Bytes{0x0A, 0x00, 0x1A, 0x00, 0x00, 0x00};
+    const scalelink::test::Piece tareHeader = {0x00, 0xD7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const Bytes binFile = bytesOf({tareHeader,
+                                   {0x1A, 0x00, 0x0D, 0x0A, 0x00, 0x00},
+                                   tareHeader,
+                                   {0x0A, 0x00, 0x1A, 0x00, 0x00, 0x00}});
     const std::string binPath = o.workdir + "\\tares.bin";
     std::FILE* f = std::fopen(binPath.c_str(), "wb");
     bool written = f && std::fwrite(binFile.data(), 1, binFile.size(), f) == binFile.size();
@@ -843,6 +837,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    loadExportNames(o.exports);
     if (o.withoutIcmpLibrary) {
         checkWithoutIcmpLibrary(o);
         report(FreeLibrary(gDll) != 0, "FreeLibrary");
@@ -853,7 +848,7 @@ int main(int argc, char** argv) {
         // A run in another code page: the double-byte cases only.
         report(GetACP() == o.codePage, "ANSI code page " + std::to_string(o.codePage),
                "the process runs in code page " + std::to_string(GetACP()));
-        for (const auto& c : kDoubleByteCases) runBinToStrCase(c);
+        runWrites("BinToStrPlu", kDoubleBytePluWrites);
         report(FreeLibrary(gDll) != 0, "FreeLibrary");
         std::printf("host: %d passed, %d failed, %d skipped\n", gPassed, gFailed, gSkipped);
         return gFailed == 0 ? 0 : 1;
@@ -862,8 +857,9 @@ int main(int argc, char** argv) {
     checkExportNames(o.exports);
     report(GetACP() == 1252, "ANSI code page 1252",
            "the process runs in code page " + std::to_string(GetACP()));
-    for (const auto& c : kBinToStrCases) runBinToStrCase(c);
-    for (const auto& c : kStrToBinCases) runStrToBinCase(c);
+    runConverterTables();
+    checkReportSelectors();
+    checkHeaderLines();
     checkVariantStubs();
     checkCrc();
     checkReplaceString();

@@ -1,4 +1,4 @@
-// A plain TCP listener on 127.0.0.1 for the line tests: accepts connections
+// A plain TCP listener on 127.0.0.1 for tests of lines and transfers: accepts connections
 // on demand and reads or writes them, each wait bounded.
 #pragma once
 

@@ -1,0 +1,83 @@
+// ping and identify: is the scale there, and what kind of scale is it.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+
+#include "scalectl.h"
+
+namespace scalectl {
+
+namespace {
+
+std::string localTimeText(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+int runIdentify(const std::string& scale) {
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
+    std::time_t now = std::time(nullptr);
+    int type = line.identify();
+    // What the identification learned, as the library keeps it on the line.
+    scalelink_scale_info_t info{};
+    info.size = sizeof info;
+    const bool known = scalelink_scale_info(line.handle(), &info, sizeof info) == 0;
+    std::printf("scale at %s\n", target.where().c_str());
+    if (known && info.clock_set) {
+        std::printf("clock set to %s (this PC's local time)\n", localTimeText(now).c_str());
+    } else {
+        std::printf("clock not set: the scale did not acknowledge the clock frame\n");
+    }
+    if (type == 6) {
+        std::printf("scale type: 6, acknowledged: data transfers are enabled\n");
+        std::printf("variant number: none (the scale acknowledged the clock frame)\n");
+        return kExitOk;
+    }
+    std::printf("scale type: %d, not acknowledged: data transfers are not enabled\n", type);
+    if (type == 102) {
+        if (known && info.variant != 0) {
+            std::printf("variant number: %d\n", info.variant);
+        } else {
+            std::printf("variant number: not reported\n");
+        }
+    }
+    return kExitNotAcknowledged;
+}
+
+int runPing(const std::string& host, int timeoutMs) {
+    if (ping(host.c_str(), timeoutMs)) {
+        std::printf("%s answered\n", host.c_str());
+        return kExitOk;
+    }
+    throw Failure(kExitConnect,
+                  host + " did not answer an ICMP echo within " + std::to_string(timeoutMs) +
+                      " ms; check the address and the network (on Linux, ICMP may also need "
+                      "the ping group range or root)");
+}
+
+struct PingOptions {
+    std::string host;
+    int timeoutMs = 1000;
+};
+
+}  // namespace
+
+void addIdentifyCommands(CLI::App& app, Cli& cli) {
+    auto ping = std::make_shared<PingOptions>();
+    auto* pingCmd = app.add_subcommand("ping", "probe a host with an ICMP echo request");
+    pingCmd->add_option("HOST", ping->host, "IPv4 address or host name")->required();
+    pingCmd->add_option("--timeout", ping->timeoutMs, "milliseconds to wait")
+        ->capture_default_str();
+    pingCmd->callback(cli.then([ping] { return runPing(ping->host, ping->timeoutMs); }));
+
+    auto* identifyCmd = app.add_subcommand(
+        "identify", "set the scale's clock and show its scale type and variant number");
+    identifyCmd->callback(cli.onScale(runIdentify));
+}
+
+}  // namespace scalectl
