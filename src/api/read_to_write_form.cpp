@@ -21,7 +21,7 @@
 #include "base/export_guard.h"
 #include "base/last_error.h"
 #include "catalog/catalog.h"
-#include "catalog/registry.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
@@ -43,7 +43,7 @@ std::string_view withoutLineEnd(std::string_view line) {
 
 class Probe {
   public:
-    Probe(const catalog::FILEHANDLER& handler, std::string_view sep)
+    Probe(const registry::FILEHANDLER& handler, std::string_view sep)
         : m_handler(handler), m_sep(sep), m_sepText(sep) {}
 
     // The read form of the record that the write columns give; empty when
@@ -76,7 +76,7 @@ class Probe {
     }
 
   private:
-    const catalog::FILEHANDLER& m_handler;
+    const registry::FILEHANDLER& m_handler;
     std::string_view m_sep;
     std::string m_sepText;
 };
@@ -170,8 +170,8 @@ int convert(int typeCode, const char* text, unsigned long textLen, char* dst, un
         recordError(SCALELINK_E_BAD_ARGUMENT, "read to write form: no text or no buffer (null)");
         return -1;
     }
-    const catalog::FILEHANDLER* handler = nullptr;
-    for (const catalog::HandlerRow& row : catalog::registrationTable()) {
+    const registry::FILEHANDLER* handler = nullptr;
+    for (const registry::HandlerRow& row : registry::registrationTable()) {
         if (row.code == typeCode) handler = &row.handler;
     }
     // Reports are only read; a memory image line names a file, not a record.

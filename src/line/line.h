@@ -76,6 +76,8 @@ class TransferClaim {
     TransferClaim& operator=(const TransferClaim&) = delete;
     // False when the handle names no line or the line is busy (recorded).
     explicit operator bool() const { return m_held; }
+    // The line held; only while the claim holds it.
+    CLine& line() const { return *m_line; }
 
   private:
     LinePtr m_line;

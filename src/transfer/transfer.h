@@ -1,13 +1,14 @@
 // What the transfers share: the round trip every higher transfer repeats,
-// the reply receive, and the streams the file loaders drive.
+// the reply receive, and the streams the file loaders drive. Each export
+// looks its line up once and hands the line object down.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "catalog/registry.h"
 #include "line/line.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 
 namespace scalelink::transfer {
@@ -15,16 +16,44 @@ namespace scalelink::transfer {
 // A lone status byte other than 6 is complete when nothing follows within this.
 inline constexpr int kLoneStatusGraceMs = 200;
 
+// The caller's areas for what a read returns: the records and their text.
+// A null area or a size of 0 or less is no area.
+struct Outputs {
+    unsigned char* bin;
+    int binSize;
+    char* text;
+    int textSize;
+};
+
+// The records a round trip sends: len bytes at data holding count records.
+struct Records {
+    const void* data;
+    int len;
+    int count;
+};
+
+// The text of a stream and its separators.
+struct StreamText {
+    const char* text;
+    const char* recordSep;
+    const char* columnSep;
+};
+
+// The body run on the line of a handle, holding the line for the call: -1
+// for a handle that names none or a line that runs another transfer.
+template <class Body>
+int onLine(int handle, Body&& body) {
+    const line::TransferClaim claim(handle);
+    return claim ? body(claim.line()) : -1;
+}
+
 // The handler of a data type, or null with the reason recorded: the scale
 // is not identified yet (the registry is empty), or the type is unknown.
-const catalog::FILEHANDLER* handlerFor(int dataType);
+const registry::FILEHANDLER* handlerFor(int dataType);
 
-// Records the reason a reply starting with status is not the answer hoped
-// for: NAK, or a malformed reply.
+// Records why a reply starting with status is not the answer hoped for:
+// NAK, or a reply that cannot be used.
 void recordRefusal(std::uint8_t status, const char* what);
-
-// Records that the file at path could not be opened, with the system's reason.
-void recordFileOpenFailure(const char* path);
 
 // Opens the line when it is not open; false when it stays closed.
 bool ensureOpen(line::CLine& line);
@@ -41,20 +70,17 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
 
 std::string decimalText(long long value);
 
-// ProcBinStream; status, when given, receives the reply's first byte (0 when
-// nothing was received).
-int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int count, void* binOut,
-              int binSize, char* textOut, int textSize, int handle, const char* sep,
-              std::uint8_t* status = nullptr);
+// ProcBinStream on a line; status, when given, receives the reply's first
+// byte (0 when nothing was received).
+int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,
+              const Outputs& out, const char* sep, std::uint8_t* status = nullptr);
 
-int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned char* binOut,
-               int binSize, char* textOut, int textSize, int handle, int reserved,
-               const char* recordSep, const char* columnSep);
+// ProcStrStream and ProcStrStream_BRAM on a line.
+int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
+               const Outputs& out);
+int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
+               const Outputs& out);
 
-int bramStream(const CMDHEADER* header, const char* text, int textLen, unsigned char* binOut,
-               int binSize, char* textOut, int textSize, int handle, int reserved,
-               const char* recordSep, const char* columnSep);
-
-int loadBinaryFile(const char* path, int handle);
+int loadBinaryFile(line::CLine& line, const char* path);
 
 }  // namespace scalelink::transfer

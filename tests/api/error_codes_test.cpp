@@ -120,7 +120,7 @@ TEST_F(ErrorCodes, EachFailureTellsItsCodeAndWhy) {
          -1, SCALELINK_E_BUFFER_TOO_SMALL, [&] { return "16 bytes given, 84 needed"; }},
         {"scale not identified",
          [&] {
-             catalog::clearRegistry();
+             registry::clearRegistry();
              return readTare();
          },
          -1, SCALELINK_E_NOT_IDENTIFIED,
@@ -130,7 +130,7 @@ TEST_F(ErrorCodes, EachFailureTellsItsCodeAndWhy) {
         SCOPED_TRACE(c.what);
         // each case on a line of its own: a scale that closed the last one
         // leaves it closed
-        catalog::RegisterHandlers(6);
+        registry::RegisterHandlers(6);
         sim.setNak(scalesim::NakMode::None);
         sim.setCorruptCrc(false);
         kill_line(handle);

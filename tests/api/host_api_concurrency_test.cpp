@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/registry.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
 
@@ -125,7 +125,7 @@ std::string convert(const std::atomic<bool>& stop, Clock::time_point deadline) {
 TEST(HostApiConcurrency, LinesOfTheirOwnOnManyThreadsBesideConverters) {
     scalesim::Simulator sim;
     ASSERT_TRUE(sim.start());
-    catalog::clearRegistry();
+    registry::clearRegistry();
     const auto deadline = Clock::now() + kTimeLimit;
 
     std::vector<std::string> results(kLineThreads + kConverterThreads);
@@ -150,13 +150,13 @@ TEST(HostApiConcurrency, LinesOfTheirOwnOnManyThreadsBesideConverters) {
         ASSERT_TRUE(record.has_value()) << key;
         EXPECT_EQ((*record)[0], key);
     }
-    catalog::clearRegistry();
+    registry::clearRegistry();
 }
 
 TEST(HostApiConcurrency, ASecondThreadOnABusyLineIsRefusedAtOnce) {
     scalesim::Simulator sim;
     ASSERT_TRUE(sim.start());
-    catalog::RegisterHandlers(6);
+    registry::RegisterHandlers(6);
     const int handle = setup_line(sim.descriptor().c_str(), nullptr, nullptr, 0, 0);
     ASSERT_NE(handle, 0);
     sim.setReplyDelay(std::chrono::milliseconds(500));
@@ -191,7 +191,7 @@ TEST(HostApiConcurrency, ASecondThreadOnABusyLineIsRefusedAtOnce) {
     second.join();
     EXPECT_EQ(secondResult.load(), 6);
     kill_line(handle);
-    catalog::clearRegistry();
+    registry::clearRegistry();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalog/registry.h"
+#include "registry/registry.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
@@ -47,7 +47,7 @@ class ReadToWriteForm : public SimulatorFixture {
     std::string keyRange(int type) {
         const auto records = sim.records(static_cast<std::uint16_t>(type));
         EXPECT_EQ(records.size(), 1u);
-        const catalog::FILEHANDLER* h = catalog::findHandler(type);
+        const registry::FILEHANDLER* h = registry::findHandler(type);
         if (records.empty() || !h || h->keyWidth == 0) return "0,0";
         const std::uint32_t key = loadLE(records[0].data() + h->keyOffset, h->keyWidth);
         return std::to_string(key) + "," + std::to_string(key);

@@ -11,7 +11,7 @@ class ScaleInfo : public SimulatorFixture {
   protected:
     void SetUp() override {
         SimulatorFixture::SetUp();
-        catalog::clearRegistry();
+        registry::clearRegistry();
     }
     scalelink_scale_info_t info() {
         scalelink_scale_info_t out;
