@@ -20,9 +20,10 @@ void setText(char* dst, std::string_view first, std::string_view second) noexcep
     const std::size_t cap = kErrorTextSize - 1;
     const std::size_t a = std::min(first.size(), cap);
     const std::size_t b = std::min(second.size(), cap - a);
-    // memmove: second may be the text being replaced.
-    std::memmove(dst + a, second.data(), b);
-    std::memcpy(dst, first.data(), a);
+    // memmove: second may be the text being replaced. An empty view may
+    // carry no pointer at all.
+    if (b) std::memmove(dst + a, second.data(), b);
+    if (a) std::memcpy(dst, first.data(), a);
     dst[a + b] = '\0';
 }
 
