@@ -131,7 +131,7 @@ def parse_header(text):
                 {"kind": "entry", "name": declaration_name(decl), "code": decl,
                  **parse_block(comment)})
         elif code:
-            shown = [c for c in code if not c.startswith("#")]
+            shown = [c for c in code if not c.startswith("#") or c.startswith("#define")]
             groups[-1]["items"].append(
                 {"kind": "type", "name": declaration_name_of_type(shown),
                  "code": "\n".join(shown), "prose": paragraphs(comment_text(comment))})
@@ -141,6 +141,13 @@ def parse_header(text):
 
 
 def declaration_name_of_type(code):
+    defines = [re.match(r"#define\s+(\w+)", line) for line in code]
+    if code and all(defines):
+        names = [m.group(1) for m in defines]
+        prefix = names[0]
+        while not all(n.startswith(prefix) for n in names):
+            prefix = prefix[:-1]
+        return prefix + "..."
     for line in code:
         m = re.search(r"typedef .*?\(\s*SCALELINK_CALL\s*\*\s*(\w+)\)", line)
         if m:
