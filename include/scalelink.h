@@ -1570,7 +1570,7 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  * unreachable, or the reachability probe got no echo.
  *
  * Host: check that the scale is on and its address and port, then try again; the detail gives the
- * system's error number (10061 or 111: nothing listens on the port).
+ * Windows Sockets error number on every platform (10061: nothing listens on the port).
  */
 #define SCALELINK_E_CONNECT_FAILED 4
 /** The scale did not answer within the line's 5 s receive time-out.

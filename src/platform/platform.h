@@ -61,7 +61,8 @@ struct Backend {
     void (*socketShutdown)(Socket s);
     // Release the descriptor.
     void (*socketClose)(Socket s);
-    // The last socket error code (WSAGetLastError, errno on POSIX).
+    // The last socket error code: a Windows Sockets code (WSAGetLastError)
+    // on every system; POSIX translates errno with socketErrorOf.
     int (*lastSocketError)();
     // inet_addr: dotted text to an address in network byte order, or kNoAddress.
     std::uint32_t (*inetAddr)(const char* text);
@@ -83,8 +84,15 @@ struct Backend {
     const bool* (*leadByteTable)();
 };
 
-// A few words for a lastSocketError() code ("connection refused"), or
-// "socket error" for one without words of its own.
+#if !defined(_WIN32)
+// The Windows Sockets code of a POSIX errno (ECONNREFUSED gives 10061,
+// ETIMEDOUT 10060, ...); an errno with no such code comes back unchanged.
+int socketErrorOf(int posixErrno);
+#endif
+
+// A few words for a lastSocketError() code, a Windows Sockets code on every
+// platform ("connection refused" for 10061), or "socket error" for one
+// without words of its own.
 const char* socketErrorText(int code);
 
 // The table in force. Tests may overwrite entries and restore them.

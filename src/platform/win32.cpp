@@ -327,23 +327,4 @@ int callDataCallback(LineDataCallback fn, int handle, std::intptr_t value1, int 
 }
 #endif
 
-const char* socketErrorText(int code) {
-    switch (code) {
-        case WSAECONNREFUSED:
-            return "connection refused";
-        case WSAECONNRESET:
-            return "connection reset";
-        case WSAETIMEDOUT:
-            return "timed out";
-        case WSAEHOSTUNREACH:
-            return "host unreachable";
-        case WSAENETUNREACH:
-            return "network unreachable";
-        case WSAESHUTDOWN:
-            return "connection closed";
-        default:
-            return "socket error";
-    }
-}
-
 }  // namespace scalelink::platform

@@ -74,7 +74,7 @@ TEST_F(ErrorCodes, EachFailureTellsItsCodeAndWhy) {
          SCALELINK_E_CONNECT_FAILED,
          [&] {
              return "connect to 127.0.0.1:" + std::to_string(refusedPort) +
-                    ": connection refused (" + std::to_string(ECONNREFUSED) + ")";
+                    ": connection refused (10061)";
          }},
         {"scale closes the connection",
          [&] {
