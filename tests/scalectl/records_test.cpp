@@ -108,7 +108,6 @@ class ScalectlRoundTrip : public Scalectl {
 };
 
 TEST_F(ScalectlRoundTrip, TareWeightsAndPluFlagBit13ComeBackExactly) {
-    if (!kHaveWriteForm) GTEST_SKIP() << "the library has no read-to-write form";
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     // Tare 5: 1234 thousandths (read back as "1.234").
@@ -153,8 +152,6 @@ const std::map<std::uint16_t, std::string> kSeeds = {
 // lowest and highest keys, each first made a record the type's line can
 // express (the library's read, write form and write), and the seed line.
 TEST_F(ScalectlRoundTrip, IsByteExactForEveryTypeAtEdgeValues) {
-    if (!kHaveWriteForm) GTEST_SKIP() << "the library has no read-to-write form";
-#ifdef SCALECTL_HAVE_READ_TO_WRITE_FORM
     struct Type {
         std::uint16_t code;
         const char* name;
@@ -209,7 +206,6 @@ TEST_F(ScalectlRoundTrip, IsByteExactForEveryTypeAtEdgeValues) {
         for (const auto& [key, record] : stored) sim.putRecord(t.code, record);
         expectRestored(sim, t.code, t.name);
     }
-#endif
 }
 
 }  // namespace

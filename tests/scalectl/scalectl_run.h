@@ -80,22 +80,6 @@ inline std::vector<std::uint32_t> keysOf(const std::vector<std::vector<std::uint
     return keys;
 }
 
-// Whether the library turns read lines into their write form (exact round
-// trips, and the column checks built on them).
-#ifdef SCALECTL_HAVE_READ_TO_WRITE_FORM
-constexpr bool kHaveWriteForm = true;
-#else
-constexpr bool kHaveWriteForm = false;
-#endif
-
-// Whether the library names the cause of a failure (scalelink_last_error),
-// which exit codes 3 to 5 of a failed transfer are told apart by.
-#ifdef SCALECTL_HAVE_LAST_ERROR
-constexpr bool kHaveLastError = true;
-#else
-constexpr bool kHaveLastError = false;
-#endif
-
 constexpr std::uint16_t kPlu = 207;
 constexpr std::uint16_t kTare = 215;
 

@@ -82,12 +82,11 @@ TEST_F(Scalectl, ExitCodesNameTheCause) {
         std::string args;
         int exitCode;
         std::string says;
-        bool needsCause = false;  // told apart by the library's last error
     };
     const Case cases[] = {
         {"types", 0, ""},
-        {scaleOf(spoiling) + " send --verify examples/vendors.txt", 1, "reading the records back",
-         true},
+        {scaleOf(good) + " send --skip-bad " + file("bad.txt", "x,Tare,WRITE\n1,250\n2,3,4\n"), 1,
+         "1 bad lines of"},
         {"read Plux", 2, "unknown type name \"Plux\"; the type names are \"PLU\", \"Extra Text\""},
         {"--scale 192.168.1.20 identify", 2, "write network:ADDRESS:PORT"},
         {"report PLU", 2, "is no report"},
@@ -99,13 +98,13 @@ TEST_F(Scalectl, ExitCodesNameTheCause) {
         {scaleOf(silent) + " identify", 4, "no reply within 5 s"},
         {scaleOf(refusing) + " read PLU", 5, "did not acknowledge: it answered 21"},
         {scaleOf(keeping) + " delete Tare 2 4", 5, "deleting Tare 2"},
+        {scaleOf(spoiling) + " send --verify examples/vendors.txt", 5, "reading the records back"},
         {scaleOf(good) + " send /no/such/file.txt", 6, "cannot open /no/such/file.txt"},
         {scaleOf(good) + " send examples/bram.img", 6, "block 1 names the data type"},
         {"convert Tare --to-text -i /no/such/file", 6, "cannot open /no/such/file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        if (c.needsCause && !kHaveLastError) continue;
         Outcome r = run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -115,7 +114,6 @@ TEST_F(Scalectl, ExitCodesNameTheCause) {
 // A connection the scale drops in the middle of a transfer is a connection
 // failure, not a refusal, whatever the kind of file.
 TEST_F(Scalectl, ADroppedConnectionDuringATransferIsExitCode3) {
-    if (!kHaveLastError) GTEST_SKIP() << "the library does not name the cause of a failure";
     std::string plu;
     for (int i = 1; i <= 40; ++i) {
         plu += std::to_string(i) + ",1" + std::to_string(i) + ",0,1.00,0,0,0,0,0,0.000,1,0,0,P\n";
@@ -279,6 +277,7 @@ TEST_F(Scalectl, IdentifyShowsTheScaleTypeAndTheVariantNumber) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("scale type: 6, acknowledged"), std::string::npos) << r.out;
     EXPECT_EQ(full.clock().size(), 6u);
+    EXPECT_NE(r.out.find("clock set to"), std::string::npos) << r.out;
 
     scalesim::Options options;
     options.variantMode = true;
@@ -289,6 +288,7 @@ TEST_F(Scalectl, IdentifyShowsTheScaleTypeAndTheVariantNumber) {
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_NE(r.out.find("scale type: 102"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("variant number: 35"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("clock not set"), std::string::npos) << r.out;
 }
 
 TEST_F(Scalectl, ReportComesBackAsText) {

@@ -23,18 +23,16 @@ TEST_F(Scalectl, BadLinesStopTheFileBeforeAnythingIsSent) {
         std::string content;
         int line;          // the first bad line, as FILE:LINE: on stderr
         std::string says;  // what is wrong with it
-        bool byColumns;    // found by comparing columns with the record's write form
     };
     const Case cases[] = {
-        {"garbage as PLU lines", "this is no price file\nat all\n", 1, "no PLU record", false},
+        {"garbage as PLU lines", "this is no price file\nat all\n", 1, "no PLU record"},
         {"a word where a tare holds numbers", kTareHeader + "1,250\r\nx,y\r\n", 3,
-         "\"x\" is not a number", true},
+         "\"x\" is not a number"},
         {"more columns than a tare has", kTareHeader + "1,250\r\n2,300,7\r\n", 3,
-         "the line has 3 columns, a Tare line has 2", true},
+         "the line has 3 columns, a Tare line has 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.byColumns && !kHaveWriteForm) continue;
         scalesim::Simulator sim;
         ASSERT_TRUE(started(sim));
         Outcome r = run(scaleOf(sim) + " send " + file("data.txt", c.content));
@@ -64,7 +62,6 @@ TEST_F(Scalectl, ManyBadLinesAreListedUpToTwentyThenCounted) {
 }
 
 TEST_F(Scalectl, SkipBadSendsTheGoodLinesAndStillFails) {
-    if (!kHaveWriteForm) GTEST_SKIP() << "the library has no read-to-write form";
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     Outcome r = run(scaleOf(sim) + " send --skip-bad " +
@@ -78,7 +75,6 @@ TEST_F(Scalectl, SkipBadSendsTheGoodLinesAndStillFails) {
 // A value the record cannot hold is stored rounded or cut: a warning with
 // both values, a failed --verify, and under --strict no send at all.
 TEST_F(Scalectl, ValuesTheRecordCannotHoldAreReported) {
-    if (!kHaveWriteForm) GTEST_SKIP() << "the library has no read-to-write form";
     const std::string vendors =
         "[QZ_STAND_FIRE,Vendor,WRITE,0,0,0,0]\r\n1,Short\r\n"
         "2,A vendor name far longer than the record keeps\r\n";
@@ -139,7 +135,6 @@ TEST_F(Scalectl, BinaryFilesGoBlockByBlockAndVerify) {
 }
 
 TEST_F(Scalectl, ABlockWithoutAnswerIsNamed) {
-    if (!kHaveLastError) GTEST_SKIP() << "the library does not name the cause of a failure";
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     sim.closeAfterFrames(3);  // clock, block 1, then block 2 goes unanswered

@@ -159,11 +159,9 @@ void Line::requireAcknowledge() {
 
 Failure transferFailure(const Line& line, int result, const std::string& what) {
     const std::string where = line.target().where();
-    int cause = 0;
     std::string detail;
-#ifdef SCALECTL_HAVE_LAST_ERROR
     // The library names the cause of its thread's last failure.
-    cause = scalelink_last_error();
+    const int cause = scalelink_last_error();
     char text[512] = "";
     if (scalelink_last_error_text(text, sizeof text) > 0) detail = std::string(" (") + text + ")";
     switch (cause) {
@@ -184,7 +182,7 @@ Failure transferFailure(const Line& line, int result, const std::string& what) {
         case SCALELINK_E_BAD_FILE_LINE:
             return Failure(kExitFile, "the library could not read the file while " + what + detail);
         case SCALELINK_E_BAD_REPLY:
-            return Failure(kExitFailed,
+            return Failure(kExitNotAcknowledged,
                            "the scale at " + where +
                                " gave an answer that could not "
                                "be used while " +
@@ -193,7 +191,6 @@ Failure transferFailure(const Line& line, int result, const std::string& what) {
         default:
             break;
     }
-#endif
     if (line.secondsSinceLastEvent() >= 4.5) {
         return Failure(kExitNoReply, "no reply within 5 s from " + where + " while " + what +
                                          "; check that the scale is still switched on and "

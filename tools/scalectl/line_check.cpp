@@ -94,7 +94,6 @@ void checkRecord(const TypeInfo& type, const std::string& text, std::string& bad
               std::to_string(n) + "; too few columns?)";
         return;
     }
-    if (!haveWriteForm()) return;
     std::vector<char> read(8192);
     const int len = type.binToStr(bin.data(), bin.size(), read.data(), read.size(), ",");
     if (len < 0) return;

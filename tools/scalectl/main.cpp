@@ -19,7 +19,7 @@ const char* const kExitCodeHelp =
     "  2  bad arguments: unknown type name, key out of range, no scale named\n"
     "  3  no connection, or the connection dropped during a transfer\n"
     "  4  no reply from the scale within 5 s\n"
-    "  5  the scale answered but refused (NAK, or not acknowledged)\n"
+    "  5  the scale answered but refused (NAK, not acknowledged) or its answer was unusable\n"
     "  6  a file cannot be opened, read, parsed or written; bad lines in a data file\n";
 
 namespace {
@@ -31,11 +31,7 @@ constexpr void (*kCommandGroups[])(CLI::App&, Cli&) = {
 };
 
 std::string versionText() {
-#ifdef SCALECTL_HAVE_LAST_ERROR
     const std::string library = scalelink_version_string();
-#else
-    const std::string library = SCALECTL_VERSION;
-#endif
     return "scalectl " SCALECTL_VERSION " (scalelink library " + library + ")";
 }
 

@@ -44,17 +44,14 @@ std::string sendableText(const TypeInfo& type, const std::vector<std::string>& r
     for (const std::string& r : records) {
         std::string line = r;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (haveWriteForm()) {
-            auto written = writeForm(type, line);
-            if (!written) {
-                throw Failure(kExitFailed, std::string("the library could not turn a ") +
-                                               type.name +
-                                               " record read back into its write "
-                                               "form, so the file would not restore it: " +
-                                               line);
-            }
-            line = *written;
+        auto written = writeForm(type, line);
+        if (!written) {
+            throw Failure(kExitFailed, std::string("the library could not turn a ") + type.name +
+                                           " record read back into its write form, so the file "
+                                           "would not restore it: " +
+                                           line);
         }
+        line = *written;
         std::uint32_t key = 0;
         if (type.strToBin(line.c_str(), line.size(), bin.data(), bin.size(), ",") > 0) {
             key = recordKey(type, bin.data());

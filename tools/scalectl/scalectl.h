@@ -51,7 +51,7 @@ enum Exit : int {
     kExitUsage = 2,    // bad arguments, unknown type name, key out of range, no scale named
     kExitConnect = 3,  // no connection, or the connection dropped during a transfer
     kExitNoReply = 4,  // the scale did not answer within 5 s
-    kExitNotAcknowledged = 5,  // the scale answered but refused (NAK, not acknowledged)
+    kExitNotAcknowledged = 5,  // the scale answered but refused, or unusably (bad CRC)
     kExitFile = 6,             // a file cannot be opened, read, parsed or written; bad lines
 };
 extern const char* const kExitCodeHelp;
@@ -105,7 +105,6 @@ KeyRange checkedRange(const TypeInfo& type, const std::optional<std::string>& fi
 // The line that writes the record a read delivered as readLine, without a
 // line end; nullopt when the library cannot turn it.
 std::optional<std::string> writeForm(const TypeInfo& type, std::string_view readLine);
-bool haveWriteForm();  // false: this library has no read-to-write conversion
 std::uint32_t recordKey(const TypeInfo& type, const unsigned char* record);
 
 // "network:ADDR:PORT" (or "n:ADDR:PORT"), split for messages (scale_choice.cpp).

@@ -107,16 +107,7 @@ KeyRange checkedRange(const TypeInfo& type, const std::optional<std::string>& fi
     return range;
 }
 
-bool haveWriteForm() {
-#ifdef SCALECTL_HAVE_READ_TO_WRITE_FORM
-    return true;
-#else
-    return false;
-#endif
-}
-
 std::optional<std::string> writeForm(const TypeInfo& type, std::string_view readLine) {
-#ifdef SCALECTL_HAVE_READ_TO_WRITE_FORM
     std::vector<char> out(readLine.size() * 2 + 256);
     int n = scalelink_read_to_write_form(type.code, readLine.data(), readLine.size(), out.data(),
                                          out.size(), ",");
@@ -124,11 +115,6 @@ std::optional<std::string> writeForm(const TypeInfo& type, std::string_view read
     std::string line(out.data(), static_cast<std::size_t>(n));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
-#else
-    (void)type;
-    (void)readLine;
-    return std::nullopt;
-#endif
 }
 
 std::uint32_t recordKey(const TypeInfo& type, const unsigned char* record) {
