@@ -298,9 +298,10 @@ struct SendOutcome {
     int result = 0;
     long sent = 0;
     double seconds = 0;
-    int blocksFailed = 0;  // binary files: blocks without an answer
-    std::string failure;   // binary files: why the first block failed
-    int failureCode = 0;   // and its exit code
+    int blocksFailed = 0;           // binary files: blocks without an answer
+    std::string failure;            // binary files: why the first block failed
+    int failureCode = 0;            // and its exit code
+    std::vector<int> blockResults;  // binary files: the library's result for each block
 };
 SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress);
 

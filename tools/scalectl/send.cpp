@@ -164,6 +164,7 @@ int runSend(const std::string& scale, const SendOptions& options) {
     bool readEnded = !write && outcome.result == -2;  // a range read past its last record
     if (file.mode == 0) {
         doc["blocksFailed"] = outcome.blocksFailed;
+        doc["blockResults"] = outcome.blockResults;
         if (outcome.blocksFailed > 0) {
             throw Failure(outcome.failureCode, outcome.failure + "; " +
                                                    std::to_string(outcome.blocksFailed) +

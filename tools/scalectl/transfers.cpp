@@ -45,6 +45,7 @@ SendOutcome sendBinaryBlocks(Line& line, const DataFile& file, ProgressBar& bar)
             ProcBinStream(&block.header, block.records.data(),
                           static_cast<int>(block.records.size()), block.count, line.binOut(),
                           Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), ",");
+        outcome.blockResults.push_back(result);
         if (result < 0) {
             ++outcome.blocksFailed;
             if (outcome.result == 0) {
