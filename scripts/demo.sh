@@ -12,5 +12,5 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target scalectl >/dev/null
 
-scale=${1:-${SCALECTL_SCALE:-sim}}
+scale=${1:-${SCALECTL_SCALE:-${SCALE:-sim}}}
 exec build/tools/scalectl/scalectl --scale "$scale" send --verify examples/prices.txt
