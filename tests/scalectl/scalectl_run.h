@@ -67,7 +67,10 @@ class Scalectl : public ::testing::Test {
     std::string file(const std::string& name, const std::string& content) {
         const fs::path path = dir_ / name;
         std::ofstream(path, std::ios::binary) << content;
-        return "'" + path.string() + "'";
+        std::string quoted = path.string();
+        quoted.insert(quoted.begin(), '\'');
+        quoted.push_back('\'');
+        return quoted;
     }
 
     scalelink::test::TempDir temp_;
