@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -340,6 +341,46 @@ TEST(TraceConcurrency, EightThreadsWriteWholeLines) {
         }
     }
     for (int t = 1; t <= kThreads; ++t) EXPECT_EQ(perLine[t], kRounds * 2) << "line " << t;
+}
+
+// The settings change while eight threads trace: each line lands whole in
+// one of the files, in the form its setting asks for.
+TEST(TraceConcurrency, SettingsChangeDuringTraffic) {
+    TempDir temp;
+    const std::string files[] = {temp.path("a.log"), temp.path("b.log")};
+    ASSERT_EQ(scalelink_set_trace(files[0].c_str(), SCALELINK_TRACE_SUMMARY), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= 8; ++t) {
+        threads.emplace_back([t, &stop] {
+            for (int i = 0; i < 2000 && !stop.load(); ++i) {
+                line::traceBytes(t, true, reinterpret_cast<const char*>(kTareWrite.data()),
+                                 static_cast<int>(kTareWrite.size()));
+            }
+        });
+    }
+    for (int round = 0; round < 30; ++round) {
+        const int flags = round % 3 == 0   ? 0
+                          : round % 3 == 1 ? SCALELINK_TRACE_SUMMARY
+                                           : SCALELINK_TRACE_HEX | SCALELINK_TRACE_WALL_CLOCK;
+        EXPECT_EQ(scalelink_set_trace(files[round % 2].c_str(), flags), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop.store(true);
+    for (auto& th : threads) th.join();
+    scalelink_set_trace(nullptr, 0);
+
+    std::size_t total = 0;
+    for (const std::string& file : files) {
+        for (const TraceLine& l : traceLines(file)) {
+            ++total;
+            EXPECT_EQ(l.summary, kTareWriteSummary);
+            EXPECT_TRUE(l.hex.empty() || l.hex == kTareWriteHex) << l.hex;
+            // Hex only ever comes with the wall clock in this test.
+            EXPECT_EQ(l.hex.empty(), l.stamp.find("ms") != std::string::npos) << l.stamp;
+        }
+    }
+    EXPECT_GT(total, 0u);
 }
 
 }  // namespace
