@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,12 +40,61 @@ struct TraceLine {
     std::string said() const { return direction + " " + summary; }
 };
 
+bool allDigits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "17:06:51.123"
+bool wallClock(std::string_view s) {
+    return s.size() == 12 && allDigits(s.substr(0, 2)) && s[2] == ':' &&
+           allDigits(s.substr(3, 2)) && s[5] == ':' && allDigits(s.substr(6, 2)) && s[8] == '.' &&
+           allDigits(s.substr(9));
+}
+
+// "12.345 ms"
+bool sinceStart(std::string_view s) {
+    const std::size_t dot = s.find('.');
+    return dot != std::string_view::npos && s.size() == dot + 7 && allDigits(s.substr(0, dot)) &&
+           allDigits(s.substr(dot + 1, 3)) && s.substr(dot + 4) == " ms";
+}
+
+// "02 0e ff": two lower-case hex digits a byte, one blank between.
+bool hexBytes(std::string_view s) {
+    if (s.size() % 3 != 2) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool ok = i % 3 == 2 ? c == ' ' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// "scalelink STAMP line HANDLE DIR SUMMARY[ | HEX]", or nothing for a line
+// of another form.
 std::optional<TraceLine> parse(const std::string& text) {
-    static const std::regex form(
-        R"(^scalelink +([0-9]+\.[0-9]{3} ms|[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}) line ([0-9]+) ([<>]) (.*?)(?: \| ([0-9a-f]{2}(?: [0-9a-f]{2})*))?$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, form)) return std::nullopt;
-    return TraceLine{m[1], std::stoi(m[2]), m[3], m[4], m[5]};
+    constexpr std::string_view kHead = "scalelink ";
+    if (text.rfind(kHead, 0) != 0) return std::nullopt;
+    const std::size_t from = text.find_first_not_of(' ', kHead.size());
+    const std::size_t lineAt = text.find(" line ", from);
+    if (from == std::string::npos || lineAt == std::string::npos) return std::nullopt;
+    TraceLine l;
+    l.stamp = text.substr(from, lineAt - from);
+    if (!wallClock(l.stamp) && !sinceStart(l.stamp)) return std::nullopt;
+    const std::size_t handleAt = lineAt + 6;
+    const std::size_t blank = text.find(' ', handleAt);
+    if (blank == std::string::npos || !allDigits(text.substr(handleAt, blank - handleAt)) ||
+        text.size() < blank + 4 || (text[blank + 1] != '<' && text[blank + 1] != '>') ||
+        text[blank + 2] != ' ')
+        return std::nullopt;
+    l.handle = std::stoi(text.substr(handleAt, blank - handleAt));
+    l.direction = text.substr(blank + 1, 1);
+    l.summary = text.substr(blank + 3);
+    const std::size_t bar = l.summary.rfind(" | ");
+    if (bar != std::string::npos && hexBytes(std::string_view(l.summary).substr(bar + 3))) {
+        l.hex = l.summary.substr(bar + 3);
+        l.summary.resize(bar);
+    }
+    return l;
 }
 
 std::vector<std::string> fileLines(const std::string& path) {
@@ -196,18 +245,15 @@ TEST_F(Trace, SettingsDecideWhatALineHolds) {
     const struct {
         const char* what;
         int flags;
-        std::string pattern;  // of each line
+        bool hex;
+        bool wall;
         std::size_t lines;
     } cases[] = {
-        {"summaries", SCALELINK_TRACE_SUMMARY,
-         R"(scalelink +[0-9]+\.[0-9]{3} ms line [0-9]+ [<>] [^|]*)", 2},
-        {"summaries and hex", SCALELINK_TRACE_HEX,
-         R"(scalelink +[0-9]+\.[0-9]{3} ms line [0-9]+ [<>] .* \| [0-9a-f ]+)", 2},
-        {"summaries, hex from both bits", SCALELINK_TRACE_SUMMARY | SCALELINK_TRACE_HEX,
-         R"(scalelink +[0-9]+\.[0-9]{3} ms .* \| [0-9a-f ]+)", 2},
-        {"wall clock", SCALELINK_TRACE_SUMMARY | SCALELINK_TRACE_WALL_CLOCK,
-         R"(scalelink [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3} line [0-9]+ [<>] [^|]*)", 2},
-        {"off", 0, "", 0},
+        {"summaries", SCALELINK_TRACE_SUMMARY, false, false, 2},
+        {"summaries and hex", SCALELINK_TRACE_HEX, true, false, 2},
+        {"hex from both bits", SCALELINK_TRACE_SUMMARY | SCALELINK_TRACE_HEX, true, false, 2},
+        {"wall clock", SCALELINK_TRACE_SUMMARY | SCALELINK_TRACE_WALL_CLOCK, false, true, 2},
+        {"off", 0, false, false, 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -215,10 +261,13 @@ TEST_F(Trace, SettingsDecideWhatALineHolds) {
         const std::string file = temp.path("settings" + std::to_string(n++) + ".log");
         ASSERT_EQ(scalelink_set_trace(file.c_str(), c.flags), 0);
         ASSERT_EQ(stream(215, 8, "0,0,0,0"), 0);
-        const auto lines = fileLines(file);
-        EXPECT_EQ(lines.size(), c.lines);
-        for (const std::string& line : lines) {
-            EXPECT_TRUE(std::regex_match(line, std::regex(c.pattern))) << line;
+        const auto lines = traceLines(file);
+        const std::vector<std::string> exchange = {"> Tare DELETE ALL values 0, 0, CRC ok",
+                                                   "< ACK"};
+        EXPECT_EQ(said(lines), c.lines ? exchange : std::vector<std::string>{});
+        for (const TraceLine& l : lines) {
+            EXPECT_EQ(!l.hex.empty(), c.hex) << l.hex;
+            EXPECT_EQ(wallClock(l.stamp), c.wall) << l.stamp;
         }
     }
 }
@@ -254,19 +303,18 @@ TEST(TraceEnvironment, VariablesTurnItOn) {
         const char* traceFile;
         const char* time;
         bool toFile;
-        std::string pattern;  // of the line for the tare write, "" for none
+        bool traced;
+        bool hex;
+        bool wall;
     } cases[] = {
-        {"a file alone turns the trace on", nullptr, file.c_str(), nullptr, true,
-         R"(scalelink +[0-9.]+ ms line 3 > Tare WRITE key 1, .* \| 02 0e .*)"},
-        {"0 keeps it off, file or not", "0", file.c_str(), nullptr, true, ""},
-        {"summary: no hex", "summary", file.c_str(), nullptr, true,
-         R"(scalelink +[0-9.]+ ms line 3 > Tare WRITE key 1, 1 x 6 bytes, CRC ok)"},
-        {"wall clock", "1", file.c_str(), "wall", true,
-         R"(scalelink [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} line 3 > .* \| 02 0e .*)"},
-        {"no file: stderr", "1", nullptr, nullptr, false,
-         R"(scalelink +[0-9.]+ ms line 3 > Tare WRITE key 1, .* \| 02 0e .*)"},
-        {"a file that cannot be opened: stderr", "1", nowhere.c_str(), nullptr, false,
-         R"(scalelink +[0-9.]+ ms line 3 > Tare WRITE key 1, .* \| 02 0e .*)"},
+        {"a file alone turns the trace on", nullptr, file.c_str(), nullptr, true, true, true,
+         false},
+        {"0 keeps it off, file or not", "0", file.c_str(), nullptr, true, false, false, false},
+        {"summary: no hex", "summary", file.c_str(), nullptr, true, true, false, false},
+        {"wall clock", "1", file.c_str(), "wall", true, true, true, true},
+        {"no file: stderr", "1", nullptr, nullptr, false, true, true, false},
+        {"a file that cannot be opened: stderr", "1", nowhere.c_str(), nullptr, false, true, true,
+         false},
     };
     const auto set = [](const char* name, const char* value) {
         if (value)
@@ -294,12 +342,17 @@ TEST(TraceEnvironment, VariablesTurnItOn) {
                 if (line.rfind("scalelink: cannot", 0) != 0) lines.push_back(line);
             }
         }
-        if (c.pattern.empty()) {
+        if (!c.traced) {
             EXPECT_TRUE(lines.empty());
-        } else {
-            ASSERT_EQ(lines.size(), 1u) << err;
-            EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.pattern))) << lines[0];
+            continue;
         }
+        ASSERT_EQ(lines.size(), 1u) << err;
+        const auto l = parse(lines[0]);
+        ASSERT_TRUE(l) << lines[0];
+        EXPECT_EQ(l->said(), std::string("> ") + kTareWriteSummary);
+        EXPECT_EQ(l->handle, 3);
+        EXPECT_EQ(l->hex, c.hex ? kTareWriteHex : "");
+        EXPECT_EQ(wallClock(l->stamp), c.wall) << l->stamp;
     }
     set("SCALELINK_TRACE", nullptr);
     set("SCALELINK_TRACE_FILE", nullptr);
@@ -350,14 +403,20 @@ TEST(TraceConcurrency, SettingsChangeDuringTraffic) {
     const std::string files[] = {temp.path("a.log"), temp.path("b.log")};
     ASSERT_EQ(scalelink_set_trace(files[0].c_str(), SCALELINK_TRACE_SUMMARY), 0);
     std::atomic<bool> stop{false};
+    std::atomic<int> running{0};
     std::vector<std::thread> threads;
     for (int t = 1; t <= 8; ++t) {
-        threads.emplace_back([t, &stop] {
-            for (int i = 0; i < 2000 && !stop.load(); ++i) {
+        threads.emplace_back([t, &stop, &running] {
+            ++running;
+            // Until the settings have all been tried; bounded all the same.
+            for (int i = 0; i < 200000 && !stop.load(); ++i) {
                 line::traceBytes(t, true, reinterpret_cast<const char*>(kTareWrite.data()),
                                  static_cast<int>(kTareWrite.size()));
             }
         });
+    }
+    for (int i = 0; i < 1000 && running.load() < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (int round = 0; round < 30; ++round) {
         const int flags = round % 3 == 0   ? 0

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "registry/registry.h"
 #include "scalelink.h"
@@ -33,14 +33,27 @@ TEST(SimulatorTrace, EachFrameIsTracedWithItsAnswer) {
     kill_line(handle);
     scalelink::registry::clearRegistry();
 
-    const std::string stamp = R"(scalesim +[0-9]+\.[0-9]{3} ms conn [0-9]+ )";
-    const std::regex expected(
-        stamp + R"(frame 1 > Tare WRITE key 1, 1 x 6 bytes, CRC ok \| )" +
-        R"(02 0e 00 01 00 06 00 00 d7 00 00 00 01 00 01 01 00 e8 03 00 00 4d ce\n)" + stamp +
-        R"(frame 1 < ACK\n)" + stamp +
-        R"(frame 2 > Tare READ key 1, 1 x 6 bytes, CRC ok \| 02 .*\n)" + stamp +
-        R"(frame 2 < Tare data reply, 1 record, key 1, CRC ok\n)");
-    EXPECT_TRUE(std::regex_match(err, expected)) << err;
+    // Each line: "scalesim", a stamp in ms, the connection, then what matters.
+    std::vector<std::string> tails;
+    for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = err.substr(at, end - at);
+        const std::size_t conn = line.find(" ms conn ");
+        const std::size_t frame = line.find(" frame ");
+        ASSERT_TRUE(line.rfind("scalesim ", 0) == 0 && conn != std::string::npos &&
+                    frame != std::string::npos)
+            << line;
+        // The read's bytes are left to the library's frame tests.
+        std::string tail = line.substr(frame + 1);
+        if (tail.rfind("frame 2 >", 0) == 0) tail = tail.substr(0, tail.find(" | "));
+        tails.push_back(tail);
+    }
+    EXPECT_EQ(tails, (std::vector<std::string>{
+                         "frame 1 > Tare WRITE key 1, 1 x 6 bytes, CRC ok | 02 0e 00 01 00 06 00 "
+                         "00 d7 00 00 00 01 00 01 01 00 e8 03 00 00 4d ce",
+                         "frame 1 < ACK",
+                         "frame 2 > Tare READ key 1, 1 x 6 bytes, CRC ok",
+                         "frame 2 < Tare data reply, 1 record, key 1, CRC ok",
+                     }));
 }
 
 }  // namespace
