@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/registry.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 
 namespace {
 
-using scalelink::catalog::HandlerRow;
+using scalelink::registry::HandlerRow;
 
 // The input's first byte picks the sizes and the separator; the rest is data.
 struct Input {
@@ -80,10 +80,10 @@ void runReplace(const Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool registered = scalelink::catalog::RegisterHandlers(6);
+    static const bool registered = scalelink::registry::RegisterHandlers(6);
     (void)registered;
     const Input in = split(data, size);
-    for (const HandlerRow& row : scalelink::catalog::registrationTable()) runRow(row, in);
+    for (const HandlerRow& row : scalelink::registry::registrationTable()) runRow(row, in);
     runHeader(in);
     runReplace(in);
     return 0;

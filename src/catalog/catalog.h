@@ -1,11 +1,14 @@
 // The scale's vocabulary: data types, reports, commands and barcode names,
-// as constant tables with their lookups.
+// as constant tables with their lookups. The data type and report tables are
+// views of the one table in catalog/data_types.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
+
+#include "catalog/data_types.h"
 
 namespace scalelink::catalog {
 
@@ -31,10 +34,8 @@ struct COMMAND {
 // Data type codes the library itself names.
 inline constexpr std::uint16_t kPluType = 207;
 inline constexpr std::uint16_t kRunMessageType = 213;
-inline constexpr std::uint16_t kClockType = 238;
+inline constexpr std::uint16_t kClockType = 238;  // the clock frame's; no table entry
 inline constexpr std::uint16_t kBramType = 802;
-// Every report is read with this code in place of its data type.
-inline constexpr std::uint16_t kReportReadCode = 909;
 
 // Command codes.
 inline constexpr std::uint16_t kWrite = 0;
@@ -43,11 +44,45 @@ inline constexpr std::uint16_t kRead = 2;
 inline constexpr std::uint16_t kReadGreaterOrEqual = 3;
 inline constexpr std::uint16_t kReadAll = 7;
 inline constexpr std::uint16_t kDeleteAll = 8;
+// The second form of the clock frame, which asks for the variant number.
+inline constexpr std::uint16_t kVariantQuery = 255;
 
-extern const std::array<FILETYPE, 28> FileTypeTable;
-extern const std::array<REPORTTYPE, 7> ReportTypeTable;
-extern const std::array<COMMAND, 9> CommandTable;
-extern const std::array<const char*, 6> BarcodeTypeNames;
+inline constexpr auto FileTypeTable = [] {
+    std::array<FILETYPE, kDataTypes.size()> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const DataType& t = kDataTypes[i];
+        table[i] = {t.code, t.name, t.readOnce, t.isReport()};
+    }
+    return table;
+}();
+
+// The reports in table order.
+inline constexpr auto ReportTypeTable = [] {
+    constexpr auto count = static_cast<std::size_t>(std::count_if(
+        kDataTypes.begin(), kDataTypes.end(), [](const DataType& t) { return t.isReport(); }));
+    std::array<REPORTTYPE, count> table{};
+    std::size_t i = 0;
+    for (const DataType& t : kDataTypes) {
+        if (t.isReport()) table[i++] = {t.code, t.reportKind, t.recordsPerReply, t.recordSize};
+    }
+    return table;
+}();
+
+inline constexpr std::array<COMMAND, 9> CommandTable = {{
+    {0, "WRITE"},
+    {1, "DELETE"},
+    {2, "READ"},
+    {3, "READ GE"},
+    {4, "READ LE"},
+    {5, "READ G"},
+    {6, "READ L"},
+    {7, "READ ALL"},
+    {8, "DELETE ALL"},
+}};
+
+inline constexpr std::array<const char*, 6> BarcodeTypeNames = {
+    "EAN 8", "EAN13", "CODE 25 Narrow", "CODE 25, Wide", "EAN 128", "EAN 13+5",
+};
 
 // The code of the first type whose name equals the text, ASCII case ignored
 // and nothing trimmed; -1 if none.

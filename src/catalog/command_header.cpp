@@ -1,17 +1,20 @@
 // The command header's text forms: names ("PLU,WRITE") and five numbers.
 #include "catalog/command_header.h"
 
-#include <cstring>
-
 #include "base/export_guard.h"
 #include "catalog/catalog.h"
-#include "records/codec.h"
+#include "text/dbcs.h"
+#include "text/field_splitter.h"
+#include "text/line_writer.h"
 #include "text/numbers.h"
 
 namespace scalelink::catalog {
 
+using protocol::Header;
+using protocol::kHeaderSize;
+
 bool headerFromNames(const char* text, unsigned long textLen, const char* sep, Header* out) {
-    const text::FieldSplitter columns(records::inputLine(text, textLen), records::separatorOf(sep));
+    const text::FieldSplitter columns(text::inputLine(text, textLen), text::separatorOf(sep));
     const int type = LookupTypeCode(columns[0]);
     if (type < 0) return false;
     const int command = LookupCommandCode(columns[1]);
@@ -24,7 +27,7 @@ namespace {
 
 int writeHeader(const Header& h, CMDHEADER* out, unsigned long outLen) {
     if (!out || outLen < kHeaderSize) return -1;
-    storeHeader(out, h);
+    protocol::storeHeader(out, h);
     return static_cast<int>(kHeaderSize);
 }
 
@@ -37,7 +40,7 @@ using namespace scalelink;
 int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen, CMDHEADER* out,
                                unsigned long outLen, const char* sep) {
     return guarded(-1, [&] {
-        catalog::Header h;
+        protocol::Header h;
         if (!catalog::headerFromNames(text, textLen, sep, &h)) return -1;
         return catalog::writeHeader(h, out, outLen);
     });
@@ -46,12 +49,11 @@ int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen, CMDHEADE
 int SCALELINK_CALL StrToBinCmd_VORN(const char* text, unsigned long textLen, CMDHEADER* out,
                                     unsigned long outLen, const char* sep) {
     return guarded(-1, [&] {
-        const text::FieldSplitter columns(records::inputLine(text, textLen),
-                                          records::separatorOf(sep));
+        const text::FieldSplitter columns(text::inputLine(text, textLen), text::separatorOf(sep));
         auto number = [&](std::size_t i) {
             return static_cast<std::uint32_t>(text::parseInt32(columns[i]));
         };
-        const catalog::Header h{
+        const protocol::Header h{
             static_cast<std::uint8_t>(number(0)), static_cast<std::uint16_t>(number(1)),
             static_cast<std::uint16_t>(number(2) & 0xFF), static_cast<std::uint16_t>(number(3)),
             static_cast<std::uint8_t>(number(4))};
@@ -62,9 +64,9 @@ int SCALELINK_CALL StrToBinCmd_VORN(const char* text, unsigned long textLen, CMD
 int SCALELINK_CALL BinToStrCmd(const CMDHEADER* bin, unsigned long binLen, char* dst,
                                unsigned long dstLen, const char* sep) {
     return guarded(-1, [&] {
-        if (!bin || binLen != catalog::kHeaderSize) return -1;
-        const catalog::Header h = catalog::loadHeader(bin);
-        const std::string_view separator = records::separatorOf(sep);
+        if (!bin || binLen != protocol::kHeaderSize) return -1;
+        const protocol::Header h = protocol::loadHeader(bin);
+        const std::string_view separator = text::separatorOf(sep);
         text::LineWriter out(dst, dstLen);
         for (std::uint32_t v :
              {std::uint32_t{h.headByte}, std::uint32_t{h.dataType}, std::uint32_t{h.command},

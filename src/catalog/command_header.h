@@ -1,41 +1,14 @@
-// CMDHEADER field access by byte offset (the struct is packed, so fields are
-// never reached through references to misaligned members).
+// The command header's text forms: names ("PLU,WRITE") and five numbers.
+// Its byte layout is protocol/header.h.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
-#include "base/bytes.h"
-#include "scalelink.h"
+#include "protocol/header.h"
 
 namespace scalelink::catalog {
 
-inline constexpr std::size_t kHeaderSize = 8;
-
-struct Header {
-    std::uint8_t headByte = 0;
-    std::uint16_t dataType = 0;
-    std::uint16_t command = 0;
-    std::uint16_t midWord = 1;
-    std::uint8_t tailByte = 1;
-};
-
-inline Header loadHeader(const void* p) {
-    auto b = static_cast<const std::uint8_t*>(p);
-    return {b[0], loadLE16(b + 1), loadLE16(b + 3), loadLE16(b + 5), b[7]};
-}
-
-inline void storeHeader(void* p, const Header& h) {
-    auto b = static_cast<std::uint8_t*>(p);
-    b[0] = h.headByte;
-    storeLE16(b + 1, h.dataType);
-    storeLE16(b + 3, h.command);
-    storeLE16(b + 5, h.midWord);
-    b[7] = h.tailByte;
-}
-
 // The header that a name form "TYPE,COMMAND" gives; false for an unknown
 // name. Columns beyond the second are ignored.
-bool headerFromNames(const char* text, unsigned long textLen, const char* sep, Header* out);
+bool headerFromNames(const char* text, unsigned long textLen, const char* sep,
+                     protocol::Header* out);
 
 }  // namespace scalelink::catalog

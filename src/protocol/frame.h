@@ -17,6 +17,9 @@ inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::uint8_t kNak = 0x15;
 // The answer of a scale that wants the second form of the clock exchange.
 inline constexpr std::uint8_t kVariantAnswer = 102;
+// Report requests carry this code in place of their data type; report
+// replies carry it behind their STX.
+inline constexpr std::uint16_t kReportReadCode = 909;
 
 // Working buffers of a transfer: frames, replies, record areas, text lines.
 inline constexpr std::size_t kBufferSize = 2048;
@@ -37,6 +40,12 @@ inline constexpr std::size_t kLengthExtra = 8;
 // The CRC covers length + 6 bytes from the length field.
 inline constexpr std::size_t kCrcExtra = 6;
 }  // namespace request
+
+// The whole size of a frame in the request layout whose length field holds
+// length.
+constexpr std::size_t frameSize(std::size_t length) {
+    return length + request::kOverhead - request::kLengthExtra;
+}
 
 // Data reply offsets: the request layout one byte further on.
 namespace data_reply {

@@ -11,6 +11,7 @@
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "scalelink.h"
+#include "text/dbcs.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
 

@@ -154,12 +154,6 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
     return out.finish();
 }
 
-std::string_view inputLine(const char* text, unsigned long textLen) {
-    if (!text) return {};
-    const std::string_view all(text, textLen);
-    return all.substr(0, dbcsSpan(all, textLen, leadBytes()));
-}
-
 int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
                unsigned long binLen, const char* sep) {
     const std::string_view line = inputLine(text, textLen);

@@ -186,15 +186,6 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
 int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
                unsigned long binLen, const char* sep);
 
-// The working copy of a converter's input line: at most textLen bytes, ending
-// at the first NUL, double-byte safe.
-std::string_view inputLine(const char* text, unsigned long textLen);
-
-// The separator, or the empty text for a null pointer.
-inline std::string_view separatorOf(const char* sep) {
-    return sep ? std::string_view(sep) : std::string_view();
-}
-
 }  // namespace scalelink::records
 
 // Defines BinToStr<Stem> and StrToBin<Stem> as the codec run over `type`.

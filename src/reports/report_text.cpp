@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "text/dbcs.h"
 #include "text/numbers.h"
 
 namespace scalelink::reports {
@@ -11,8 +12,7 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
                  unsigned long binLen, const char* sep) {
     ReportSelector selector{rule.kind, rule.fixedNumber, rule.fixedNumber};
     if (!rule.fixed) {
-        const text::FieldSplitter columns(records::inputLine(text, textLen),
-                                          records::separatorOf(sep));
+        const text::FieldSplitter columns(text::inputLine(text, textLen), text::separatorOf(sep));
         // strtol's value, stored as its 32 bits.
         selector.first = static_cast<std::uint32_t>(text::parseInt32(columns.column(4)));
         selector.last = rule.last == SelectorRule::Last::SameAsFirst ? selector.first : 0;
@@ -34,7 +34,7 @@ int writeNumberedRecords(const records::RecordType& line, const void* bin, unsig
     text::LineWriter out(dst, dstLen);
     if (!bin && binLen) return out.fail();
     const auto block = static_cast<const std::uint8_t*>(bin);
-    const std::string_view separator = records::separatorOf(sep);
+    const std::string_view separator = text::separatorOf(sep);
     // Whole records only: a short tail is never read.
     const unsigned long count = binLen / line.size;
     for (unsigned long i = 0; i < count && !out.overflowed(); ++i) {

@@ -120,7 +120,7 @@ int writeRecordLines(std::span<const Line> lines, std::uint16_t recordSize, reco
     text::LineWriter out(dst, dstLen);
     if (!bin || binLen < recordSize) return out.fail();
     const auto record = static_cast<const std::uint8_t*>(bin);
-    const std::string_view separator = records::separatorOf(sep);
+    const std::string_view separator = text::separatorOf(sep);
     for (std::size_t i = 0; i < lines.size() && !out.overflowed(); ++i) {
         if (skip && skip(record, i)) continue;
         records::writeColumns({recordSize, end, lines[i], {}}, record, out, separator);

@@ -31,6 +31,12 @@ std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool*
     return len;
 }
 
+std::string_view inputLine(const char* text, unsigned long textLen) {
+    if (!text) return {};
+    const std::string_view all(text, textLen);
+    return all.substr(0, dbcsSpan(all, textLen, leadBytes()));
+}
+
 std::string_view fieldText(const void* field, std::size_t w) {
     auto p = static_cast<const char*>(field);
     const void* nul = std::memchr(p, 0, w);

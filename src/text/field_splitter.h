@@ -34,4 +34,9 @@ class FieldSplitter {
     std::size_t count_ = 0;
 };
 
+// The separator, or the empty text for a null pointer.
+inline std::string_view separatorOf(const char* sep) {
+    return sep ? std::string_view(sep) : std::string_view();
+}
+
 }  // namespace scalelink::text

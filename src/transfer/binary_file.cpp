@@ -2,22 +2,18 @@
 // each sent as one round trip.
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "base/export_guard.h"
-#include "catalog/command_header.h"
-#include "catalog/registry.h"
 #include "protocol/frame.h"
+#include "protocol/header.h"
+#include "registry/registry.h"
+#include "transfer/data_file.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct Buffers {
     std::array<std::uint8_t, protocol::kBufferSize> records{};
@@ -27,19 +23,18 @@ struct Buffers {
 
 }  // namespace
 
-int loadBinaryFile(const char* path, int handle) {
-    if (!path) return -1;
-    // A file that could go nowhere is not read at all.
-    if (!line::findLine(handle)) return -1;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+int loadBinaryFile(line::CLine& line, const char* path) {
+    const File file = openDataFile(path);
     if (!file) return -1;
 
     auto buffers = std::make_unique<Buffers>();
+    const Outputs out{buffers->bin.data(), static_cast<int>(buffers->bin.size()),
+                      buffers->text.data(), static_cast<int>(buffers->text.size())};
     for (;;) {
         CMDHEADER header;
         if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) return 0;
-        const catalog::Header h = catalog::loadHeader(&header);
-        const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
+        const registry::FILEHANDLER* handler =
+            registry::findHandler(protocol::loadHeader(&header).dataType);
         if (!handler) return -1;
 
         buffers->records.fill(0);
@@ -50,9 +45,9 @@ int loadBinaryFile(const char* path, int handle) {
             ++n;
         }
         // A refused or unanswered block does not stop the file.
-        roundTrip(&header, buffers->records.data(), static_cast<int>(buffers->records.size()), n,
-                  buffers->bin.data(), static_cast<int>(buffers->bin.size()), buffers->text.data(),
-                  static_cast<int>(buffers->text.size()), handle, "\t");
+        roundTrip(line, &header,
+                  {buffers->records.data(), static_cast<int>(buffers->records.size()), n}, out,
+                  "\t");
     }
 }
 
@@ -61,5 +56,9 @@ int loadBinaryFile(const char* path, int handle) {
 using namespace scalelink;
 
 int SCALELINK_CALL LoadBinFile(const char* path, int handle, int, int) {
-    return guarded(-1, [&] { return transfer::loadBinaryFile(path, handle); });
+    return guarded(-1, [&] {
+        // A file that could go nowhere is not read at all.
+        return transfer::onLine(
+            handle, [&](line::CLine& line) { return transfer::loadBinaryFile(line, path); });
+    });
 }

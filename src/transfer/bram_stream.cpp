@@ -5,10 +5,9 @@
 
 #include "base/export_guard.h"
 #include "catalog/catalog.h"
-#include "catalog/command_header.h"
-#include "catalog/registry.h"
 #include "protocol/frame.h"
-#include "records/codec.h"
+#include "protocol/header.h"
+#include "registry/registry.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
 #include "text/text_helpers.h"
@@ -16,18 +15,15 @@
 
 namespace scalelink::transfer {
 
-int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsigned char* binOut,
-               int binSize, char* textOut, int textSize, int handle, int /*reserved*/,
-               const char* /*recordSep*/, const char* columnSep) {
-    if (!header || !text) return -1;
-    const catalog::Header h = catalog::loadHeader(header);
-    const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
+int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
+               const Outputs& out) {
+    if (!header || !in.text) return -1;
+    const protocol::Header h = protocol::loadHeader(header);
+    const registry::FILEHANDLER* handler = registry::findHandler(h.dataType);
     if (!handler) return -1;
-    const line::LinePtr line = line::findLine(handle);
-    if (!line) return -1;
     if (static_cast<std::size_t>(handler->recordSize) > protocol::kBufferSize) return -1;
 
-    const text::FieldSplitter pieces(text, records::separatorOf(columnSep));
+    const text::FieldSplitter pieces(in.text, text::separatorOf(in.columnSep));
     const std::string range(pieces[1]);
     const std::string image(pieces[4]);
     const bool write = h.command == catalog::kWrite;
@@ -37,6 +33,7 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsig
 
     std::string blockLine = text::FormatText("%d,%d,%d,%s,", 262144, 4194304, mode, image.c_str());
     std::array<std::uint8_t, protocol::kBufferSize> area{};
+    const Records block{area.data(), handler->recordSize, 1};
     int result = 1;
     int converted = 1;
     long long n = 0;
@@ -47,15 +44,14 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsig
         converted =
             handler->strToBin(blockLine.data(), static_cast<unsigned long>(blockLine.size()),
                               area.data(), static_cast<unsigned long>(handler->recordSize), ",");
-        result = roundTrip(header, area.data(), handler->recordSize, 1, binOut, binSize, textOut,
-                           textSize, handle, columnSep);
+        result = roundTrip(line, header, block, out, in.columnSep);
         ++n;
         const auto address =
             static_cast<std::int32_t>(start + static_cast<long long>(handler->keyStep) * n);
         // Every block comes from the one image file that the first block named.
         blockLine = text::FormatText("%d,%s,%d,%s,", static_cast<int>(address), range.c_str(), mode,
                                      image.c_str());
-        line->NotifyMessage(decimalText(n).c_str());
+        line.NotifyMessage(decimalText(n).c_str());
     }
     return result;
 }
@@ -64,12 +60,14 @@ int bramStream(const CMDHEADER* header, const char* text, int /*textLen*/, unsig
 
 using namespace scalelink;
 
-int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text, int textLen,
+int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text, int /*textLen*/,
                                       unsigned char* binOut, int binSize, char* textOut,
-                                      int textSize, int handle, int reserved, const char* recordSep,
-                                      const char* columnSep) {
+                                      int textSize, int handle, int /*reserved*/,
+                                      const char* recordSep, const char* columnSep) {
     return guarded(-1, [&] {
-        return transfer::bramStream(header, text, textLen, binOut, binSize, textOut, textSize,
-                                    handle, reserved, recordSep, columnSep);
+        return transfer::onLine(handle, [&](line::CLine& line) {
+            return transfer::bramStream(line, header, {text, recordSep, columnSep},
+                                        {binOut, binSize, textOut, textSize});
+        });
     });
 }

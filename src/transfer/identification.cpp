@@ -6,46 +6,36 @@
 #include "base/bytes.h"
 #include "base/export_guard.h"
 #include "catalog/catalog.h"
-#include "catalog/registry.h"
 #include "platform/platform.h"
-#include "protocol/crc16.h"
 #include "protocol/frame.h"
+#include "protocol/header.h"
+#include "protocol/request_frame.h"
+#include "registry/registry.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
 
 namespace {
 
-constexpr int kClockFrameSize = 23;
-constexpr std::uint16_t kSecondForm = 255;
+// Day, month, year - 2000 (modulo 256), hour, minute, second.
+constexpr std::uint16_t kClockRecordSize = 6;
+constexpr int kClockFrameSize = protocol::request::kOverhead + kClockRecordSize;
 
 using ClockFrame = std::array<std::uint8_t, kClockFrameSize>;
+using Reply = std::array<std::uint8_t, protocol::kBufferSize>;
+
+std::array<std::uint8_t, kClockRecordSize> clockRecord() {
+    platform::LocalTime t{};
+    if (!platform::backend().localTime(&t)) return {0, 0, 48, 255, 255, 255};  // unknown
+    return {static_cast<std::uint8_t>(t.day),       static_cast<std::uint8_t>(t.month),
+            static_cast<std::uint8_t>(t.year + 48), static_cast<std::uint8_t>(t.hour),
+            static_cast<std::uint8_t>(t.minute),    static_cast<std::uint8_t>(t.second)};
+}
 
 ClockFrame clockFrame(std::uint16_t command) {
     ClockFrame f{};
-    f[0] = protocol::kStx;
-    storeLE16(&f[protocol::request::kLength], 14);
-    storeLE16(&f[protocol::request::kRecordCount], 1);
-    storeLE16(&f[protocol::request::kRecordSize], 6);
-    f[protocol::request::kHeader] = 0;
-    storeLE16(&f[protocol::request::kDataType], catalog::kClockType);
-    storeLE16(&f[protocol::request::kCommand], command);
-    storeLE16(&f[12], 1);
-    f[14] = 1;
-    platform::LocalTime t{};
-    std::uint8_t* rec = &f[protocol::request::kRecords];
-    if (platform::backend().localTime(&t)) {
-        rec[0] = static_cast<std::uint8_t>(t.day);
-        rec[1] = static_cast<std::uint8_t>(t.month);
-        rec[2] = static_cast<std::uint8_t>(t.year + 48);  // year - 2000, modulo 256
-        rec[3] = static_cast<std::uint8_t>(t.hour);
-        rec[4] = static_cast<std::uint8_t>(t.minute);
-        rec[5] = static_cast<std::uint8_t>(t.second);
-    } else {
-        const std::uint8_t unknown[6] = {0, 0, 48, 255, 255, 255};
-        std::memcpy(rec, unknown, sizeof unknown);
-    }
-    protocol::putCrc(&f[21], protocol::crc16(&f[protocol::request::kLength], 20));
+    protocol::writeFrame(f, {0, catalog::kClockType, command, 1, 1}, 1, kClockRecordSize,
+                         clockRecord());
     return f;
 }
 
@@ -54,33 +44,31 @@ int send(line::CLine& line, const ClockFrame& frame) {
     return line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
 }
 
-int receive(line::CLine& line, std::array<std::uint8_t, protocol::kBufferSize>& reply) {
+int receive(line::CLine& line, Reply& reply) {
     reply.fill(0);
     return receiveReply(line, reply.data(), static_cast<int>(reply.size()), 0);
 }
 
-int checkScaleType(int handle) {
-    const line::LinePtr line = line::findLine(handle);
-    if (!line) return -1;
-    if (!ensureOpen(*line)) return -1;
-    if (send(*line, clockFrame(0)) != kClockFrameSize) return 0;
-    std::array<std::uint8_t, protocol::kBufferSize> reply{};
-    int received = receive(*line, reply);
+int checkScaleType(line::CLine& line) {
+    if (!ensureOpen(line)) return -1;
+    if (send(line, clockFrame(0)) != kClockFrameSize) return 0;
+    Reply reply{};
+    int received = receive(line, reply);
     if (received <= 0) return -1;
 
     if (reply[0] == protocol::kVariantAnswer) {
-        const ClockFrame second = clockFrame(kSecondForm);
-        if (!ensureOpen(*line)) return -1;
-        if (send(*line, second) == kClockFrameSize) received = receive(*line, reply);
+        const ClockFrame second = clockFrame(catalog::kVariantQuery);
+        if (!ensureOpen(line)) return -1;
+        if (send(line, second) == kClockFrameSize) received = receive(line, reply);
         if (received <= 0) return -1;
         if (reply[0] == protocol::kVariantAnswer) {
             // The command word of the frame behind the status byte; bytes the
             // scale did not send read as 0.
             const std::uint16_t v = loadLE16(&reply[protocol::data_reply::kCommand]);
-            line->SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
+            line.SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
         }
     }
-    if (!catalog::RegisterHandlers(reply[0])) return 0;
+    if (!registry::RegisterHandlers(reply[0])) return 0;
     return reply[0];
 }
 
@@ -89,5 +77,6 @@ int checkScaleType(int handle) {
 }  // namespace scalelink::transfer
 
 int SCALELINK_CALL Check_Scale_type(int handle) {
-    return scalelink::guarded(-1, [&] { return scalelink::transfer::checkScaleType(handle); });
+    using namespace scalelink;
+    return guarded(-1, [&] { return transfer::onLine(handle, transfer::checkScaleType); });
 }

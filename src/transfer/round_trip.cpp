@@ -2,14 +2,16 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <span>
 
-#include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/scope_guard.h"
 #include "catalog/catalog.h"
-#include "catalog/command_header.h"
-#include "catalog/registry.h"
-#include "protocol/crc16.h"
 #include "protocol/frame.h"
+#include "protocol/header.h"
+#include "protocol/reply.h"
+#include "protocol/request_frame.h"
+#include "registry/registry.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -17,25 +19,10 @@ namespace scalelink::transfer {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Buffer = std::array<std::uint8_t, protocol::kBufferSize>;
 
-// Bytes the reply in buf needs to be whole: 0 while that is not yet known.
-std::size_t neededLength(const std::uint8_t* buf, std::size_t got, std::size_t recordSize) {
-    if (buf[0] == protocol::kAck) return 1;
-    if (buf[0] == protocol::kStx) {
-        if (got < protocol::report_reply::kKind) return 0;
-        if (loadLE16(buf + protocol::report_reply::kReadCode) == catalog::kReportReadCode) {
-            if (got < protocol::report_reply::kData) return 0;
-            const int kind = loadLE16(buf + protocol::report_reply::kKind);
-            return static_cast<std::size_t>(catalog::ReportRecordCount(kind)) * recordSize +
-                   protocol::report_reply::kOverhead;
-        }
-    }
-    if (got < 2) return 0;
-    // A status byte that no frame follows is all there is.
-    if (buf[protocol::data_reply::kStx] != protocol::kStx) return got;
-    if (got < protocol::data_reply::kLength + 2) return 0;
-    return loadLE16(buf + protocol::data_reply::kLength) + protocol::data_reply::kLengthExtra;
-}
+// The delete-all frame carries one record of two 32-bit values.
+constexpr std::uint16_t kDeleteAllRecordSize = 8;
 
 void owe(line::CLine& line, int replies) {
     line.m_owedReplies.store(replies > 0 ? replies : 0);
@@ -45,13 +32,63 @@ int takeOwed(line::CLine& line) {
     return line.m_owedReplies.exchange(0);
 }
 
-int frameCountOf(const std::uint8_t* frames, int len) {
-    int count = 0;
-    for (int at = 0; at + static_cast<int>(protocol::request::kRecords) <= len; ++count) {
-        at += loadLE16(frames + at + protocol::request::kLength) + protocol::request::kOverhead -
-              protocol::request::kLengthExtra;
+// The delete-all frame: the header as it is and the first 8 record bytes;
+// values the caller did not give go out as 0.
+int deleteAllFrame(const CMDHEADER* header, const Records& records, Buffer& frame) {
+    std::array<std::uint8_t, kDeleteAllRecordSize> values{};
+    if (records.data && records.len > 0) {
+        std::memcpy(values.data(), records.data,
+                    records.len < kDeleteAllRecordSize ? static_cast<std::size_t>(records.len)
+                                                       : values.size());
     }
-    return count;
+    return static_cast<int>(
+        protocol::writeFrame(frame, protocol::loadHeader(header), 1, kDeleteAllRecordSize, values));
+}
+
+// Sends the frames and judges the one reply by the command.
+int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER* handler,
+             std::span<const std::uint8_t> frame, const Outputs& out, const char* sep,
+             std::uint8_t* status) {
+    if (!ensureOpen(line)) return -1;
+    discardStale(line);
+    const int frameLen = static_cast<int>(frame.size());
+    if (line.Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) return 0;
+
+    Buffer reply{};
+    const bool read = h.command == catalog::kRead || h.command == catalog::kReadGreaterOrEqual;
+    const int received =
+        read ? receiveReply(line, reply.data(), static_cast<int>(reply.size()),
+                            static_cast<std::size_t>(handler->recordSize))
+             : line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
+    if (received <= 0) {
+        if (out.bin && out.binSize > 0) {
+            std::memset(out.bin, 0, static_cast<std::size_t>(out.binSize));
+        }
+        if (out.text && out.textSize > 0) {
+            std::memset(out.text, 0, static_cast<std::size_t>(out.textSize));
+        }
+        return -1;
+    }
+    if (status) *status = reply[0];
+    if (!read) {
+        // Every frame of a write is answered by one status byte.
+        owe(line, protocol::frameCount(frame.data(), frame.size()) - received);
+    }
+    switch (h.command) {
+        case catalog::kDelete:
+        case catalog::kDeleteAll:
+            return reply[0] == protocol::kAck ? 0 : -1;
+        case catalog::kRead:
+        case catalog::kReadGreaterOrEqual:
+            return handler->handleReply(
+                reply.data(), static_cast<unsigned long>(received),
+                out.binSize > 0 ? out.bin : nullptr,
+                out.binSize > 0 ? static_cast<unsigned long>(out.binSize) : 0,
+                out.textSize > 0 ? out.text : nullptr,
+                out.textSize > 0 ? static_cast<unsigned long>(out.textSize) : 0, sep);
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -83,7 +120,8 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
     std::size_t got = static_cast<std::size_t>(first);
     const auto capacity = static_cast<std::size_t>(cap);
     while (got < capacity) {
-        const std::size_t needed = neededLength(buf, got, recordSize);
+        const std::size_t needed =
+            protocol::expectedReplyLength(buf, got, recordSize, &catalog::ReportRecordCount);
         if (needed != 0 && got >= needed) break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -106,83 +144,35 @@ std::string decimalText(long long value) {
     return std::to_string(value);
 }
 
-int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int count, void* binOut,
-              int binSize, char* textOut, int textSize, int handle, const char* sep,
-              std::uint8_t* status) {
+int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,
+              const Outputs& out, const char* sep, std::uint8_t* status) {
     if (status) *status = 0;
     if (!header) return -1;
-    const catalog::Header h = catalog::loadHeader(header);
-    const line::LinePtr line = line::findLine(handle);
-    if (!line) return -1;
+    const protocol::Header h = protocol::loadHeader(header);
 
-    std::array<std::uint8_t, protocol::kBufferSize> frame{};
-    std::array<std::uint8_t, protocol::kBufferSize> reply{};
-    const catalog::FILEHANDLER* handler = nullptr;
+    Buffer frame{};
+    const registry::FILEHANDLER* handler = nullptr;
     int frameLen = 0;
     if (h.command == catalog::kDeleteAll) {
-        frame[0] = protocol::kStx;
-        storeLE16(&frame[protocol::request::kLength], 16);
-        storeLE16(&frame[protocol::request::kRecordCount], 1);
-        storeLE16(&frame[protocol::request::kRecordSize], 8);
-        std::memcpy(&frame[protocol::request::kHeader], header, catalog::kHeaderSize);
-        // Values the caller did not give go out as 0.
-        if (records && recordsLen > 0) {
-            std::memcpy(&frame[protocol::request::kRecords], records,
-                        recordsLen < 8 ? static_cast<std::size_t>(recordsLen) : 8);
-        }
-        protocol::putCrc(&frame[23], protocol::crc16(&frame[protocol::request::kLength], 22));
-        frameLen = 25;
+        frameLen = deleteAllFrame(header, records, frame);
     } else {
-        handler = catalog::findHandler(h.dataType);
+        handler = registry::findHandler(h.dataType);
         if (!handler) return -1;
         frameLen = handler->buildFrames(
-            header, records, recordsLen > 0 ? static_cast<unsigned long>(recordsLen) : 0, count,
-            frame.data(), frame.size(), line->GetVariantNumber());
+            header, records.data, records.len > 0 ? static_cast<unsigned long>(records.len) : 0,
+            records.count, frame.data(), frame.size(), line.GetVariantNumber());
         if (frameLen < static_cast<int>(protocol::request::kRecords)) return -1;
     }
 
-    try {
-        if (!ensureOpen(*line)) return -1;
-        discardStale(*line);
-        if (line->Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) return 0;
-
-        const bool read = h.command == catalog::kRead || h.command == catalog::kReadGreaterOrEqual;
-        const int received =
-            read
-                ? receiveReply(*line, reply.data(), static_cast<int>(reply.size()),
-                               static_cast<std::size_t>(handler->recordSize))
-                : line->Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
-        if (received <= 0) {
-            if (binOut && binSize > 0) std::memset(binOut, 0, static_cast<std::size_t>(binSize));
-            if (textOut && textSize > 0)
-                std::memset(textOut, 0, static_cast<std::size_t>(textSize));
-            return -1;
-        }
-        if (status) *status = reply[0];
-        if (!read) {
-            // Every frame of a write is answered by one status byte.
-            const int frameCount = frameCountOf(frame.data(), frameLen);
-            owe(*line, frameCount - received);
-        }
-        switch (h.command) {
-            case catalog::kDelete:
-            case catalog::kDeleteAll:
-                return reply[0] == protocol::kAck ? 0 : -1;
-            case catalog::kRead:
-            case catalog::kReadGreaterOrEqual:
-                return handler->handleReply(reply.data(), static_cast<unsigned long>(received),
-                                            binSize > 0 ? binOut : nullptr,
-                                            binSize > 0 ? static_cast<unsigned long>(binSize) : 0,
-                                            textSize > 0 ? textOut : nullptr,
-                                            textSize > 0 ? static_cast<unsigned long>(textSize) : 0,
-                                            sep);
-            default:
-                return 0;
-        }
-    } catch (...) {
-        line->Close();
-        throw;
-    }
+    // Whatever throws on the way leaves the line closed, not half-way
+    // through an exchange.
+    ScopeGuard closeLine([&] { line.Close(); });
+    const int result =
+        exchange(line, h, handler,
+                 std::span<const std::uint8_t>(frame.data(), static_cast<std::size_t>(frameLen)),
+                 out, sep, status);
+    closeLine.dismiss();
+    return result;
 }
 
 }  // namespace scalelink::transfer
@@ -193,7 +183,10 @@ int SCALELINK_CALL ProcBinStream(const CMDHEADER* header, const void* records, i
                                  int count, void* binOut, int binSize, char* textOut, int textSize,
                                  int handle, const char* sep) {
     return guarded(-1, [&] {
-        return transfer::roundTrip(header, records, recordsLen, count, binOut, binSize, textOut,
-                                   textSize, handle, sep);
+        return transfer::onLine(handle, [&](line::CLine& line) {
+            return transfer::roundTrip(
+                line, header, {records, recordsLen, count},
+                {static_cast<unsigned char*>(binOut), binSize, textOut, textSize}, sep);
+        });
     });
 }

@@ -9,11 +9,13 @@
 #include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
-#include "catalog/registry.h"
 #include "platform/platform.h"
 #include "protocol/frame.h"
+#include "protocol/header.h"
+#include "registry/registry.h"
 #include "text/field_splitter.h"
 #include "text/text_helpers.h"
+#include "transfer/data_file.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -21,11 +23,10 @@ namespace scalelink::transfer {
 namespace {
 
 constexpr std::size_t kMaxLine = protocol::kBufferSize - 1;
+// PLU lines go eight to a round trip, which is one full PLU frame.
+constexpr int kPluLinesPerRequest = 8;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// ---- reading a line ---------------------------------------------------------
 
 // One line of at most 2047 bytes, as text-mode reading gives it: the LF is
 // dropped, and so is the CR of a CR LF, on every platform. False at the end.
@@ -44,23 +45,38 @@ bool readLine(std::FILE* f, std::string& line) {
     return !line.empty() || c != EOF;
 }
 
-struct Streams {
-    int handle;
-    int reserved;
-    std::array<unsigned char, protocol::kBufferSize> bin{};
-    std::array<char, protocol::kBufferSize> text{};
+// ---- sending ------------------------------------------------------------
 
-    int runText(const CMDHEADER& header, const std::string& records) {
-        return textStream(&header, records.c_str(), static_cast<int>(records.size()), bin.data(),
-                          static_cast<int>(bin.size()), text.data(), static_cast<int>(text.size()),
-                          handle, reserved, "\t", ",");
+// The text streams as a file runs them: its own output areas, records
+// separated by tabs and columns by commas.
+class Sender {
+  public:
+    explicit Sender(line::CLine& line) : line_(line), areas_(std::make_unique<Areas>()) {}
+
+    int text(const CMDHEADER& header, const std::string& records) {
+        return textStream(line_, &header, {records.c_str(), "\t", ","}, outputs());
     }
-    int runBram(const CMDHEADER& header, const std::string& records) {
-        return bramStream(&header, records.c_str(), static_cast<int>(records.size()), bin.data(),
-                          static_cast<int>(bin.size()), text.data(), static_cast<int>(text.size()),
-                          handle, reserved, "\t", ",");
+    int bram(const CMDHEADER& header, const std::string& records) {
+        return bramStream(line_, &header, {records.c_str(), "\t", ","}, outputs());
     }
+    void progress(long long count) { line_.NotifyMessage(decimalText(count).c_str()); }
+    line::CLine& line() { return line_; }
+
+  private:
+    struct Areas {
+        std::array<unsigned char, protocol::kBufferSize> bin{};
+        std::array<char, protocol::kBufferSize> text{};
+    };
+    Outputs outputs() {
+        return {areas_->bin.data(), static_cast<int>(areas_->bin.size()), areas_->text.data(),
+                static_cast<int>(areas_->text.size())};
+    }
+
+    line::CLine& line_;
+    std::unique_ptr<Areas> areas_;
 };
+
+// ---- turning lines into requests ----------------------------------------
 
 bool headerOf(const std::string& commandLine, CMDHEADER* out) {
     return StrToBinCmd(commandLine.c_str(), static_cast<unsigned long>(commandLine.size()), out,
@@ -71,119 +87,148 @@ std::string col(const text::FieldSplitter& columns, std::size_t n) {
     return std::string(columns.column(n));
 }
 
-int loadTextFile(const char* path, int handle, int reserved, int mode) {
-    if (!path) return -1;
-    const line::LinePtr line = line::findLine(handle);
-    if (!line) return -1;
-    File file(std::fopen(path, "rb"));
-    if (!file) return -1;
-
-    auto streams = std::make_unique<Streams>();
-    streams->handle = handle;
-    streams->reserved = reserved;
-    std::string lineText;
-    lineText.reserve(kMaxLine);
-
-    // The first line, as the mode reads it.
-    std::string headerLine;
+// What the first line makes of a file.
+struct FileCommand {
+    std::string headerLine;  // mode 4's header line; empty in the other modes
     std::string commandLine = "PLU,WRITE,0,0,0,0";
-    if (mode == 1 || mode == 3 || mode == 4) {
-        readLine(file.get(), lineText);
-        if (mode == 3) {
-            if (text::equalsIgnoreCase(lineText, "D:A")) {
-                CMDHEADER deleteAll{};
-                const std::string text = "PLU,DELETE ALL,0,0,0,0";
-                if (headerOf(text, &deleteAll)) streams->runText(deleteAll, text);
-                line->NotifyMessage("1");
-            } else {
-                std::rewind(file.get());
-            }
-        } else if (mode == 4) {
-            headerLine = lineText;
-            const text::FieldSplitter columns(headerLine, ",");
-            commandLine = text::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0", col(columns, 2).c_str(),
-                                           col(columns, 3).c_str());
+};
+
+// Reads the first line as the mode says: ignored (1), a delete-all of every
+// PLU record or the first data line (3), the header line (4); any other mode
+// leaves it to the data lines.
+FileCommand readCommand(std::FILE* f, int mode, Sender& sender) {
+    FileCommand command;
+    if (mode != 1 && mode != 3 && mode != 4) return command;
+    std::string first;
+    readLine(f, first);
+    if (mode == 3) {
+        if (text::equalsIgnoreCase(first, "D:A")) {
+            CMDHEADER deleteAll{};
+            const std::string text = "PLU,DELETE ALL,0,0,0,0";
+            if (headerOf(text, &deleteAll)) sender.text(deleteAll, text);
+            sender.line().NotifyMessage("1");
+        } else {
+            std::rewind(f);
         }
+    } else if (mode == 4) {
+        command.headerLine = first;
+        const text::FieldSplitter columns(command.headerLine, ",");
+        command.commandLine = text::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0",
+                                               col(columns, 2).c_str(), col(columns, 3).c_str());
     }
+    return command;
+}
 
-    CMDHEADER header{};
-    if (!headerOf(commandLine, &header)) return -1;
-    catalog::Header h = catalog::loadHeader(&header);
+// The line the host's data callback gets first, naming the type and command.
+std::string markerLine(const std::string& commandLine) {
+    const text::FieldSplitter c(commandLine, ",");
+    return text::FormatText("[%s,%s,%s,%s,%s,%s,%s]%s", "QZ_STAND_FIRE", col(c, 1).c_str(),
+                            col(c, 2).c_str(), col(c, 3).c_str(), col(c, 4).c_str(),
+                            col(c, 5).c_str(), col(c, 6).c_str(), "\r\n");
+}
 
-    const text::FieldSplitter commandColumns(commandLine, ",");
-    const std::string marker =
-        text::FormatText("[%s,%s,%s,%s,%s,%s,%s]%s", "QZ_STAND_FIRE",
-                         col(commandColumns, 1).c_str(), col(commandColumns, 2).c_str(),
-                         col(commandColumns, 3).c_str(), col(commandColumns, 4).c_str(),
-                         col(commandColumns, 5).c_str(), col(commandColumns, 6).c_str(), "\r\n");
-    if (h.dataType != catalog::kBramType) {
-        line->NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
-                         static_cast<int>(marker.size()));
-    }
-
-    const text::FieldSplitter headerColumns(headerLine, ",");
-    std::string a = col(headerColumns, 4);
-    std::string b = col(headerColumns, 5);
-    if (h.command == catalog::kReadAll) {
+// A read, delete or BRAM file: one stream call over the header line's range
+// or image; read all becomes a read greater or equal over every key.
+int runCommand(Sender& sender, CMDHEADER& header, const std::string& headerLine) {
+    protocol::Header h = protocol::loadHeader(&header);
+    const text::FieldSplitter columns(headerLine, ",");
+    const bool all = h.command == catalog::kReadAll;
+    if (all) {
         h.command = catalog::kReadGreaterOrEqual;
-        catalog::storeHeader(&header, h);
-        a = "0";
-        b = "9999999";
+        protocol::storeHeader(&header, h);
     }
     if (h.dataType == catalog::kBramType) {
-        const std::string text =
-            text::FormatText("%d,%d,%s,%s,%s", 262144, 4194304, col(headerColumns, 6).c_str(),
-                             col(headerColumns, 7).c_str(), col(headerColumns, 8).c_str());
-        file.reset();
-        return streams->runBram(header, text);
+        return sender.bram(
+            header, text::FormatText("%d,%d,%s,%s,%s", 262144, 4194304, col(columns, 6).c_str(),
+                                     col(columns, 7).c_str(), col(columns, 8).c_str()));
     }
-    if (h.command != catalog::kWrite) {
-        file.reset();
-        return streams->runText(
-            header, text::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0,0,", a.c_str(), b.c_str()));
+    const std::string first = all ? std::string("0") : col(columns, 4);
+    const std::string last = all ? std::string("9999999") : col(columns, 5);
+    return sender.text(
+        header, text::FormatText("%s,%s,0,0,0,0,0,0,0,0,0,0,0,0,", first.c_str(), last.c_str()));
+}
+
+// The text a write sends next: linesPerRequest data lines joined by tabs.
+class WriteRequest {
+  public:
+    explicit WriteRequest(int linesPerRequest) : linesPerRequest_(linesPerRequest) {
+        text_.reserve(protocol::kBufferSize);
+    }
+    // Adds a data line; true once the request is full.
+    bool add(const std::string& line) {
+        text_ += line;
+        text_ += '\t';
+        return ++lines_ == linesPerRequest_;
+    }
+    bool pending() const { return lines_ > 0; }
+    // The text without its last tab; the next request starts empty.
+    std::string take() {
+        text_.pop_back();
+        std::string text = std::move(text_);
+        text_.clear();
+        lines_ = 0;
+        return text;
     }
 
-    // A write, line by line; PLU lines go eight to a round trip, which is one
-    // full PLU frame, however long the lines are.
-    const bool plu = h.dataType == catalog::kPluType;
-    std::string batch;
-    int inBatch = 0;
-    long long count = 0;
-    auto sendBatch = [&]() -> int {
-        batch.pop_back();  // the last tab
-        const int result = streams->runText(header, batch);
-        batch.clear();
-        line->NotifyMessage(decimalText(count).c_str());
-        inBatch = 0;
+  private:
+    int linesPerRequest_;
+    int lines_ = 0;
+    std::string text_;
+};
+
+// A write file, line by line to its end: 0, the first failing stream's
+// result, or -1 when the host stopped the line.
+int writeLines(Sender& sender, const CMDHEADER& header, File& file) {
+    const bool plu = protocol::loadHeader(&header).dataType == catalog::kPluType;
+    WriteRequest request(plu ? kPluLinesPerRequest : 1);
+    // A PLU batch counts its lines whether or not it went through, a single
+    // line only once it did.
+    auto send = [&](long long count) {
+        const int result = sender.text(header, request.take());
+        if (plu || result >= 0) sender.progress(count);
         return result;
     };
+    std::string lineText;
+    lineText.reserve(kMaxLine);
+    long long count = 0;
     while (readLine(file.get(), lineText)) {
         if (lineText.empty()) continue;
-        if (plu) {
-            batch += lineText;
-            batch += '\t';
-            ++count;
-            if (++inBatch == 8) {
-                const int result = sendBatch();
-                if (result < 0) return result;
-            }
-        } else {
-            const int result = streams->runText(header, lineText);
+        ++count;
+        if (request.add(lineText)) {
+            const int result = send(count);
             if (result < 0) return result;
-            ++count;
-            line->NotifyMessage(decimalText(count).c_str());
         }
-        if (!line->m_bActive.load()) {
+        if (!sender.line().m_bActive.load()) {
             file.reset();
             platform::backend().sleepMs(20);
             return -1;
         }
     }
-    if (plu && batch.size() > 1 && inBatch > 0) {
-        const int result = sendBatch();
+    if (request.pending()) {
+        const int result = send(count);
         if (result < 0) return result;
     }
     return 0;
+}
+
+int loadTextFile(line::CLine& line, const char* path, int mode) {
+    File file = openDataFile(path);
+    if (!file) return -1;
+    Sender sender(line);
+
+    const FileCommand command = readCommand(file.get(), mode, sender);
+    CMDHEADER header{};
+    if (!headerOf(command.commandLine, &header)) return -1;
+    const protocol::Header h = protocol::loadHeader(&header);
+    const bool bram = h.dataType == catalog::kBramType;
+    if (!bram) {
+        const std::string marker = markerLine(command.commandLine);
+        line.NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
+                        static_cast<int>(marker.size()));
+    }
+    if (h.command == catalog::kWrite && !bram) return writeLines(sender, header, file);
+    file.reset();
+    return runCommand(sender, header, command.headerLine);
 }
 
 }  // namespace
@@ -192,14 +237,19 @@ int loadTextFile(const char* path, int handle, int reserved, int mode) {
 
 using namespace scalelink;
 
-int SCALELINK_CALL LoadTxtFile(const char* path, int handle, int reserved, int mode) {
-    return guarded(-1, [&] { return transfer::loadTextFile(path, handle, reserved, mode); });
+int SCALELINK_CALL LoadTxtFile(const char* path, int handle, int /*reserved*/, int mode) {
+    return guarded(-1, [&] {
+        return transfer::onLine(
+            handle, [&](line::CLine& line) { return transfer::loadTextFile(line, path, mode); });
+    });
 }
 
 int SCALELINK_CALL ProcFile(const char* path, int handle, int scaleType, int mode) {
     return guarded(-1, [&] {
-        if (!catalog::RegisterHandlers(scaleType)) return 0;
-        if (mode == 0) return transfer::loadBinaryFile(path, handle);
-        return transfer::loadTextFile(path, handle, scaleType, mode);
+        if (!registry::RegisterHandlers(scaleType)) return 0;
+        return transfer::onLine(handle, [&](line::CLine& line) {
+            if (mode == 0) return transfer::loadBinaryFile(line, path);
+            return transfer::loadTextFile(line, path, mode);
+        });
     });
 }

@@ -7,10 +7,9 @@
 #include "base/bytes.h"
 #include "base/export_guard.h"
 #include "catalog/catalog.h"
-#include "catalog/command_header.h"
-#include "catalog/registry.h"
 #include "protocol/frame.h"
-#include "records/codec.h"
+#include "protocol/header.h"
+#include "registry/registry.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
 #include "transfer/transfer.h"
@@ -21,16 +20,9 @@ namespace {
 
 using Area = std::array<std::uint8_t, protocol::kBufferSize>;
 
-struct Outputs {
-    unsigned char* bin;
-    int binSize;
-    char* text;
-    int textSize;
-};
-
 // The key of the record a read returned: carry with its low keyWidth bytes
 // replaced by the record's. An output too small to hold the key reads as 0.
-std::uint32_t returnedKey(const catalog::FILEHANDLER& handler, const Outputs& out,
+std::uint32_t returnedKey(const registry::FILEHANDLER& handler, const Outputs& out,
                           std::uint32_t carry) {
     const int width = handler.keyWidth;
     if (width <= 0) return carry;
@@ -42,31 +34,41 @@ std::uint32_t returnedKey(const catalog::FILEHANDLER& handler, const Outputs& ou
     return (carry & ~mask) | (key & mask);
 }
 
-int rangeLoop(const CMDHEADER* header, const catalog::Header& h,
-              const catalog::FILEHANDLER& handler, line::CLine& line, std::string_view text,
-              std::string_view columnSep, Area& area, int readerResult, const Outputs& out,
-              int handle, const char* sep) {
+// What a range loop runs on: the command and its type, and the request
+// record (record 0 of the area) that the reader made of the range text.
+struct Range {
+    const CMDHEADER* header;
+    protocol::Header h;
+    const registry::FILEHANDLER& handler;
+    Area& area;
+    int readerResult;
+};
+
+int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
+              std::string_view columnSep, const Outputs& out, const char* sep) {
+    const protocol::Header& h = range.h;
+    const registry::FILEHANDLER& handler = range.handler;
     const text::FieldSplitter columns(text, columnSep);
     const auto first = static_cast<std::uint32_t>(text::parseInt32(columns[0]));
     std::uint32_t last = static_cast<std::uint32_t>(text::parseInt32(columns[1]));
     if (h.dataType == catalog::kRunMessageType) last = first;
 
     const bool keyed = handler.keyWidth > 0;
-    std::uint8_t* requestKey = area.data() + handler.keyOffset;
+    std::uint8_t* requestKey = range.area.data() + handler.keyOffset;
     // A text the reader did not take as a record still asks for the first key.
-    if (readerResult == 0 && keyed) storeLE(requestKey, handler.keyWidth, first);
+    if (range.readerResult == 0 && keyed) storeLE(requestKey, handler.keyWidth, first);
 
     const bool report = catalog::IsReportType(h.dataType);
     const bool readOnce = catalog::IsReadOnceType(h.dataType);
+    const Records request{range.area.data(), handler.recordSize, 1};
     std::uint32_t current = first;
     std::uint32_t carry = 0;
     long long count = 0;
-    int result = readerResult;
+    int result = range.readerResult;
     while (result >= 0 && current <= last) {
         if (!line.m_bActive.load()) return -1;
         std::uint8_t status = 0;
-        result = roundTrip(header, area.data(), handler.recordSize, 1, out.bin, out.binSize,
-                           out.text, out.textSize, handle, sep, &status);
+        result = roundTrip(line, range.header, request, out, sep, &status);
         ++count;
         line.NotifyMessage(decimalText(count).c_str());
         if (result < 0) return result;
@@ -99,57 +101,54 @@ int rangeLoop(const CMDHEADER* header, const catalog::Header& h,
     return result;
 }
 
+// The two values of a delete-all, from columns 3 and 4 of its text.
+int deleteAll(line::CLine& line, const CMDHEADER* header, const StreamText& in,
+              const Outputs& out) {
+    const text::FieldSplitter columns(in.text, text::separatorOf(in.columnSep));
+    Area area{};
+    storeLE32(area.data(), static_cast<std::uint32_t>(text::parseInt32(columns[2])));
+    storeLE32(area.data() + 4, static_cast<std::uint32_t>(text::parseInt32(columns[3])));
+    return roundTrip(line, header, {area.data(), 8, 1}, out, in.columnSep);
+}
+
 }  // namespace
 
-int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned char* binOut,
-               int binSize, char* textOut, int textSize, int handle, int reserved,
-               const char* recordSep, const char* columnSep) {
+int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
+               const Outputs& out) {
     if (!header) return -1;
-    const catalog::Header h = catalog::loadHeader(header);
+    const protocol::Header h = protocol::loadHeader(header);
     if (h.dataType == catalog::kBramType && h.command == catalog::kWrite) {
-        return bramStream(header, text, textLen, binOut, binSize, textOut, textSize, handle,
-                          reserved, recordSep, columnSep);
+        return bramStream(line, header, in, out);
     }
-    if (!text) return -1;
-    const line::LinePtr line = line::findLine(handle);
-    if (!line) return -1;
-    const std::string_view all(text);
-    const std::string_view colSep = records::separatorOf(columnSep);
-    const Outputs out{binOut, binSize, textOut, textSize};
+    if (!in.text) return -1;
+    if (h.command == catalog::kDeleteAll) return deleteAll(line, header, in, out);
 
-    Area area{};
-    if (h.command == catalog::kDeleteAll) {
-        const text::FieldSplitter columns(all, colSep);
-        storeLE32(area.data(), static_cast<std::uint32_t>(text::parseInt32(columns[2])));
-        storeLE32(area.data() + 4, static_cast<std::uint32_t>(text::parseInt32(columns[3])));
-        return roundTrip(header, area.data(), 8, 1, binOut, binSize, textOut, textSize, handle,
-                         columnSep);
-    }
-
-    const catalog::FILEHANDLER* handler = catalog::findHandler(h.dataType);
+    const registry::FILEHANDLER* handler = registry::findHandler(h.dataType);
     if (!handler) return -1;
+    const std::string_view all(in.text);
     const auto rs = static_cast<std::size_t>(handler->recordSize);
-    const text::FieldSplitter pieces(all, records::separatorOf(recordSep));
+    const text::FieldSplitter pieces(all, text::separatorOf(in.recordSep));
+    Area area{};
     // More records than the record area holds are refused before anything is sent.
     if (pieces.size() * rs > area.size()) return -1;
     int current = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         current =
             handler->strToBin(pieces[i].data(), static_cast<unsigned long>(pieces[i].size()),
-                              area.data() + i * rs, static_cast<unsigned long>(rs), columnSep);
+                              area.data() + i * rs, static_cast<unsigned long>(rs), in.columnSep);
     }
 
     switch (h.command) {
         case catalog::kWrite: {
             const int n = static_cast<int>(pieces.size());
-            return roundTrip(header, area.data(), n * handler->recordSize, n, binOut, binSize,
-                             textOut, textSize, handle, columnSep);
+            return roundTrip(line, header, {area.data(), n * handler->recordSize, n}, out,
+                             in.columnSep);
         }
         case catalog::kDelete:
         case catalog::kRead:
         case catalog::kReadGreaterOrEqual:
-            return rangeLoop(header, h, *handler, *line, all, colSep, area, current, out, handle,
-                             columnSep);
+            return rangeLoop(line, {header, h, *handler, area, current}, all,
+                             text::separatorOf(in.columnSep), out, in.columnSep);
         default:
             return current;
     }
@@ -159,12 +158,14 @@ int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned 
 
 using namespace scalelink;
 
-int SCALELINK_CALL ProcStrStream(const CMDHEADER* header, const char* text, int textLen,
+int SCALELINK_CALL ProcStrStream(const CMDHEADER* header, const char* text, int /*textLen*/,
                                  unsigned char* binOut, int binSize, char* textOut, int textSize,
-                                 int handle, int reserved, const char* recordSep,
+                                 int handle, int /*reserved*/, const char* recordSep,
                                  const char* columnSep) {
     return guarded(-1, [&] {
-        return transfer::textStream(header, text, textLen, binOut, binSize, textOut, textSize,
-                                    handle, reserved, recordSep, columnSep);
+        return transfer::onLine(handle, [&](line::CLine& line) {
+            return transfer::textStream(line, header, {text, recordSep, columnSep},
+                                        {binOut, binSize, textOut, textSize});
+        });
     });
 }

@@ -1,5 +1,6 @@
 // What the transfers share: the round trip every higher transfer repeats,
-// the reply receive, and the streams the file loaders drive.
+// the reply receive, and the streams the file loaders drive. Each export
+// looks its line up once and hands the line object down.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,36 @@ namespace scalelink::transfer {
 
 // A lone status byte other than 6 is complete when nothing follows within this.
 inline constexpr int kLoneStatusGraceMs = 200;
+
+// The caller's areas for what a read returns: the records and their text.
+// A null area or a size of 0 or less is no area.
+struct Outputs {
+    unsigned char* bin;
+    int binSize;
+    char* text;
+    int textSize;
+};
+
+// The records a round trip sends: len bytes at data holding count records.
+struct Records {
+    const void* data;
+    int len;
+    int count;
+};
+
+// The text of a stream and its separators.
+struct StreamText {
+    const char* text;
+    const char* recordSep;
+    const char* columnSep;
+};
+
+// The body run on the line of a handle; -1 for a handle that names none.
+template <class Body>
+int onLine(int handle, Body&& body) {
+    const line::LinePtr line = line::findLine(handle);
+    return line ? body(*line) : -1;
+}
 
 // Opens the line when it is not open; false when it stays closed.
 bool ensureOpen(line::CLine& line);
@@ -29,20 +60,17 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
 
 std::string decimalText(long long value);
 
-// ProcBinStream; status, when given, receives the reply's first byte (0 when
-// nothing was received).
-int roundTrip(const CMDHEADER* header, const void* records, int recordsLen, int count, void* binOut,
-              int binSize, char* textOut, int textSize, int handle, const char* sep,
-              std::uint8_t* status = nullptr);
+// ProcBinStream on a line; status, when given, receives the reply's first
+// byte (0 when nothing was received).
+int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,
+              const Outputs& out, const char* sep, std::uint8_t* status = nullptr);
 
-int textStream(const CMDHEADER* header, const char* text, int textLen, unsigned char* binOut,
-               int binSize, char* textOut, int textSize, int handle, int reserved,
-               const char* recordSep, const char* columnSep);
+// ProcStrStream and ProcStrStream_BRAM on a line.
+int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
+               const Outputs& out);
+int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
+               const Outputs& out);
 
-int bramStream(const CMDHEADER* header, const char* text, int textLen, unsigned char* binOut,
-               int binSize, char* textOut, int textSize, int handle, int reserved,
-               const char* recordSep, const char* columnSep);
-
-int loadBinaryFile(const char* path, int handle);
+int loadBinaryFile(line::CLine& line, const char* path);
 
 }  // namespace scalelink::transfer

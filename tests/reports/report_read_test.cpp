@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/registry.h"
+#include "registry/registry.h"
 #include "report_fixtures.h"
 #include "scalelink.h"
 #include "support/simulator_fixture.h"
@@ -42,7 +42,7 @@ class ReportRead : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(scalelink::test::started(sim_));
-        ASSERT_TRUE(catalog::RegisterHandlers(6));
+        ASSERT_TRUE(registry::RegisterHandlers(6));
         handle_ = setup_line(sim_.descriptor().c_str(), nullptr, onData, 0, kHandle);
         ASSERT_EQ(handle_, kHandle);
         clearDelivered();

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/registry.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/temp_files.h"
@@ -66,13 +66,13 @@ class SimulatorFixture : public ::testing::Test {
     void SetUp() override {
         log_ = &log;
         ASSERT_TRUE(started(sim));
-        catalog::RegisterHandlers(6);
+        registry::RegisterHandlers(6);
         handle = setup_line(sim.descriptor().c_str(), &onMessage, &onData, 0, 0);
         ASSERT_NE(handle, 0);
     }
     void TearDown() override {
         kill_line(handle);
-        catalog::clearRegistry();
+        registry::clearRegistry();
         sim.stop();
         log_ = nullptr;
     }

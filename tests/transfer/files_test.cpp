@@ -160,7 +160,7 @@ TEST_F(TextFile, RefusedFiles) {
 
 TEST_F(TextFile, ProcFileFillsTheRegistryFirst) {
     const std::string path = writeFile("tare.txt", "x,Tare,WRITE\n1,1000\n");
-    catalog::clearRegistry();
+    registry::clearRegistry();
     EXPECT_EQ(ProcFile(path.c_str(), handle, 5, 4), -1) << "type 5 leaves the registry empty";
     EXPECT_TRUE(frames().empty());
     EXPECT_EQ(ProcFile(path.c_str(), handle, 6, 4), 0);
@@ -287,7 +287,7 @@ TEST_F(BinaryFile, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(LoadBinFile(path.c_str(), handle + 1, 0, 0), -1) << "unknown handle";
     EXPECT_EQ(LoadBinFile((path + ".missing").c_str(), handle, 0, 0), -1) << "missing file";
     EXPECT_EQ(LoadBinFile(nullptr, handle, 0, 0), -1);
-    catalog::clearRegistry();
+    registry::clearRegistry();
     EXPECT_EQ(LoadBinFile(path.c_str(), handle, 0, 0), -1) << "type without registry entry";
     EXPECT_TRUE(frames().empty());
 }

@@ -44,7 +44,7 @@ class Identification : public SimulatorFixture {
   protected:
     void SetUp() override {
         SimulatorFixture::SetUp();
-        catalog::clearRegistry();
+        registry::clearRegistry();
     }
     std::uint16_t variant() const { return line::findLine(handle)->GetVariantNumber(); }
     ClockFixed clock_;
@@ -55,7 +55,7 @@ TEST_F(Identification, AcknowledgeFillsTheRegistry) {
     const auto f = frames();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(toHex(f[0].bytes), kFirstFrame);
-    EXPECT_EQ(catalog::registeredCount(), 28u);
+    EXPECT_EQ(registry::registeredCount(), 28u);
     EXPECT_EQ(variant(), 0);
 }
 
@@ -67,14 +67,14 @@ TEST_F(Identification, VariantAnswerTwiceSetsTheVariantNumber) {
     EXPECT_EQ(toHex(f[0].bytes), kFirstFrame);
     EXPECT_EQ(toHex(f[1].bytes), kSecondFrame);
     EXPECT_EQ(variant(), 35);
-    EXPECT_EQ(catalog::registeredCount(), 0u);
+    EXPECT_EQ(registry::registeredCount(), 0u);
 }
 
 TEST_F(Identification, RefusalIsReturnedAsItsByte) {
     sim.setNak(scalesim::NakMode::All);
     EXPECT_EQ(Check_Scale_type(handle), 21);
     EXPECT_EQ(frames().size(), 1u);
-    EXPECT_EQ(catalog::registeredCount(), 0u);
+    EXPECT_EQ(registry::registeredCount(), 0u);
 }
 
 TEST_F(Identification, NoReplyAndUnknownHandle) {
@@ -82,7 +82,7 @@ TEST_F(Identification, NoReplyAndUnknownHandle) {
     EXPECT_TRUE(frames().empty());
     sim.closeAfterFrames(1);  // the scale hangs up instead of answering
     EXPECT_EQ(Check_Scale_type(handle), -1);
-    EXPECT_EQ(catalog::registeredCount(), 0u);
+    EXPECT_EQ(registry::registeredCount(), 0u);
     EXPECT_EQ(variant(), 0);
 }
 
@@ -114,11 +114,11 @@ class ScriptedScale : public ::testing::Test {
         handle = setup_line(listener.descriptor().c_str(), nullptr, nullptr, 0, 0);
         ASSERT_NE(handle, 0);
         ASSERT_TRUE(listener.accept());
-        catalog::clearRegistry();
+        registry::clearRegistry();
     }
     void TearDown() override {
         kill_line(handle);
-        catalog::clearRegistry();
+        registry::clearRegistry();
     }
     // Runs call on another thread while the script is played; the frames received.
     template <class Call>
@@ -157,7 +157,7 @@ TEST_F(ScriptedScale, VariantAnswerThenAcknowledge) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].size(), 23u);
     EXPECT_EQ(static_cast<std::uint8_t>(frames[1][10]), 0xFF);
-    EXPECT_EQ(catalog::registeredCount(), 28u);
+    EXPECT_EQ(registry::registeredCount(), 28u);
     EXPECT_EQ(line::findLine(handle)->GetVariantNumber(), 0);
 }
 
@@ -166,11 +166,11 @@ TEST_F(ScriptedScale, VariantNumberFromTheCommandWord) {
     play([&] { result = Check_Scale_type(handle); }, {"\x66", variantReply()});
     EXPECT_EQ(result, 102);
     EXPECT_EQ(line::findLine(handle)->GetVariantNumber(), 35);
-    EXPECT_EQ(catalog::registeredCount(), 0u);
+    EXPECT_EQ(registry::registeredCount(), 0u);
 }
 
 TEST_F(ScriptedScale, ReadGreaterOrEqualAnsweredByAnAcknowledgeEnds) {
-    catalog::RegisterHandlers(6);
+    registry::RegisterHandlers(6);
     const CMDHEADER h = header(215, 3);
     std::array<unsigned char, 2048> bin{};
     std::array<char, 2048> text{};

@@ -28,7 +28,7 @@ TEST_F(RoundTrip, DeleteAllFrameIsExactAndJudgedByTheAcknowledge) {
 }
 
 TEST_F(RoundTrip, DeleteAllNeedsNoRegistryEntry) {
-    catalog::clearRegistry();
+    registry::clearRegistry();
     const CMDHEADER h = header(207, 8);
     const Bytes values(8, 0);
     EXPECT_EQ(ProcBinStream(&h, values.data(), 8, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
@@ -72,7 +72,7 @@ TEST_F(RoundTrip, RefusedBeforeAnythingIsSent) {
         << "no records";
     EXPECT_EQ(ProcBinStream(&plu, recs.data(), -68, 1, nullptr, 0, nullptr, 0, handle, ","), -1)
         << "a negative records length";
-    catalog::clearRegistry();
+    registry::clearRegistry();
     EXPECT_EQ(ProcBinStream(&plu, recs.data(), 68, 1, nullptr, 0, nullptr, 0, handle, ","), -1)
         << "an empty registry";
     EXPECT_TRUE(frames().empty());

@@ -190,7 +190,7 @@ TEST_F(TextStream, RefusedBeforeAnythingIsSent) {
         ProcStrStream(&h, "5,5", 3, bin.data(), 2048, out.data(), 2048, handle + 1, 0, "\t", ","),
         -1);
     EXPECT_EQ(stream(238, 2, "5,5"), -1);
-    catalog::clearRegistry();
+    registry::clearRegistry();
     EXPECT_EQ(stream(215, 2, "5,5"), -1);
     EXPECT_TRUE(frames().empty());
 }

@@ -1,8 +1,7 @@
-// Offline conversion between binary records and text lines, with the
+// convert: binary records to text lines and back, offline, with the
 // library's converters; files or pipes.
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "scalectl.h"
@@ -10,19 +9,6 @@
 namespace scalectl {
 
 namespace {
-
-std::string readInput(const std::string& path) {
-    if (!path.empty() && path != "-") return readWholeFile(path);
-    std::ostringstream bytes;
-    bytes << std::cin.rdbuf();
-    return bytes.str();
-}
-
-void writeOutput(const std::string& path, std::string_view bytes) {
-    if (!path.empty() && path != "-") return writeWholeFile(path, bytes);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-}
 
 const TypeInfo& convertibleType(const std::string& name) {
     const TypeInfo& type = findType(name);
@@ -33,8 +19,6 @@ const TypeInfo& convertibleType(const std::string& name) {
     }
     return type;
 }
-
-}  // namespace
 
 int convertToText(const std::string& typeName, const std::string& in, const std::string& out,
                   const std::string& sep) {
@@ -91,6 +75,31 @@ int convertToBinary(const std::string& typeName, const std::string& in, const st
     writeOutput(out, bin);
     std::fprintf(stderr, "converted %ld %s lines to binary records\n", records, type.name);
     return kExitOk;
+}
+
+struct ConvertOptions {
+    std::string type, in, out, sep = ",";
+    bool toText = false, toBin = false;
+};
+
+}  // namespace
+
+void addConvertCommand(CLI::App& app, Cli& cli) {
+    auto o = std::make_shared<ConvertOptions>();
+    auto* convertCmd = app.add_subcommand(
+        "convert", "convert between binary records and text lines (files or pipes; no scale)");
+    convertCmd->add_option("TYPE", o->type, "type name")->required();
+    auto* textFlag = convertCmd->add_flag("--to-text", o->toText, "binary records to text lines");
+    auto* binFlag = convertCmd->add_flag("--to-bin", o->toBin, "text lines to binary records");
+    textFlag->excludes(binFlag);
+    convertCmd->add_option("-i,--input", o->in, "input file (default: standard input)");
+    convertCmd->add_option("-o,--output", o->out, "output file (default: standard output)");
+    convertCmd->add_option("--sep", o->sep, "column separator")->capture_default_str();
+    convertCmd->callback(cli.then([o] {
+        if (o->toText == o->toBin) throw Failure(kExitUsage, "convert needs --to-text or --to-bin");
+        return o->toText ? convertToText(o->type, o->in, o->out, o->sep)
+                         : convertToBinary(o->type, o->in, o->out, o->sep);
+    }));
 }
 
 }  // namespace scalectl

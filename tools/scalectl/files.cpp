@@ -1,7 +1,9 @@
 // Data files as the loader reads them, and record texts as reads deliver them.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "scalectl.h"
@@ -58,6 +60,19 @@ void writeWholeFile(const std::string& path, std::string_view bytes) {
         throw Failure(kExitFile, "cannot write " + path + ": " + std::strerror(errno) +
                                      "; check the directory and the free space");
     }
+}
+
+std::string readInput(const std::string& path) {
+    if (!path.empty() && path != "-") return readWholeFile(path);
+    std::ostringstream bytes;
+    bytes << std::cin.rdbuf();
+    return bytes.str();
+}
+
+void writeOutput(const std::string& path, std::string_view bytes) {
+    if (!path.empty() && path != "-") return writeWholeFile(path, bytes);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
 }
 
 DataFile inspectDataFile(const std::string& path, int mode) {

@@ -9,10 +9,6 @@
 
 #include "scalectl.h"
 
-#ifdef SCALECTL_HAVE_SIMULATOR
-#include "simulator.h"
-#endif
-
 namespace scalectl {
 
 namespace {
@@ -45,14 +41,6 @@ std::int64_t nowNs() {
         .count();
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 // "failed! last error=N": the socket error of the failed connection.
 std::optional<int> lastError(const std::vector<std::string>& messages) {
     for (const std::string& m : messages) {
@@ -63,29 +51,6 @@ std::optional<int> lastError(const std::vector<std::string>& messages) {
 }
 
 }  // namespace
-
-Target parseTarget(const std::string& descriptor) {
-    Target t;
-    t.descriptor = descriptor;
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t colon = descriptor.find(':', start);
-        pieces.push_back(descriptor.substr(start, colon - start));
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    bool kindOk = !pieces.empty() &&
-                  (startsWithNoCase(pieces[0], "network") || startsWithNoCase(pieces[0], "n"));
-    if (pieces.size() != 3 || !kindOk) {
-        throw Failure(kExitUsage, "\"" + descriptor +
-                                      "\" does not name a scale; write network:ADDRESS:PORT, "
-                                      "for example network:192.168.1.20:3001");
-    }
-    t.address = pieces[1];
-    t.port = pieces[2];
-    return t;
-}
 
 Line::Line(const Target& target)
     : target_(target), textOut_(kBufferSize, '\0'), binOut_(kBufferSize, 0) {
@@ -205,50 +170,6 @@ Failure transferFailure(const Line& line, int result, const std::string& what) {
                    "the scale at " + where + " did not acknowledge while " + what + " (result " +
                        std::to_string(result) +
                        "); check that the records are in the type's line form");
-}
-
-#ifdef SCALECTL_HAVE_SIMULATOR
-class EmbeddedScale {
-  public:
-    scalesim::Simulator simulator;
-};
-#else
-class EmbeddedScale {};
-#endif
-
-ScaleChoice chooseScale(const std::string& descriptor) {
-    ScaleChoice choice;
-    if (!descriptor.empty()) {
-        choice.target = parseTarget(descriptor);
-        return choice;
-    }
-#ifdef SCALECTL_HAVE_SIMULATOR
-    choice.embedded = std::make_shared<EmbeddedScale>();
-    if (!choice.embedded->simulator.start()) {
-        throw Failure(kExitConnect,
-                      "the built-in simulator could not start on 127.0.0.1; name a scale with "
-                      "--scale network:ADDRESS:PORT");
-    }
-    choice.target = parseTarget(choice.embedded->simulator.descriptor());
-    std::fprintf(stderr, "no scale named: using the built-in simulator at %s\n",
-                 choice.target.where().c_str());
-    return choice;
-#else
-    throw Failure(kExitUsage,
-                  "no scale named and this scalectl has no built-in simulator; name a scale "
-                  "with --scale network:ADDRESS:PORT");
-#endif
-}
-
-int runPing(const std::string& host, int timeoutMs) {
-    if (ping(host.c_str(), timeoutMs)) {
-        std::printf("%s answered\n", host.c_str());
-        return kExitOk;
-    }
-    throw Failure(kExitConnect,
-                  host + " did not answer an ICMP echo within " + std::to_string(timeoutMs) +
-                      " ms; check the address and the network (on Linux, ICMP may also need "
-                      "the ping group range or root)");
 }
 
 }  // namespace scalectl

@@ -1,4 +1,6 @@
-// One data file to many scales at once: one line and one thread per scale.
+// push: one data file to many scales at once, one line and one thread per
+// scale.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,8 +25,6 @@ struct Row {
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-}  // namespace
 
 int runPush(const std::string& path, int mode, const std::vector<std::string>& scales, int jobs) {
     const DataFile file = inspectDataFile(path, mode);
@@ -81,6 +81,27 @@ int runPush(const std::string& path, int mode, const std::vector<std::string>& s
     }
     std::printf("%zu of %zu scales took %s\n", rows.size() - failures, rows.size(), path.c_str());
     return failures == 0 ? kExitOk : kExitFailed;
+}
+
+struct PushOptions {
+    std::string file;
+    std::vector<std::string> scales;
+    int jobs = 0;   // all at once
+    int mode = -1;  // guessed from the file
+};
+
+}  // namespace
+
+void addPushCommand(CLI::App& app, Cli& cli) {
+    auto o = std::make_shared<PushOptions>();
+    auto* pushCmd = app.add_subcommand("push", "send one data file to many scales at once");
+    pushCmd->add_option("FILE", o->file, "data file")->required();
+    pushCmd->add_option("--scales", o->scales, "scales, comma-separated network:ADDR:PORT")
+        ->required()
+        ->delimiter(',');
+    pushCmd->add_option("--jobs", o->jobs, "scales served at once (default: all)");
+    pushCmd->add_option("--mode", o->mode, "as for send")->check(CLI::Range(0, 4));
+    pushCmd->callback(cli.then([o] { return runPush(o->file, o->mode, o->scales, o->jobs); }));
 }
 
 }  // namespace scalectl

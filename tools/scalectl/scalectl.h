@@ -1,8 +1,28 @@
 // scalectl: a command-line host of the scalelink library. It reaches the
 // library only through its public exports, like any other host program.
+//
+// This header is the shared core every subcommand builds on. Files:
+//   main.cpp         options common to all, the exit codes, the list of
+//                    subcommand groups, turning a Failure into its exit code
+//   scale_choice.cpp which scale: --scale parsed, or the built-in simulator
+//   line.cpp         an open line: callbacks, identification, failures as sentences
+//   progress.cpp     progress output of long transfers
+//   files.cpp        data files, whole-file input and output
+//   transfers.cpp    range reads, deletes and file sends through the library
+//   types.cpp        the data types a host names
+// One file per subcommand group, each with its add...Commands function:
+//   identify.cpp     ping, identify
+//   send.cpp         send (and --verify)
+//   records.cpp      read, delete, delete-all
+//   report.cpp       report
+//   convert.cpp      convert
+//   push.cpp         push
+// A new subcommand: a file with its add...Commands, declared below and
+// listed once in main.cpp.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +31,10 @@
 #include <vector>
 
 #include "scalelink.h"
+
+namespace CLI {
+class App;
+}
 
 namespace scalectl {
 
@@ -62,7 +86,7 @@ std::string typeNameList();
 std::uint32_t largestKey(const TypeInfo& type);
 std::uint32_t recordKey(const TypeInfo& type, const unsigned char* record);
 
-// "network:ADDR:PORT" (or "n:ADDR:PORT"), split for messages.
+// "network:ADDR:PORT" (or "n:ADDR:PORT"), split for messages (scale_choice.cpp).
 struct Target {
     std::string descriptor;
     std::string address;
@@ -136,6 +160,14 @@ struct ScaleChoice {
 // With an empty descriptor: start the built-in simulator and say so on stderr.
 ScaleChoice chooseScale(const std::string& descriptor);
 
+// An open line to the scale a command names (--scale, or the built-in simulator).
+struct ScaleSession {
+    explicit ScaleSession(const std::string& scale)
+        : choice(chooseScale(scale)), line(choice.target) {}
+    ScaleChoice choice;  // before the line: the simulator outlives it
+    Line line;
+};
+
 // Text files of the loader.
 struct DataFile {
     std::string path;
@@ -175,6 +207,50 @@ struct SendOutcome {
 };
 SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress);
 
-int runPing(const std::string& host, int timeoutMs);
+// Progress of a transfer on stderr: a bar on a terminal, a line at every
+// tenth of the total elsewhere.
+class ProgressBar : public Line::Listener {
+  public:
+    ProgressBar(bool show, bool terminal, long total)
+        : show_(show), terminal_(terminal), total_(total) {}
+    ~ProgressBar() override;  // ends the bar's line
+    void progress(long count) override;
+    void data(std::string_view) override {}
+
+  private:
+    bool show_;
+    bool terminal_;
+    long total_;
+    bool drawn_ = false;
+    long lastTenth_ = 0;
+};
+
+// Whole-file input and output; an empty path or "-" is standard input or output.
+std::string readInput(const std::string& path);
+void writeOutput(const std::string& path, std::string_view bytes);
+
+// What every subcommand shares: the options given before it, and the action
+// the subcommand named on the command line leaves to run after parsing.
+struct Cli {
+    std::string scale;  // --scale; empty: the built-in simulator
+    std::function<int()> action;
+
+    // A subcommand's callback: body runs once the whole line is parsed.
+    std::function<void()> then(std::function<int()> body) {
+        return [this, body] { action = body; };
+    }
+    // The same for a subcommand that talks to a scale: body gets --scale.
+    std::function<void()> onScale(std::function<int(const std::string& scale)> body) {
+        return [this, body] { action = [this, body] { return body(scale); }; };
+    }
+};
+
+// The subcommand groups: each adds its subcommands and their options.
+void addIdentifyCommands(CLI::App& app, Cli& cli);
+void addSendCommand(CLI::App& app, Cli& cli);
+void addRecordCommands(CLI::App& app, Cli& cli);
+void addReportCommand(CLI::App& app, Cli& cli);
+void addConvertCommand(CLI::App& app, Cli& cli);
+void addPushCommand(CLI::App& app, Cli& cli);
 
 }  // namespace scalectl

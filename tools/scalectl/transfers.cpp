@@ -32,49 +32,6 @@ struct Collector : Line::Listener {
     void data(std::string_view text) override { splitRecordTexts(text, *records); }
 };
 
-class ProgressBar : public Line::Listener {
-  public:
-    ProgressBar(bool show, bool terminal, long total)
-        : show_(show), terminal_(terminal), total_(total) {}
-    ~ProgressBar() override {
-        if (drawn_) std::fputc('\n', stderr);
-    }
-    void progress(long count) override {
-        if (!show_) return;
-        if (!terminal_) {
-            // Off a terminal: a plain count at every tenth of the file.
-            long tenth = total_ > 0 ? count * 10 / total_ : 0;
-            if (total_ > 0 && (tenth > lastTenth_ || count >= total_)) {
-                std::fprintf(stderr, "sent %ld of %ld\n", count, total_);
-                lastTenth_ = tenth;
-            }
-            return;
-        }
-        if (total_ <= 0) {  // blocks of an image: no total known beforehand
-            std::fprintf(stderr, "\r%ld sent", count);
-            std::fflush(stderr);
-            drawn_ = true;
-            return;
-        }
-        constexpr int kWidth = 30;
-        long shown = total_ > 0 ? std::min(count, total_) : 0;
-        int filled = total_ > 0 ? static_cast<int>(kWidth * shown / total_) : 0;
-        std::string bar(filled, '#');
-        bar.resize(kWidth, '.');
-        std::fprintf(stderr, "\r[%s] %ld/%ld", bar.c_str(), count, total_);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void data(std::string_view) override {}
-
-  private:
-    bool show_;
-    bool terminal_;
-    long total_;
-    bool drawn_ = false;
-    long lastTenth_ = 0;
-};
-
 }  // namespace
 
 ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {

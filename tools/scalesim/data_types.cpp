@@ -1,49 +1,50 @@
 #include "data_types.h"
 
+#include <algorithm>
 #include <array>
+
+#include "catalog/data_types.h"
 
 namespace scalesim {
 namespace {
 
-constexpr std::array<DataType, 21> kTypes{{
-    {207, "PLU", 4, 1, 68},
-    {209, "Extra Text", 4, 1, 204},
-    {220, "Advertisement", 2, 1, 62},
-    {216, "Preset Key", 1, 1, 8},
-    {219, "Date Text", 2, 1, 32},
-    {214, "Barcode", 1, 1, 20},
-    {213, "Run Message", 0, 1, 100},
-    {215, "Tare", 1, 1, 6},
-    {243, "Default Label", 1, 1, 18},
-    {210, "Group", 1, 1, 24},
-    {208, "PLU Label", 1, 1, 20},
-    {204, "Vendor", 1, 1, 22},
-    {218, "Tax Rate", 1, 1, 4},
-    {221, "Discount", 1, 1, 44},
-    {212, "Store Name", 1, 1, 72},
-    {233, "Keyboard Config", 1, 1, 258},
-    {211, "Head and Foot", 1, 1, 142},
-    {802, "BRAM", 4, 512, 516},
-    {224, "Special Offer Price", 2, 1, 24},
-    {831, "BackWord Style", 1, 1, 42},
-    {830, "BackWord Inform", 1, 1, 22},
-}};
+using scalelink::catalog::kDataTypes;
+using LibraryType = scalelink::catalog::DataType;
 
-constexpr std::array<ReportType, 7> kReports{{
-    {4001, "PLU Total Report", 0, 5, 58, 2},
-    {4002, "Non-PLU Report", 2, 5, 58, 2},
-    {4003, "Scale Report", 1, 1, 12, 2},
-    {4004, "Vendor Report", 4, 1, 190, 2},
-    {4005, "Department Report", 5, 1, 96, 2},
-    {4006, "Price Change Report", 2, 5, 18, 1},
-    {4007, "Time Report", 3, 1, 496, 1},
-}};
+constexpr std::size_t kReportCount = static_cast<std::size_t>(std::count_if(
+    kDataTypes.begin(), kDataTypes.end(), [](const LibraryType& t) { return t.isReport(); }));
 
-constexpr std::array<const char*, 9> kCommands{
-    "WRITE", "DELETE", "READ", "READ GE", "READ LE", "READ G", "READ L", "READ ALL", "DELETE ALL"};
+constexpr auto kTypes = [] {
+    std::array<DataType, kDataTypes.size() - kReportCount> types{};
+    std::size_t i = 0;
+    for (const LibraryType& t : kDataTypes) {
+        if (t.isReport()) continue;
+        types[i++] = {t.code, t.name, static_cast<std::uint8_t>(t.keyWidth),
+                      static_cast<std::uint32_t>(t.keyStep),
+                      static_cast<std::uint16_t>(t.recordSize)};
+    }
+    return types;
+}();
+
+constexpr auto kReports = [] {
+    std::array<ReportType, kReportCount> reports{};
+    std::size_t i = 0;
+    for (const LibraryType& t : kDataTypes) {
+        if (!t.isReport()) continue;
+        reports[i++] = {t.code,
+                        t.name,
+                        static_cast<std::uint16_t>(t.reportKind),
+                        static_cast<std::uint16_t>(t.recordsPerReply),
+                        static_cast<std::uint16_t>(t.recordSize),
+                        static_cast<std::uint8_t>(t.keyWidth)};
+    }
+    return reports;
+}();
 
 // The non-PLU selector names 999999 as its first and last number.
 constexpr std::uint32_t kNonPluNumber = 999999;
+constexpr std::uint16_t kPluTotalReport = 4001;
+constexpr std::uint16_t kNonPluReport = 4002;
 
 }  // namespace
 
@@ -61,11 +62,12 @@ const ReportType* findReport(std::uint16_t code) {
 
 const ReportType* reportForRequest(std::uint16_t recordSize, const std::uint8_t* record,
                                    std::size_t recordLen) {
-    if (recordSize == 58) {
+    const ReportType* total = findReport(kPluTotalReport);
+    if (total && recordSize == total->recordSize) {
         // The host's range loop writes its key over the selector's first two
         // bytes, so the last number (offsets 5..8) is what stays readable.
         const bool nonPlu = recordLen >= 9 && keyOf(record + 5, 4, 4) == kNonPluNumber;
-        return findReport(nonPlu ? 4002 : 4001);
+        return findReport(nonPlu ? kNonPluReport : kPluTotalReport);
     }
     for (const auto& r : kReports)
         if (r.recordSize == recordSize) return &r;
@@ -81,7 +83,8 @@ const char* typeName(std::uint16_t code) {
 }
 
 const char* commandName(std::uint16_t command) {
-    if (command < kCommands.size()) return kCommands[command];
+    for (const auto& c : scalelink::catalog::CommandTable)
+        if (c.code == command) return c.name;
     if (command == kVariantQuery) return "VARIANT";
     return "other";
 }

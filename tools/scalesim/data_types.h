@@ -1,24 +1,29 @@
-// The scale's own table of data types: what it keeps, and how it keys it.
+// The scale's view of the data types: what it keeps, and how it keys it.
+// Every number comes from the library's one table (catalog/data_types.h);
+// the simulator is the library's peer and reads its facts from there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "catalog/catalog.h"
+#include "protocol/frame.h"
+
 namespace scalesim {
 
-inline constexpr std::uint16_t kClockType = 238;
-inline constexpr std::uint16_t kReportReadCode = 909;
-inline constexpr std::uint16_t kBramType = 802;
+inline constexpr std::uint16_t kClockType = scalelink::catalog::kClockType;
+inline constexpr std::uint16_t kReportReadCode = scalelink::protocol::kReportReadCode;
+inline constexpr std::uint16_t kBramType = scalelink::catalog::kBramType;
 inline constexpr std::uint32_t kBramLastBlock = 0xFFFFFFFFu;
 inline constexpr std::size_t kBramDataSize = 512;
 
 enum Command : std::uint16_t {
-    kWrite = 0,
-    kDelete = 1,
-    kRead = 2,
-    kReadGe = 3,
-    kDeleteAll = 8,
-    kVariantQuery = 255,  // second form of the clock frame
+    kWrite = scalelink::catalog::kWrite,
+    kDelete = scalelink::catalog::kDelete,
+    kRead = scalelink::catalog::kRead,
+    kReadGe = scalelink::catalog::kReadGreaterOrEqual,
+    kDeleteAll = scalelink::catalog::kDeleteAll,
+    kVariantQuery = scalelink::catalog::kVariantQuery,  // second form of the clock frame
 };
 
 struct DataType {

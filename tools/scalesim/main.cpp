@@ -2,10 +2,12 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "faults.h"
 #include "simulator.h"
 
 namespace {
@@ -23,6 +25,52 @@ bool splitListen(const std::string& listen, std::string& address, std::uint16_t&
     return true;
 }
 
+// One option per row of the fault table (--drop N, --nak all|deletes, ...),
+// turned into the table's NAME=VALUE form once parsed.
+struct FaultOption {
+    const scalesim::FaultKind* kind = nullptr;
+    CLI::Option* option = nullptr;
+    std::unique_ptr<int> number = std::make_unique<int>(0);
+    std::unique_ptr<std::string> word = std::make_unique<std::string>();
+    std::unique_ptr<bool> flag = std::make_unique<bool>(false);
+
+    std::string spec() const {
+        const std::string name = kind->name;
+        switch (kind->value) {
+            case scalesim::FaultValue::None:
+                return *flag ? name : name + "=off";
+            case scalesim::FaultValue::Choice:
+                return name + "=" + *word;
+            default:
+                return name + "=" + std::to_string(*number);
+        }
+    }
+};
+
+std::vector<FaultOption> addFaultOptions(CLI::App& app) {
+    std::vector<FaultOption> options;
+    for (const scalesim::FaultKind& kind : scalesim::faultKinds()) {
+        FaultOption f;
+        f.kind = &kind;
+        const std::string name = std::string("--") + kind.name;
+        switch (kind.value) {
+            case scalesim::FaultValue::None:
+                f.option = app.add_flag(name, *f.flag, kind.help);
+                break;
+            case scalesim::FaultValue::Choice:
+                f.option = app.add_option(name, *f.word, kind.help)
+                               ->check(CLI::IsMember(scalesim::faultChoices(kind)));
+                break;
+            default:
+                f.option =
+                    app.add_option(name, *f.number, kind.help)->check(CLI::NonNegativeNumber);
+                break;
+        }
+        options.push_back(std::move(f));
+    }
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,12 +81,7 @@ int main(int argc, char** argv) {
     std::string stateFile;
     std::string reportFile;
     bool trace = false;
-    int drop = 0;
-    int delayMs = 0;
-    int splitMs = -1;
-    bool corruptCrc = false;
-    std::string nak = "none";
-    int closeAfter = 0;
+    std::vector<std::string> faultSpecs;
     std::size_t logLimit = 10000;
 
     app.add_option("--listen", listen, "ADDR:PORT to listen on (port 0: a free port)");
@@ -49,17 +92,10 @@ int main(int argc, char** argv) {
     app.add_option("--state", stateFile, "keep the store in this file across restarts");
     app.add_option("--report-data", reportFile, "load report data from this file");
     app.add_flag("--trace", trace, "one line per frame on stderr");
-    app.add_option("--drop", drop, "no reply to the first N frames")->check(CLI::NonNegativeNumber);
-    app.add_option("--delay", delayMs, "reply after MS milliseconds")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--split", splitMs, "send each reply in two segments, MS milliseconds apart")
-        ->check(CLI::NonNegativeNumber);
-    app.add_flag("--corrupt-crc", corruptCrc, "spoil the CRC of every reply that has one");
-    app.add_option("--nak", nak, "answer NAK to every frame (all) or to deletes (deletes)")
-        ->check(CLI::IsMember({"none", "all", "deletes"}));
-    app.add_option("--close-after", closeAfter,
-                   "close the connection on the Nth frame, without answering it")
-        ->check(CLI::NonNegativeNumber);
+    std::vector<FaultOption> faultOptions = addFaultOptions(app);
+    app.add_option("--fault", faultSpecs,
+                   "a fault by name, NAME or NAME=VALUE (NAME=off: none), as the fault "
+                   "options above; may be repeated");
     app.add_option("--log-limit", logLimit, "frames kept in the in-memory log (0: all)");
     CLI11_PARSE(app, argc, argv);
 
@@ -89,14 +125,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    sim.dropReplies(drop);
-    sim.setReplyDelay(std::chrono::milliseconds(delayMs));
-    if (splitMs >= 0) sim.setSplitReplies(true, std::chrono::milliseconds(splitMs));
-    sim.setCorruptCrc(corruptCrc);
-    sim.setNak(nak == "all"       ? scalesim::NakMode::All
-               : nak == "deletes" ? scalesim::NakMode::Deletes
-                                  : scalesim::NakMode::None);
-    sim.closeAfterFrames(closeAfter);
+    // The fault options first, then --fault in the order given.
+    std::vector<std::string> specs;
+    for (const FaultOption& f : faultOptions)
+        if (f.option->count() > 0) specs.push_back(f.spec());
+    specs.insert(specs.end(), faultSpecs.begin(), faultSpecs.end());
+    for (const std::string& spec : specs) {
+        std::string error;
+        if (!sim.setFault(spec, &error)) {
+            std::fprintf(stderr, "scalesim: --fault %s: %s\n", spec.c_str(), error.c_str());
+            return 2;
+        }
+    }
 
     if (!sim.start()) {
         std::fprintf(stderr, "scalesim: %s\n", sim.error().c_str());

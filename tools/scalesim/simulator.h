@@ -95,7 +95,12 @@ class Simulator {
     // BRAM blocks by address (512 bytes each).
     std::optional<std::vector<std::uint8_t>> bramBlock(std::uint32_t address) const;
 
-    // Faults on demand.
+    // Faults on demand, by the names of the fault table (faults.h), as
+    // `scalesim --fault` takes them: "NAME", "NAME=VALUE" or "NAME=off".
+    // False, with the reason, for a name or value the table does not take.
+    bool setFault(const std::string& spec, std::string* error = nullptr);
+    void clearFaults();  // every fault off
+    // The same, one setter per fault.
     void dropReplies(int frames);                         // no reply to the next N frames
     void setReplyDelay(std::chrono::milliseconds delay);  // reply after a delay
     void setSplitReplies(bool on, std::chrono::milliseconds pause = std::chrono::milliseconds(50));

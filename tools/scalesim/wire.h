@@ -1,32 +1,42 @@
-// Bytes on the wire: CRC-16, cutting frames out of a TCP stream, decoding
-// their header, and building the replies.
+// Bytes on the wire: cutting frames out of a TCP stream, decoding their
+// header, and building the replies. The layout, the CRC and the frame
+// writer are the library's own (protocol/), so both ends read one definition.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "base/bytes.h"
+#include "protocol/crc16.h"
+#include "protocol/frame.h"
 #include "simulator.h"
 
 namespace scalesim {
 
-inline constexpr std::uint8_t kStx = 0x02;
-inline constexpr std::uint8_t kAck = 0x06;
-inline constexpr std::uint8_t kNak = 0x15;
-inline constexpr std::uint8_t kVariantAnswer = 102;
+inline constexpr std::uint8_t kStx = scalelink::protocol::kStx;
+inline constexpr std::uint8_t kAck = scalelink::protocol::kAck;
+inline constexpr std::uint8_t kNak = scalelink::protocol::kNak;
+inline constexpr std::uint8_t kVariantAnswer = scalelink::protocol::kVariantAnswer;
 // Status byte in front of a data reply: anything but 6 will do.
 inline constexpr std::uint8_t kDataStatus = 0x00;
-inline constexpr std::uint16_t kNothingFound = 0x4000;
+inline constexpr std::uint16_t kNothingFound = scalelink::protocol::data_reply::kNoRecordsBit;
 
-inline constexpr std::size_t kHeaderSize = 15;  // STX .. tail byte
-inline constexpr std::size_t kFrameOverhead = 17;
+// STX .. tail byte: where a frame's records start.
+inline constexpr std::size_t kHeaderSize = scalelink::protocol::request::kRecords;
+inline constexpr std::size_t kFrameOverhead = scalelink::protocol::request::kOverhead;
 
-// CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection.
-std::uint16_t crc16(const std::uint8_t* data, std::size_t len);
+using scalelink::protocol::crc16;
 
-std::uint16_t getU16(const std::uint8_t* p);
-void putU16(std::uint8_t* p, std::uint16_t v);
-void putU32(std::uint8_t* p, std::uint32_t v);
+inline std::uint16_t getU16(const std::uint8_t* p) {
+    return scalelink::loadLE16(p);
+}
+inline void putU16(std::uint8_t* p, std::uint16_t v) {
+    scalelink::storeLE16(p, v);
+}
+inline void putU32(std::uint8_t* p, std::uint32_t v) {
+    scalelink::storeLE32(p, v);
+}
 
 // Collects stream bytes and hands out whole frames as they complete.
 class FrameAssembler {

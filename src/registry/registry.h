@@ -1,6 +1,7 @@
 // The record handler registry: per data type, the key geometry, the framing
 // numbers, the two converters and the two protocol callbacks that every
-// transfer needs. Empty until RegisterHandlers(6).
+// transfer needs, bound from the one table of catalog/data_types.h. Empty
+// until RegisterHandlers(6).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 #include "scalelink.h"
 
-namespace scalelink::catalog {
+namespace scalelink::registry {
 
 using BinToStrFn = int(SCALELINK_CALL*)(const void* bin, unsigned long binLen, char* dst,
                                         unsigned long dstLen, const char* sep);
@@ -55,4 +56,4 @@ std::size_t registeredCount();
 // Empties the registry, as at load (tests).
 void clearRegistry();
 
-}  // namespace scalelink::catalog
+}  // namespace scalelink::registry

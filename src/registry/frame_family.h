@@ -1,13 +1,16 @@
 // The frame builder / reply parser family: one implementation, parameterised
 // by the record size. The registry binds each data type to the member of its
-// record size; members differ in nothing else.
+// record size; members differ in nothing else. The frame layout itself is
+// protocol/'s; a member adds what the registry and the catalogue know: the
+// records per frame, the report read code, the converters of the records
+// that come back.
 #pragma once
 
 #include <cstdint>
 
 #include "scalelink.h"
 
-namespace scalelink::protocol {
+namespace scalelink::registry {
 
 // Packs count records of recordSize bytes behind the header into as many
 // frames as the type's records-per-frame needs; the total bytes written, or -1.
@@ -32,4 +35,4 @@ int parseReplyOf(const unsigned char* reply, unsigned long replyLen, void* binOu
     return parseReply(RecordSize, reply, replyLen, binOut, binCap, textOut, textCap, sep);
 }
 
-}  // namespace scalelink::protocol
+}  // namespace scalelink::registry

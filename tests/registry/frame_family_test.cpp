@@ -7,17 +7,16 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "catalog/registry.h"
 #include "protocol/crc16.h"
-#include "protocol/frame_family.h"
+#include "registry/frame_family.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 
 namespace {
 
-using scalelink::catalog::findHandler;
-using scalelink::protocol::buildFrames;
 using scalelink::protocol::crc16;
-using scalelink::protocol::parseReply;
+using scalelink::registry::buildFrames;
+using scalelink::registry::parseReply;
 using Bytes = std::vector<std::uint8_t>;
 
 CMDHEADER header(std::uint16_t type, std::uint16_t command) {
@@ -69,8 +68,8 @@ bool crcOk(const std::uint8_t* frame) {
 
 class FrameFamily : public ::testing::Test {
   protected:
-    void SetUp() override { scalelink::catalog::RegisterHandlers(6); }
-    void TearDown() override { scalelink::catalog::clearRegistry(); }
+    void SetUp() override { scalelink::registry::RegisterHandlers(6); }
+    void TearDown() override { scalelink::registry::clearRegistry(); }
 };
 
 TEST_F(FrameFamily, TareRecordFrameIsExact) {

@@ -1,0 +1,31 @@
+// Clean-up that runs when a scope is left, on every path, exceptions
+// included, unless it has been dismissed first. The one clean-up type of the
+// library; exports still catch everything through export_guard.h.
+//
+//   ScopeGuard closeLine([&] { line.Close(); });
+//   const int result = exchange(line);  // a throw closes the line
+//   closeLine.dismiss();                // a return keeps it open
+#pragma once
+
+#include <utility>
+
+namespace scalelink {
+
+template <class Cleanup>
+class ScopeGuard {
+  public:
+    explicit ScopeGuard(Cleanup cleanup) : cleanup_(std::move(cleanup)) {}
+    ~ScopeGuard() {
+        if (active_) cleanup_();
+    }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+    void dismiss() { active_ = false; }
+
+  private:
+    Cleanup cleanup_;
+    bool active_ = true;
+};
+
+}  // namespace scalelink

@@ -1,0 +1,53 @@
+// report: a sales report read from the scale as text.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "scalectl.h"
+
+namespace scalectl {
+
+namespace {
+
+struct ReportOptions {
+    std::string name;
+    std::string out;
+};
+
+int runReport(const std::string& scale, const ReportOptions& options) {
+    const TypeInfo& type = findType(options.name);
+    if (!type.isReport) {
+        throw Failure(kExitUsage,
+                      std::string("\"") + type.name +
+                          "\" is no report; the reports are \"PLU Total Report\", \"Non-PLU "
+                          "Report\", \"Scale Report\", \"Vendor Report\", \"Department Report\", "
+                          "\"Price Change Report\" and \"Time Report\"");
+    }
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const Target& target = line.target();
+    line.requireAcknowledge();
+    // As the loader reads a report: from 0 on; the scale ends it with key 0.
+    ReadResult read = readRange(line, type, 0, 9999999);
+    if (read.result == -1)
+        throw transferFailure(line, read.result, "reading the " + std::string(type.name));
+    std::string text;
+    for (const std::string& r : read.records) text += r;
+    writeOutput(options.out, text);
+    std::fprintf(stderr, "read the %s from %s (%zu lines)\n", type.name, target.where().c_str(),
+                 read.records.size());
+    return kExitOk;
+}
+
+}  // namespace
+
+void addReportCommand(CLI::App& app, Cli& cli) {
+    auto report = std::make_shared<ReportOptions>();
+    auto* reportCmd = app.add_subcommand("report", "read a sales report as text");
+    reportCmd->add_option("NAME", report->name, "report name, e.g. \"PLU Total Report\"")
+        ->required();
+    reportCmd->add_option("-o,--output", report->out, "file to write (default: standard output)");
+    reportCmd->callback(
+        cli.onScale([report](const std::string& scale) { return runReport(scale, *report); }));
+}
+
+}  // namespace scalectl

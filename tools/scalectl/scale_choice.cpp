@@ -1,0 +1,82 @@
+// Which scale a command talks to: the one --scale names, or the built-in
+// simulator when none is named.
+#include <cctype>
+#include <cstdio>
+
+#include "scalectl.h"
+
+#ifdef SCALECTL_HAVE_SIMULATOR
+#include "simulator.h"
+#endif
+
+namespace scalectl {
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Target parseTarget(const std::string& descriptor) {
+    Target t;
+    t.descriptor = descriptor;
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t colon = descriptor.find(':', start);
+        pieces.push_back(descriptor.substr(start, colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    bool kindOk = !pieces.empty() &&
+                  (startsWithNoCase(pieces[0], "network") || startsWithNoCase(pieces[0], "n"));
+    if (pieces.size() != 3 || !kindOk) {
+        throw Failure(kExitUsage, "\"" + descriptor +
+                                      "\" does not name a scale; write network:ADDRESS:PORT, "
+                                      "for example network:192.168.1.20:3001");
+    }
+    t.address = pieces[1];
+    t.port = pieces[2];
+    return t;
+}
+
+#ifdef SCALECTL_HAVE_SIMULATOR
+class EmbeddedScale {
+  public:
+    scalesim::Simulator simulator;
+};
+#else
+class EmbeddedScale {};
+#endif
+
+ScaleChoice chooseScale(const std::string& descriptor) {
+    ScaleChoice choice;
+    if (!descriptor.empty()) {
+        choice.target = parseTarget(descriptor);
+        return choice;
+    }
+#ifdef SCALECTL_HAVE_SIMULATOR
+    choice.embedded = std::make_shared<EmbeddedScale>();
+    if (!choice.embedded->simulator.start()) {
+        throw Failure(kExitConnect,
+                      "the built-in simulator could not start on 127.0.0.1; name a scale with "
+                      "--scale network:ADDRESS:PORT");
+    }
+    choice.target = parseTarget(choice.embedded->simulator.descriptor());
+    std::fprintf(stderr, "no scale named: using the built-in simulator at %s\n",
+                 choice.target.where().c_str());
+    return choice;
+#else
+    throw Failure(kExitUsage,
+                  "no scale named and this scalectl has no built-in simulator; name a scale "
+                  "with --scale network:ADDRESS:PORT");
+#endif
+}
+
+}  // namespace scalectl

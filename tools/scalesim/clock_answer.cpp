@@ -1,0 +1,23 @@
+// The clock frame: the host sets the scale's clock with it and learns from
+// the answer whether the scale takes data transfers (6) or is a variant that
+// reports its variant number instead (102).
+#include "answers.h"
+#include "data_types.h"
+#include "wire.h"
+
+namespace scalesim {
+
+std::vector<std::uint8_t> answerClock(ScaleState& state, const FrameRecord& f) {
+    constexpr std::size_t kClockSize = 6;
+    if (f.recordCount != 1 || f.recordSize != kClockSize) return {kNak};
+    const std::uint8_t* rec = f.bytes.data() + kHeaderSize;
+    state.clock.assign(rec, rec + kClockSize);
+    state.dirty = true;
+    if (!state.variantMode) return {kAck};
+    if (f.command != kVariantQuery) return {kVariantAnswer};
+    // The second form: the variant number travels in command-word bits 4..11.
+    return dataReply(kVariantAnswer, f, static_cast<std::uint16_t>(state.variantNumber << 4), rec,
+                     1, kClockSize);
+}
+
+}  // namespace scalesim

@@ -1,0 +1,70 @@
+// Connection handling and frame reading: a listening socket, a thread per
+// connection that cuts whole frames out of the stream, hands each to the
+// simulator and sends back the answer it gets.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "answers.h"
+
+namespace scalesim {
+
+// What a frame's handler knows of the connection it came on. Touched by the
+// connection's own thread only.
+struct Peer {
+    int id = 0;           // 1, 2, ... in order of connection
+    ReportCursor cursor;  // the connection's place in a paged report read
+};
+
+class Server {
+  public:
+    using FrameHandler = std::function<Answer(Peer& peer, std::vector<std::uint8_t> frame)>;
+
+    Server();
+    ~Server();  // stops
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens; false with the reason when it cannot.
+    bool listen(const std::string& address, std::uint16_t port, std::string& error);
+    // Serves on threads of its own; idle runs on the accept thread about
+    // four times a second.
+    void start(FrameHandler onFrame, std::function<void()> idle);
+    // Ends every connection and thread at once, also one waiting out a delay.
+    void stop();
+    std::uint16_t port() const { return boundPort_; }
+
+  private:
+    struct Connection;
+
+    void acceptLoop();
+    void serve(Connection& c);
+    bool deliver(Connection& c, const Answer& a);
+    // Sleeps, but ends at once when the server stops; false then.
+    bool waitFor(std::chrono::milliseconds d);
+
+    FrameHandler onFrame_;
+    std::function<void()> idle_;
+    bool running_ = false;
+    std::atomic<bool> stopping_{false};
+    int listenFd_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    std::uint16_t boundPort_ = 0;
+    std::thread acceptThread_;
+    std::list<std::unique_ptr<Connection>> connections_;  // the accept thread's
+    int nextId_ = 1;
+    std::mutex waitMu_;
+    std::condition_variable waitCv_;
+};
+
+}  // namespace scalesim
