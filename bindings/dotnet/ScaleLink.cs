@@ -36,37 +36,6 @@ public static class Native
     public const CallingConvention Convention = CallingConvention.Cdecl;
 #endif
 
-    public const int SCALELINK_E_NONE = 0;
-    public const int SCALELINK_E_BAD_ARGUMENT = 1;
-    public const int SCALELINK_E_UNKNOWN_HANDLE = 2;
-    public const int SCALELINK_E_BAD_DESCRIPTOR = 3;
-    public const int SCALELINK_E_CONNECT_FAILED = 4;
-    public const int SCALELINK_E_TIMEOUT = 5;
-    public const int SCALELINK_E_CONNECTION_CLOSED = 6;
-    public const int SCALELINK_E_NAK = 7;
-    public const int SCALELINK_E_BAD_REPLY = 8;
-    public const int SCALELINK_E_FILE_OPEN = 9;
-    public const int SCALELINK_E_BAD_FILE_LINE = 10;
-    public const int SCALELINK_E_BUFFER_TOO_SMALL = 11;
-    public const int SCALELINK_E_CANCELLED = 12;
-    public const int SCALELINK_E_OUT_OF_MEMORY = 13;
-    public const int SCALELINK_E_NOT_IDENTIFIED = 14;
-    public const int SCALELINK_E_LINE_BUSY = 15;
-    public const int SCALELINK_E_INTERNAL = 16;
-    public const int SCALELINK_KIND_NONE = 0;
-    public const int SCALELINK_KIND_INTEGER = 1;
-    public const int SCALELINK_KIND_DECIMAL = 2;
-    public const int SCALELINK_KIND_TEXT = 3;
-    public const int SCALELINK_KIND_FLAG = 4;
-    public const int SCALELINK_KIND_CONSTANT = 5;
-    public const int SCALELINK_KIND_CHOICE = 6;
-    public const int SCALELINK_KIND_DATE_TIME = 7;
-    public const int SCALELINK_KIND_BYTES = 8;
-    public const int SCALELINK_KIND_NUMBER = 9;
-    public const int SCALELINK_LINE_END_NONE = 0;
-    public const int SCALELINK_LINE_END_CRLF = 1;
-    public const int SCALELINK_LINE_END_SEPARATOR_CRLF = 2;
-    public const int SCALELINK_LINE_END_SEPARATOR = 3;
 
     [UnmanagedFunctionPointer(Convention)]
     public delegate int LineMessageCallback(int handle, IntPtr text, int kind);
@@ -81,64 +50,6 @@ public static class Native
         public ushort command;
         public ushort midWord;
         public byte tailByte;
-    }
-    [StructLayout(LayoutKind.Sequential)]
-    public struct scalelink_scale_info_t
-    {
-        public uint size;
-        public int answer;
-        public int variant;
-        public int clock_set;
-        public int port;
-        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
-        public byte[] address;
-    }
-    [StructLayout(LayoutKind.Sequential)]
-    public struct scalelink_type_info_t
-    {
-        public CULong size;
-        public int code;
-        public IntPtr name;
-        public IntPtr meaning;
-        public IntPtr stem;
-        public int recordSize;
-        public int strToBinSize;
-        public int keyWidth;
-        public uint keyMin;
-        public uint keyMax;
-        public int keyStep;
-        public int recordsPerFrame;
-        public int isReport;
-        public int readOnce;
-        public int reportKind;
-        public int reportRecords;
-        public int lineEnd;
-        public int linesPerRecord;
-        public int minColumns;
-        public int shortLineResult;
-        public int columnCount;
-    }
-    [StructLayout(LayoutKind.Sequential)]
-    public struct scalelink_column_info_t
-    {
-        public CULong size;
-        public int column;
-        public int strToBinColumn;
-        public IntPtr name;
-        public IntPtr meaning;
-        public IntPtr unit;
-        public IntPtr constant;
-        public int kind;
-        public int decimals;
-        public int width;
-        public int strToBinKind;
-        public int strToBinDecimals;
-        public double minimum;
-        public double maximum;
-        public int fieldOffset;
-        public int fieldSize;
-        public int fieldSigned;
-        public int fieldBit;
     }
 
     /// <summary>Export names per build.</summary>
@@ -222,7 +133,6 @@ public static class Native
         public const string BinToStrCmd = "BinToStrCmd";
         public const string StrToBinCmd = "StrToBinCmd";
         public const string StrToBinCmd_VORN = "?StrToBinCmd_VORN@@YGHPBDKPAUCMDHEADER@@K0@Z";
-        public const string CalcCRC16 = "CalcCRC16";
         public const string setup_line = "setup_line";
         public const string send_data = "send_data";
         public const string recv_data = "recv_data";
@@ -237,16 +147,7 @@ public static class Native
         public const string ProcFile = "ProcFile";
         public const string LoadBinFile = "LoadBinFile";
         public const string Check_Scale_type = "Check_Scale_type";
-        public const string scalelink_version = "scalelink_version";
-        public const string scalelink_version_string = "scalelink_version_string";
-        public const string scalelink_last_error = "scalelink_last_error";
-        public const string scalelink_last_error_text = "scalelink_last_error_text";
-        public const string scalelink_error_name = "scalelink_error_name";
-        public const string scalelink_scale_info = "scalelink_scale_info";
-        public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
-        public const string scalelink_type_count = "scalelink_type_count";
-        public const string scalelink_type_info = "scalelink_type_info";
-        public const string scalelink_column_info = "scalelink_column_info";
+        public const string CalcCRC16 = "CalcCRC16";
 #else
         public const string BinToStrPlu = "BinToStrPlu";
         public const string StrToBinPlu = "StrToBinPlu";
@@ -325,7 +226,6 @@ public static class Native
         public const string BinToStrCmd = "BinToStrCmd";
         public const string StrToBinCmd = "StrToBinCmd";
         public const string StrToBinCmd_VORN = "StrToBinCmd_VORN";
-        public const string CalcCRC16 = "CalcCRC16";
         public const string setup_line = "setup_line";
         public const string send_data = "send_data";
         public const string recv_data = "recv_data";
@@ -340,16 +240,7 @@ public static class Native
         public const string ProcFile = "ProcFile";
         public const string LoadBinFile = "LoadBinFile";
         public const string Check_Scale_type = "Check_Scale_type";
-        public const string scalelink_version = "scalelink_version";
-        public const string scalelink_version_string = "scalelink_version_string";
-        public const string scalelink_last_error = "scalelink_last_error";
-        public const string scalelink_last_error_text = "scalelink_last_error_text";
-        public const string scalelink_error_name = "scalelink_error_name";
-        public const string scalelink_scale_info = "scalelink_scale_info";
-        public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
-        public const string scalelink_type_count = "scalelink_type_count";
-        public const string scalelink_type_info = "scalelink_type_info";
-        public const string scalelink_column_info = "scalelink_column_info";
+        public const string CalcCRC16 = "CalcCRC16";
 #endif
     }
 
@@ -584,9 +475,6 @@ public static class Native
     [DllImport(Library, EntryPoint = EntryPoints.StrToBinCmd_VORN, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int StrToBinCmd_VORN(byte[] text, CULong textLen, ref CMDHEADER @out, CULong outLen, byte[] sep);
 
-    [DllImport(Library, EntryPoint = EntryPoints.CalcCRC16, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int CalcCRC16(byte[] data, CULong len);
-
     [DllImport(Library, EntryPoint = EntryPoints.setup_line, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int setup_line(byte[] descriptor, LineMessageCallback onMessage, LineDataCallback onData, int reserved, int handle);
 
@@ -632,35 +520,8 @@ public static class Native
     [DllImport(Library, EntryPoint = EntryPoints.Check_Scale_type, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int Check_Scale_type(int handle);
 
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_version, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_version();
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_version_string, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern IntPtr scalelink_version_string();
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_last_error, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_last_error();
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_last_error_text, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_last_error_text(byte[] dst, CULong dstLen);
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_error_name, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern IntPtr scalelink_error_name(int code);
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_scale_info, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_scale_info(int handle, ref scalelink_scale_info_t @out, CULong size);
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_to_write_form, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_read_to_write_form(int typeCode, byte[] text, CULong textLen, byte[] dst, CULong dstLen, byte[] sep);
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_type_count, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_type_count();
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_type_info, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_type_info(int index, ref scalelink_type_info_t @out, CULong size);
-
-    [DllImport(Library, EntryPoint = EntryPoints.scalelink_column_info, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int scalelink_column_info(int typeCode, int index, ref scalelink_column_info_t @out, CULong size);
+    [DllImport(Library, EntryPoint = EntryPoints.CalcCRC16, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int CalcCRC16(byte[] data, CULong len);
 }
 // </generated>
 
@@ -838,7 +699,7 @@ public sealed class RecordType
             if (string.Equals(t.Name, name, StringComparison.OrdinalIgnoreCase)) return t;
         var names = new List<string>();
         foreach (var t in All) names.Add(t.Name);
-        throw new ArgumentException("unknown type name \"" + name + "\"; the names are " + string.Join(", ", names));
+        throw new ArgumentException("unknown type name \"" + name + "\"; the names are \"" + string.Join("\", \"", names) + "\"");
     }
 }
 
@@ -865,6 +726,18 @@ public static class Records
         if (n <= 0) throw ScaleLinkException.FromLastError("StrToBin" + type.Stem, n);
         Array.Resize(ref bin, n);
         return bin;
+    }
+
+    /// <summary>Turns a line as a read delivered it into the line that writes the same
+    /// record (a tare weight is read in units and written in thousandths).</summary>
+    public static string WriteForm(string typeName, string readLine)
+    {
+        var type = RecordType.Find(typeName);
+        byte[] text = Texts.ToC(readLine);
+        byte[] dst = new byte[text.Length * 4 + 256];
+        int n = Native.scalelink_read_to_write_form(type.Code, text, (CULong)(text.Length - 1), dst, (CULong)dst.Length, Texts.ToC(","));
+        if (n < 0) throw ScaleLinkException.FromLastError("scalelink_read_to_write_form", n);
+        return Texts.FromBuffer(dst, n);
     }
 
     /// <summary>The text line a binary record reads as.</summary>

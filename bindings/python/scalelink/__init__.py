@@ -21,7 +21,7 @@ from .text import set_code_page
 
 def version() -> str:
     """The library's version text."""
-    return library().scalelink_version_string().decode()
+    return str(library().scalelink_version_string().decode())
 
 
 __all__ = [

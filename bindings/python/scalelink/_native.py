@@ -8,37 +8,6 @@ import sys
 WIN32 = sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
 FUNCTYPE = ctypes.WINFUNCTYPE if WIN32 else ctypes.CFUNCTYPE  # type: ignore[attr-defined]
 
-SCALELINK_E_NONE = 0
-SCALELINK_E_BAD_ARGUMENT = 1
-SCALELINK_E_UNKNOWN_HANDLE = 2
-SCALELINK_E_BAD_DESCRIPTOR = 3
-SCALELINK_E_CONNECT_FAILED = 4
-SCALELINK_E_TIMEOUT = 5
-SCALELINK_E_CONNECTION_CLOSED = 6
-SCALELINK_E_NAK = 7
-SCALELINK_E_BAD_REPLY = 8
-SCALELINK_E_FILE_OPEN = 9
-SCALELINK_E_BAD_FILE_LINE = 10
-SCALELINK_E_BUFFER_TOO_SMALL = 11
-SCALELINK_E_CANCELLED = 12
-SCALELINK_E_OUT_OF_MEMORY = 13
-SCALELINK_E_NOT_IDENTIFIED = 14
-SCALELINK_E_LINE_BUSY = 15
-SCALELINK_E_INTERNAL = 16
-SCALELINK_KIND_NONE = 0
-SCALELINK_KIND_INTEGER = 1
-SCALELINK_KIND_DECIMAL = 2
-SCALELINK_KIND_TEXT = 3
-SCALELINK_KIND_FLAG = 4
-SCALELINK_KIND_CONSTANT = 5
-SCALELINK_KIND_CHOICE = 6
-SCALELINK_KIND_DATE_TIME = 7
-SCALELINK_KIND_BYTES = 8
-SCALELINK_KIND_NUMBER = 9
-SCALELINK_LINE_END_NONE = 0
-SCALELINK_LINE_END_CRLF = 1
-SCALELINK_LINE_END_SEPARATOR_CRLF = 2
-SCALELINK_LINE_END_SEPARATOR = 3
 
 
 class CMDHEADER(ctypes.Structure):
@@ -49,63 +18,6 @@ class CMDHEADER(ctypes.Structure):
         ("command", ctypes.c_ushort),
         ("midWord", ctypes.c_ushort),
         ("tailByte", ctypes.c_ubyte),
-    ]
-
-class scalelink_scale_info_t(ctypes.Structure):
-    _fields_ = [
-        ("size", ctypes.c_uint),
-        ("answer", ctypes.c_int),
-        ("variant", ctypes.c_int),
-        ("clock_set", ctypes.c_int),
-        ("port", ctypes.c_int),
-        ("address", ctypes.c_char * 64),
-    ]
-
-class scalelink_type_info_t(ctypes.Structure):
-    _fields_ = [
-        ("size", ctypes.c_ulong),
-        ("code", ctypes.c_int),
-        ("name", ctypes.c_char_p),
-        ("meaning", ctypes.c_char_p),
-        ("stem", ctypes.c_char_p),
-        ("recordSize", ctypes.c_int),
-        ("strToBinSize", ctypes.c_int),
-        ("keyWidth", ctypes.c_int),
-        ("keyMin", ctypes.c_uint),
-        ("keyMax", ctypes.c_uint),
-        ("keyStep", ctypes.c_int),
-        ("recordsPerFrame", ctypes.c_int),
-        ("isReport", ctypes.c_int),
-        ("readOnce", ctypes.c_int),
-        ("reportKind", ctypes.c_int),
-        ("reportRecords", ctypes.c_int),
-        ("lineEnd", ctypes.c_int),
-        ("linesPerRecord", ctypes.c_int),
-        ("minColumns", ctypes.c_int),
-        ("shortLineResult", ctypes.c_int),
-        ("columnCount", ctypes.c_int),
-    ]
-
-class scalelink_column_info_t(ctypes.Structure):
-    _fields_ = [
-        ("size", ctypes.c_ulong),
-        ("column", ctypes.c_int),
-        ("strToBinColumn", ctypes.c_int),
-        ("name", ctypes.c_char_p),
-        ("meaning", ctypes.c_char_p),
-        ("unit", ctypes.c_char_p),
-        ("constant", ctypes.c_char_p),
-        ("kind", ctypes.c_int),
-        ("decimals", ctypes.c_int),
-        ("width", ctypes.c_int),
-        ("strToBinKind", ctypes.c_int),
-        ("strToBinDecimals", ctypes.c_int),
-        ("minimum", ctypes.c_double),
-        ("maximum", ctypes.c_double),
-        ("fieldOffset", ctypes.c_int),
-        ("fieldSize", ctypes.c_int),
-        ("fieldSigned", ctypes.c_int),
-        ("fieldBit", ctypes.c_int),
     ]
 
 LineMessageCallback = FUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
@@ -190,7 +102,6 @@ PROTOTYPES = {
     "BinToStrCmd": (ctypes.c_int, [ctypes.POINTER(CMDHEADER), ctypes.c_ulong, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p], ["bin", "binLen", "dst", "dstLen", "sep"]),
     "StrToBinCmd": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_ulong, ctypes.POINTER(CMDHEADER), ctypes.c_ulong, ctypes.c_char_p], ["text", "textLen", "out", "outLen", "sep"]),
     "StrToBinCmd_VORN": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_ulong, ctypes.POINTER(CMDHEADER), ctypes.c_ulong, ctypes.c_char_p], ["text", "textLen", "out", "outLen", "sep"]),
-    "CalcCRC16": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong], ["data", "len"]),
     "setup_line": (ctypes.c_int, [ctypes.c_char_p, LineMessageCallback, LineDataCallback, ctypes.c_int, ctypes.c_int], ["descriptor", "onMessage", "onData", "reserved", "handle"]),
     "send_data": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int], ["handle", "data", "len"]),
     "recv_data": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int], ["handle", "buf", "size"]),
@@ -205,16 +116,7 @@ PROTOTYPES = {
     "ProcFile": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int], ["path", "handle", "scaleType", "mode"]),
     "LoadBinFile": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int], ["path", "handle", "ignored1", "ignored2"]),
     "Check_Scale_type": (ctypes.c_int, [ctypes.c_int], ["handle"]),
-    "scalelink_version": (ctypes.c_int, [], []),
-    "scalelink_version_string": (ctypes.c_char_p, [], []),
-    "scalelink_last_error": (ctypes.c_int, [], []),
-    "scalelink_last_error_text": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_ulong], ["dst", "dstLen"]),
-    "scalelink_error_name": (ctypes.c_char_p, [ctypes.c_int], ["code"]),
-    "scalelink_scale_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_scale_info_t), ctypes.c_ulong], ["handle", "out", "size"]),
-    "scalelink_read_to_write_form": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p], ["typeCode", "text", "textLen", "dst", "dstLen", "sep"]),
-    "scalelink_type_count": (ctypes.c_int, [], []),
-    "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),
-    "scalelink_column_info": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.POINTER(scalelink_column_info_t), ctypes.c_ulong], ["typeCode", "index", "out", "size"]),
+    "CalcCRC16": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong], ["data", "len"]),
 }
 
 # Export names of the 32-bit Windows DLL that differ from the plain ones.

@@ -109,7 +109,7 @@ class Line:
             raise error
         if result < 0 and result not in ok:
             raise last_error(what, result)
-        return result
+        return int(result)
 
     # -- calls --
     def identify(self) -> ScaleInfo:
@@ -151,9 +151,11 @@ class Line:
         text = f"{first},{last},0,0,0,0,0,0,0,0,0,0,0,0,".encode()
         self._collect = into
         try:
-            return self._lib.ProcStrStream(
-                ctypes.byref(header), text, len(text), self._bin, _BUFFER, self._text, _BUFFER,
-                self.handle, 0, b"\t", b",",
+            return int(
+                self._lib.ProcStrStream(
+                    ctypes.byref(header), text, len(text), self._bin, _BUFFER, self._text, _BUFFER,
+                    self.handle, 0, b"\t", b",",
+                )
             )
         finally:
             self._collect = None

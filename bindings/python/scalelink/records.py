@@ -90,18 +90,28 @@ def find(name: str | int | RecordType) -> RecordType:
 
 class Record(dict[str, str]):
     """One record as a read delivered it: column name -> text value, with the
-    line itself in .text and its type in .type."""
+    line as it came in .text and its type in .type. Values may be changed
+    before the record is written back."""
 
     def __init__(self, type: RecordType, text: str) -> None:
         self.type = type
         self.text = text
-        values = text.rstrip("\r\n").split(",")
-        if values and values[-1] == "":
-            values.pop()  # a line whose columns all end with the separator
+        body = text.rstrip("\r\n")
+        values = body.split(",")
+        # The type's line end: a separator after every column or only between
+        # them, then CR LF or nothing; kept so the line reads back the same.
+        self._end = text[len(body) :]
+        if body.endswith(","):
+            values.pop()
+            self._end = "," + self._end
         names = type.read_names
         super().__init__(
             (names[i] if i < len(names) else f"column{i + 1}", v) for i, v in enumerate(values)
         )
+
+    def read_line(self) -> str:
+        """The values as a line in the form a read delivers."""
+        return ",".join(self.values()) + self._end
 
 
 def _converter(prefix: str, t: RecordType):  # type: ignore[no-untyped-def]
@@ -153,7 +163,7 @@ def record_bytes(t: RecordType, record: bytes | str | dict[str, str]) -> bytes:
     if isinstance(record, str):
         return from_text(t, record)
     if isinstance(record, Record):
-        return from_text(t, write_form(t, record.text))
+        return from_text(t, write_form(t, record.read_line()))
     by_name = {c.name: c for c in t.columns}
     unknown = [k for k in record if k not in by_name or by_name[k].write_column == 0]
     if unknown:
