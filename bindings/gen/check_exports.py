@@ -77,16 +77,14 @@ def vb_blocks() -> dict[str, str]:
     text = (KITS / "vb/scalelink.bas").read_text()
     return {
         "win64": between(text, "#If Win64 Then", "#ElseIf VBA7 Then"),
-        "vba7-32": between(text, "#ElseIf VBA7 Then", "#Else"),
-        "vb6": between(text, "#Else", "#End If"),
+        "vba7-32": between(text, "#ElseIf VBA7 Then", "\n#Else\n"),
+        "vb6": between(text, "\n#Else\n", "#End If"),
     }
 
 
 def vb_names() -> dict[str, set[str]]:
     blocks = {k: {alias or name for name, alias, _ in VB_DECLARE.findall(v)} for k, v in vb_blocks().items()}
-    if blocks["vba7-32"] != blocks["vb6"]:
-        raise SystemExit("scalelink.bas: the two 32-bit blocks declare different names")
-    return {"win32": blocks["vb6"], "win64": blocks["win64"]}
+    return {"win32 (VBA7)": blocks["vba7-32"], "win32 (VB6)": blocks["vb6"], "win64": blocks["win64"]}
 
 
 def vb_argument_faults(api: cheader.Api) -> list[str]:
@@ -151,9 +149,10 @@ def main() -> int:
     kits = {"Python": python_names(), "C#": csharp_names(), "Pascal": pascal_names(), "VB": vb_names()}
     for kit, builds in kits.items():
         for build, names in builds.items():
-            if build not in tables:
+            table = build.split(" ")[0]
+            if table not in tables:
                 continue
-            where, exported = tables[build]
+            where, exported = tables[table]
             missing = sorted(names - exported)
             undeclared = sorted(n for n in exported - names if not any(e in n for e in cheader.EXEMPT))
             if missing:

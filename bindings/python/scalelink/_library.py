@@ -64,7 +64,7 @@ class Library:
         if fn is None:
             result, args, _ = _native.PROTOTYPES[name]
             exported = _native.WIN32_NAMES.get(name, name) if _native.WIN32 else name
-            fn = getattr(self.handle, exported)  # AttributeError: an older library
+            fn = self.handle[exported]  # AttributeError: an older library
             fn.restype = result
             fn.argtypes = args
             self._bound[name] = fn
