@@ -113,6 +113,14 @@ if command -v mcs >/dev/null && command -v mono >/dev/null; then
   else
     fail "C#: ScaleLink.cs and the test program compile"
   fi
+  # The Windows variants cannot run here; they must compile.
+  for build in SCALELINK_WIN32 SCALELINK_WIN64; do
+    if mcs -warnaserror -nologo -target:library -define:$build -out:"$out/ScaleLink.$build.dll" bindings/dotnet/ScaleLink.cs; then
+      pass "C#: ScaleLink.cs compiles with $build"
+    else
+      fail "C#: ScaleLink.cs compiles with $build"
+    fi
+  done
 else
   skip "C#: mono (mono-mcs, mono-runtime) is not installed"
 fi
