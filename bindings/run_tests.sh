@@ -114,11 +114,11 @@ if command -v mcs >/dev/null && command -v mono >/dev/null; then
     fail "C#: ScaleLink.cs and the test program compile"
   fi
   # The Windows variants cannot run here; they must compile.
-  for build in SCALELINK_WIN32 SCALELINK_WIN64; do
-    if mcs -warnaserror -nologo -target:library -define:$build -out:"$out/ScaleLink.$build.dll" bindings/dotnet/ScaleLink.cs; then
-      pass "C#: ScaleLink.cs compiles with $build"
+  for symbol in SCALELINK_WIN32 SCALELINK_WIN64; do
+    if mcs -warnaserror -nologo -target:library -define:$symbol -out:"$out/ScaleLink.$symbol.dll" bindings/dotnet/ScaleLink.cs; then
+      pass "C#: ScaleLink.cs compiles with $symbol"
     else
-      fail "C#: ScaleLink.cs compiles with $build"
+      fail "C#: ScaleLink.cs compiles with $symbol"
     fi
   done
 else

@@ -78,6 +78,7 @@ var
   TextOut: array[0..BufferSize - 1] of AnsiChar;
   WriteLine: array[0..BufferSize - 1] of AnsiChar;
   Tare: AnsiString;
+  Room: array[0..4095] of Byte;
   I, Same, N: Integer;
 begin
   Descriptor := ParamStr(1);
@@ -88,6 +89,11 @@ begin
   Lines.Delete(0); { the marker line }
   WriteLn('scalelink ', scalelink_version_string);
   Check(SizeOf(TCMDHEADER) = 8, 'the command header is 8 packed bytes');
+  { Given more room, the library fills its own struct's size: a field of the
+    wrong width in ours shows as a difference. }
+  N := scalelink_type_info(0, Pscalelink_type_info_t(@Room[0]), SizeOf(Room));
+  Check(N = SizeOf(Tscalelink_type_info_t), 'Tscalelink_type_info_t is ' + IntToStr(SizeOf(Tscalelink_type_info_t)) +
+        ' bytes, the library''s ' + IntToStr(N));
 
   { Converters both ways: the tare weight is written in thousandths, read in units. }
   Tare := ToBytes(215, '3,250');

@@ -7,7 +7,7 @@
   belong to the caller and travel with their size. }
 unit scalelink;
 
-{$IFDEF FPC}{$MODE OBJFPC}{$H+}{$ENDIF}
+{$IFDEF FPC}{$MODE OBJFPC}{$H+}{$PACKRECORDS C}{$ENDIF}
 
 interface
 

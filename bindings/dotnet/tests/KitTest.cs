@@ -7,11 +7,17 @@ using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Linq;
+using System.Runtime.InteropServices;
 using ScaleLink;
 
 static class KitTest
 {
     static int failed;
+
+    // The same export with room for a larger struct than ours (this program
+    // runs on Linux, where unsigned long is 64 bits).
+    [DllImport(Native.Library, EntryPoint = Native.EntryPoints.scalelink_type_info, CallingConvention = Native.Convention)]
+    static extern int TypeInfoInto(int index, IntPtr info, ulong size);
 
     static void Check(bool ok, string what)
     {
@@ -40,6 +46,14 @@ static class KitTest
     {
         string descriptor = args[0];
         string examples = args[1];
+
+        // Given more room, the library fills its own struct's size: a field of
+        // the wrong width in ours shows as a difference.
+        IntPtr room = Marshal.AllocHGlobal(4096);
+        int filled = TypeInfoInto(0, room, 4096);
+        Marshal.FreeHGlobal(room);
+        Check(filled == Marshal.SizeOf(typeof(Native.scalelink_type_info_t)),
+              "scalelink_type_info_t is " + Marshal.SizeOf(typeof(Native.scalelink_type_info_t)) + " bytes, the library's " + filled);
 
         // Converters both ways; a tare weight is written in thousandths and read in units.
         byte[] tare = Records.FromText("Tare", "3,250");

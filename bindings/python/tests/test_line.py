@@ -3,6 +3,7 @@ and the callbacks' lifetime."""
 
 from __future__ import annotations
 
+import ctypes
 import gc
 import weakref
 from collections.abc import Callable
@@ -12,7 +13,7 @@ import pytest
 from conftest import EXAMPLES, data_lines
 
 import scalelink
-from scalelink import records
+from scalelink import _native, records
 
 
 def test_identify_tells_what_the_scale_answered(start_scale: Callable[..., str]) -> None:
@@ -20,6 +21,14 @@ def test_identify_tells_what_the_scale_answered(start_scale: Callable[..., str])
     with scalelink.Line(descriptor) as line:
         info = line.identify()
     assert (info.answer, info.address, info.port) == (102, "127.0.0.1", int(descriptor.rsplit(":", 1)[1]))
+
+
+def test_scale_info_layout_matches_the_library(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        buf = (ctypes.c_uint32 * 1024)(4096)  # the size field first: room for a larger struct
+        assert scalelink.library().scalelink_scale_info(line.handle, ctypes.cast(buf, ctypes.POINTER(_native.scalelink_scale_info_t)), 4096) == 0
+    assert buf[0] == ctypes.sizeof(_native.scalelink_scale_info_t)
 
 
 def test_send_file_then_read_back_the_same_records(scale: str) -> None:

@@ -2,10 +2,12 @@
 
 from __future__ import annotations
 
+import ctypes
+
 import pytest
 
 import scalelink
-from scalelink import records
+from scalelink import _native, records
 
 
 @pytest.mark.parametrize(
@@ -87,3 +89,17 @@ class TestCodePage:
     def test_unknown_code_page_is_refused(self) -> None:
         with pytest.raises(LookupError):
             scalelink.set_code_page("no-such-codepage")
+
+
+@pytest.mark.parametrize(
+    "struct, call",
+    [
+        (_native.scalelink_type_info_t, lambda lib, out: lib.scalelink_type_info(0, out, 4096)),
+        (_native.scalelink_column_info_t, lambda lib, out: lib.scalelink_column_info(207, 0, out, 4096)),
+    ],
+)
+def test_struct_layout_matches_the_library(struct: type[ctypes.Structure], call) -> None:  # type: ignore[no-untyped-def]
+    # Given more room than the struct has, the library fills (and returns) its
+    # own struct's size: a field of the wrong width here shows as a difference.
+    buf = ctypes.create_string_buffer(4096)
+    assert call(scalelink.library(), ctypes.cast(buf, ctypes.POINTER(struct))) == ctypes.sizeof(struct)
