@@ -17,12 +17,12 @@ _FILE_NAMES = {"win32": ["scalelink.dll"], "darwin": ["libscalelink.dylib"]}.get
 
 
 def candidates() -> list[str]:
-    """Where the library is looked for, in order: SCALELINK_LIBRARY, next to
-    this package, then the system's search path."""
-    found = []
+    """Where the library is looked for: SCALELINK_LIBRARY alone when it is
+    set, else next to this package, then on the system's search path."""
     explicit = os.environ.get("SCALELINK_LIBRARY")
     if explicit:
-        found.append(explicit)
+        return [explicit]
+    found = []
     here = Path(__file__).resolve().parent
     found += [str(here / name) for name in _FILE_NAMES]
     system = ctypes.util.find_library("scalelink")
@@ -35,8 +35,9 @@ class Library:
         loader = ctypes.WinDLL if _native.WIN32 else ctypes.CDLL  # type: ignore[attr-defined]
         errors = []
         self.handle: Any = None
-        for candidate in [path] if path else candidates():
-            if os.sep in candidate and not os.path.exists(candidate):
+        tried = [path] if path else candidates()
+        for candidate in tried:
+            if os.sep in candidate and not os.path.exists(candidate) and len(tried) > 1:
                 continue
             try:
                 self.handle = loader(candidate)
@@ -47,7 +48,7 @@ class Library:
         if self.handle is None:
             raise OSError(
                 "the scalelink library was not found; set SCALELINK_LIBRARY to its path (tried: "
-                + "; ".join(errors or candidates())
+                + "; ".join(errors or tried)
                 + ")"
             )
         self._bound: dict[str, Any] = {}
