@@ -36,6 +36,20 @@ public static class Native
     public const CallingConvention Convention = CallingConvention.Cdecl;
 #endif
 
+    public const int SCALELINK_KIND_NONE = 0;
+    public const int SCALELINK_KIND_INTEGER = 1;
+    public const int SCALELINK_KIND_DECIMAL = 2;
+    public const int SCALELINK_KIND_TEXT = 3;
+    public const int SCALELINK_KIND_FLAG = 4;
+    public const int SCALELINK_KIND_CONSTANT = 5;
+    public const int SCALELINK_KIND_CHOICE = 6;
+    public const int SCALELINK_KIND_DATE_TIME = 7;
+    public const int SCALELINK_KIND_BYTES = 8;
+    public const int SCALELINK_KIND_NUMBER = 9;
+    public const int SCALELINK_LINE_END_NONE = 0;
+    public const int SCALELINK_LINE_END_CRLF = 1;
+    public const int SCALELINK_LINE_END_SEPARATOR_CRLF = 2;
+    public const int SCALELINK_LINE_END_SEPARATOR = 3;
 
     [UnmanagedFunctionPointer(Convention)]
     public delegate int LineMessageCallback(int handle, IntPtr text, int kind);
@@ -50,6 +64,53 @@ public static class Native
         public ushort command;
         public ushort midWord;
         public byte tailByte;
+    }
+    [StructLayout(LayoutKind.Sequential)]
+    public struct scalelink_type_info_t
+    {
+        public CULong size;
+        public int code;
+        public IntPtr name;
+        public IntPtr meaning;
+        public IntPtr stem;
+        public int recordSize;
+        public int strToBinSize;
+        public int keyWidth;
+        public uint keyMin;
+        public uint keyMax;
+        public int keyStep;
+        public int recordsPerFrame;
+        public int isReport;
+        public int readOnce;
+        public int reportKind;
+        public int reportRecords;
+        public int lineEnd;
+        public int linesPerRecord;
+        public int minColumns;
+        public int shortLineResult;
+        public int columnCount;
+    }
+    [StructLayout(LayoutKind.Sequential)]
+    public struct scalelink_column_info_t
+    {
+        public CULong size;
+        public int column;
+        public int strToBinColumn;
+        public IntPtr name;
+        public IntPtr meaning;
+        public IntPtr unit;
+        public IntPtr constant;
+        public int kind;
+        public int decimals;
+        public int width;
+        public int strToBinKind;
+        public int strToBinDecimals;
+        public double minimum;
+        public double maximum;
+        public int fieldOffset;
+        public int fieldSize;
+        public int fieldSigned;
+        public int fieldBit;
     }
 
     /// <summary>Export names per build.</summary>
@@ -148,6 +209,9 @@ public static class Native
         public const string LoadBinFile = "LoadBinFile";
         public const string Check_Scale_type = "Check_Scale_type";
         public const string CalcCRC16 = "CalcCRC16";
+        public const string scalelink_type_count = "scalelink_type_count";
+        public const string scalelink_type_info = "scalelink_type_info";
+        public const string scalelink_column_info = "scalelink_column_info";
 #else
         public const string BinToStrPlu = "BinToStrPlu";
         public const string StrToBinPlu = "StrToBinPlu";
@@ -241,6 +305,9 @@ public static class Native
         public const string LoadBinFile = "LoadBinFile";
         public const string Check_Scale_type = "Check_Scale_type";
         public const string CalcCRC16 = "CalcCRC16";
+        public const string scalelink_type_count = "scalelink_type_count";
+        public const string scalelink_type_info = "scalelink_type_info";
+        public const string scalelink_column_info = "scalelink_column_info";
 #endif
     }
 
@@ -522,6 +589,15 @@ public static class Native
 
     [DllImport(Library, EntryPoint = EntryPoints.CalcCRC16, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int CalcCRC16(byte[] data, CULong len);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_type_count, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_type_count();
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_type_info, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_type_info(int index, ref scalelink_type_info_t @out, CULong size);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_column_info, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_column_info(int typeCode, int index, ref scalelink_column_info_t @out, CULong size);
 }
 // </generated>
 

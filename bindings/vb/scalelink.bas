@@ -4,6 +4,20 @@ Attribute VB_Name = "ScaleLink"
 ' the 32-bit scalelink.dll, whose decorated names are given as Alias.
 Option Explicit
 
+Public Const SCALELINK_KIND_NONE As Long = 0
+Public Const SCALELINK_KIND_INTEGER As Long = 1
+Public Const SCALELINK_KIND_DECIMAL As Long = 2
+Public Const SCALELINK_KIND_TEXT As Long = 3
+Public Const SCALELINK_KIND_FLAG As Long = 4
+Public Const SCALELINK_KIND_CONSTANT As Long = 5
+Public Const SCALELINK_KIND_CHOICE As Long = 6
+Public Const SCALELINK_KIND_DATE_TIME As Long = 7
+Public Const SCALELINK_KIND_BYTES As Long = 8
+Public Const SCALELINK_KIND_NUMBER As Long = 9
+Public Const SCALELINK_LINE_END_NONE As Long = 0
+Public Const SCALELINK_LINE_END_CRLF As Long = 1
+Public Const SCALELINK_LINE_END_SEPARATOR_CRLF As Long = 2
+Public Const SCALELINK_LINE_END_SEPARATOR As Long = 3
 
 #If Win64 Then
 Public Declare PtrSafe Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
@@ -98,6 +112,9 @@ Public Declare PtrSafe Function ProcFile Lib "scalelink.dll" (ByVal aPath As Str
 Public Declare PtrSafe Function LoadBinFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aIgnored1 As Long, ByVal aIgnored2 As Long) As Long
 Public Declare PtrSafe Function Check_Scale_type Lib "scalelink.dll" (ByVal aHandle As Long) As Long
 Public Declare PtrSafe Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
+Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
+Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 #ElseIf VBA7 Then
 Public Declare PtrSafe Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function StrToBinPlu Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aSep As String) As Long
@@ -191,6 +208,9 @@ Public Declare PtrSafe Function ProcFile Lib "scalelink.dll" (ByVal aPath As Str
 Public Declare PtrSafe Function LoadBinFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aIgnored1 As Long, ByVal aIgnored2 As Long) As Long
 Public Declare PtrSafe Function Check_Scale_type Lib "scalelink.dll" (ByVal aHandle As Long) As Long
 Public Declare PtrSafe Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
+Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
+Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 #Else
 Public Declare Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare Function StrToBinPlu Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aSep As String) As Long
@@ -284,4 +304,7 @@ Public Declare Function ProcFile Lib "scalelink.dll" (ByVal aPath As String, ByV
 Public Declare Function LoadBinFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aIgnored1 As Long, ByVal aIgnored2 As Long) As Long
 Public Declare Function Check_Scale_type Lib "scalelink.dll" (ByVal aHandle As Long) As Long
 Public Declare Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
+Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
+Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 #End If

@@ -8,6 +8,20 @@ import sys
 WIN32 = sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
 FUNCTYPE = ctypes.WINFUNCTYPE if WIN32 else ctypes.CFUNCTYPE  # type: ignore[attr-defined]
 
+SCALELINK_KIND_NONE = 0
+SCALELINK_KIND_INTEGER = 1
+SCALELINK_KIND_DECIMAL = 2
+SCALELINK_KIND_TEXT = 3
+SCALELINK_KIND_FLAG = 4
+SCALELINK_KIND_CONSTANT = 5
+SCALELINK_KIND_CHOICE = 6
+SCALELINK_KIND_DATE_TIME = 7
+SCALELINK_KIND_BYTES = 8
+SCALELINK_KIND_NUMBER = 9
+SCALELINK_LINE_END_NONE = 0
+SCALELINK_LINE_END_CRLF = 1
+SCALELINK_LINE_END_SEPARATOR_CRLF = 2
+SCALELINK_LINE_END_SEPARATOR = 3
 
 
 class CMDHEADER(ctypes.Structure):
@@ -18,6 +32,53 @@ class CMDHEADER(ctypes.Structure):
         ("command", ctypes.c_ushort),
         ("midWord", ctypes.c_ushort),
         ("tailByte", ctypes.c_ubyte),
+    ]
+
+class scalelink_type_info_t(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_ulong),
+        ("code", ctypes.c_int),
+        ("name", ctypes.c_char_p),
+        ("meaning", ctypes.c_char_p),
+        ("stem", ctypes.c_char_p),
+        ("recordSize", ctypes.c_int),
+        ("strToBinSize", ctypes.c_int),
+        ("keyWidth", ctypes.c_int),
+        ("keyMin", ctypes.c_uint),
+        ("keyMax", ctypes.c_uint),
+        ("keyStep", ctypes.c_int),
+        ("recordsPerFrame", ctypes.c_int),
+        ("isReport", ctypes.c_int),
+        ("readOnce", ctypes.c_int),
+        ("reportKind", ctypes.c_int),
+        ("reportRecords", ctypes.c_int),
+        ("lineEnd", ctypes.c_int),
+        ("linesPerRecord", ctypes.c_int),
+        ("minColumns", ctypes.c_int),
+        ("shortLineResult", ctypes.c_int),
+        ("columnCount", ctypes.c_int),
+    ]
+
+class scalelink_column_info_t(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_ulong),
+        ("column", ctypes.c_int),
+        ("strToBinColumn", ctypes.c_int),
+        ("name", ctypes.c_char_p),
+        ("meaning", ctypes.c_char_p),
+        ("unit", ctypes.c_char_p),
+        ("constant", ctypes.c_char_p),
+        ("kind", ctypes.c_int),
+        ("decimals", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("strToBinKind", ctypes.c_int),
+        ("strToBinDecimals", ctypes.c_int),
+        ("minimum", ctypes.c_double),
+        ("maximum", ctypes.c_double),
+        ("fieldOffset", ctypes.c_int),
+        ("fieldSize", ctypes.c_int),
+        ("fieldSigned", ctypes.c_int),
+        ("fieldBit", ctypes.c_int),
     ]
 
 LineMessageCallback = FUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
@@ -117,6 +178,9 @@ PROTOTYPES = {
     "LoadBinFile": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int], ["path", "handle", "ignored1", "ignored2"]),
     "Check_Scale_type": (ctypes.c_int, [ctypes.c_int], ["handle"]),
     "CalcCRC16": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong], ["data", "len"]),
+    "scalelink_type_count": (ctypes.c_int, [], []),
+    "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),
+    "scalelink_column_info": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.POINTER(scalelink_column_info_t), ctypes.c_ulong], ["typeCode", "index", "out", "size"]),
 }
 
 # Export names of the 32-bit Windows DLL that differ from the plain ones.
