@@ -54,10 +54,11 @@ class Library:
         self._bound: dict[str, Any] = {}
 
     def has(self, name: str) -> bool:
+        """Whether this library has the export (an older one lacks the newer exports)."""
         try:
             self.function(name)
             return True
-        except AttributeError:
+        except (AttributeError, KeyError):
             return False
 
     def function(self, name: str) -> Any:
