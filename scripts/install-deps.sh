@@ -3,6 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
+          dpkg-dev file
           g++-mingw-w64-i686 wine wine32:i386)
 
 # The 64-bit Windows DLL and wine64 for its tests.

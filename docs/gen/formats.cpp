@@ -14,6 +14,15 @@
 namespace scalelink::docs {
 namespace {
 
+// Joins the pieces in one string. GCC 12 warns falsely (-Wrestrict) at -O3 on
+// chains of operator+ that start from a literal; appends are clean.
+template <class... Pieces>
+std::string cat(const Pieces&... pieces) {
+    std::string s;
+    (s.append(pieces), ...);
+    return s;
+}
+
 using records::WriteCol;
 using records::WriteForm;
 
@@ -85,7 +94,7 @@ std::string cell(std::string s) {
 }
 
 std::string code(const std::string& s) {
-    return s.empty() ? "`\"\"`" : "`" + s + "`";
+    return s.empty() ? "`\"\"`" : cat("`", s, "`");
 }
 
 std::string form(const scalelink_column_info_t& c) {
@@ -310,7 +319,7 @@ void linesSection(std::string& out, const records::TypeNotes& notes,
     out +=
         "### Lines\n\nOne line of each row, in this order; the columns not shown are the same "
         "on every line.\n\n| Line |";
-    for (std::size_t k : varying) out += " " + std::to_string(k + 1) + " `" + cols[k].name + "` |";
+    for (std::size_t k : varying) out += cat(" ", std::to_string(k + 1), " `", cols[k].name, "` |");
     out += "\n|---|";
     for (std::size_t i = 0; i < varying.size(); ++i) out += "---|";
     out += "\n";
@@ -319,7 +328,7 @@ void linesSection(std::string& out, const records::TypeNotes& notes,
         std::string label;
         out += "| " + std::to_string(i + 1) + " |";
         for (std::size_t k : varying) {
-            out += " " + cell(lineCell(line[k], offsetsVary[k])) + " |";
+            out.append(" ").append(cell(lineCell(line[k], offsetsVary[k]))).append(" |");
             if (line[k].form == WriteForm::Constant) label = line[k].text;
         }
         out += "\n";
@@ -332,7 +341,8 @@ void linesSection(std::string& out, const records::TypeNotes& notes,
             if (kind == SCALELINK_KIND_NONE) continue;
             const int size = byte ? 1 : kind == SCALELINK_KIND_TEXT ? c.arg : bytesOf(c.type);
             addField(fields, c.offset, size, !byte && signedOf(c.type), kind,
-                     "`" + std::string(cols[k].name) + "`", static_cast<int>(i + 1), label);
+                     std::string("`").append(cols[k].name).append("`"), static_cast<int>(i + 1),
+                     label);
         }
     }
     out += "\n";
@@ -452,8 +462,8 @@ void typeSection(std::string& out, const scalelink_type_info_t& t) {
         if (c.fieldOffset >= 0) {
             addField(fields, c.fieldOffset, c.fieldSize, c.fieldSigned != 0,
                      c.column ? c.kind : c.strToBinKind,
-                     "`" + std::string(c.name) + "`" +
-                         (c.fieldBit >= 0 ? " (bit " + std::to_string(c.fieldBit) + ")" : ""));
+                     cat("`", c.name, "`",
+                         c.fieldBit >= 0 ? cat(" (bit ", std::to_string(c.fieldBit), ")") : ""));
         }
     }
     out += "\n";
