@@ -9,6 +9,9 @@ packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchma
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)
 
+# tshark (and python3) for the Wireshark dissector's test.
+packages+=(tshark python3)
+
 # The host kits' toolchains. Not fatal: bindings/run_tests.sh skips a kit,
 # with a message, whose toolchain could not be installed.
 kit_packages=(python3-venv python3-pytest python3-setuptools python3-mypy mono-mcs mono-runtime fp-compiler)
@@ -38,4 +41,6 @@ sudo=""
 echo "installing: ${missing[*]}"
 $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
+# tshark's package asks whether non-root users may capture: no.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
