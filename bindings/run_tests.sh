@@ -48,6 +48,11 @@ start_scale() {
   return 1
 }
 
+# A port of 127.0.0.1 where nothing listens, for the refused-connection checks.
+closed_port() {
+  "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 if [ ! -f "$lib" ] || [ ! -x "$sim" ]; then
   fail "no native build in $build (libscalelink.so and scalesim are needed)"
   echo "$passed passed, $failed failed"
@@ -105,7 +110,7 @@ fi
 if command -v mcs >/dev/null && command -v mono >/dev/null; then
   if mcs -warnaserror -nologo -out:"$out/KitTest.exe" bindings/dotnet/ScaleLink.cs bindings/dotnet/tests/KitTest.cs; then
     pass "C#: ScaleLink.cs and the test program compile"
-    if start_scale && LD_LIBRARY_PATH=$build/src mono "$out/KitTest.exe" "$descriptor" "$repo/examples"; then
+    if start_scale && LD_LIBRARY_PATH=$build/src mono "$out/KitTest.exe" "$descriptor" "$repo/examples" "$(closed_port)"; then
       pass "C#: the test program against scalesim"
     else
       fail "C#: the test program against scalesim"
@@ -131,7 +136,7 @@ if command -v fpc >/dev/null; then
   if fpc -vw -Sew -FU"$out/pascal" -FE"$out/pascal" -Fl"$build/src" -Fubindings/pascal \
        bindings/pascal/example.pas >"$out/pascal/fpc.log" 2>&1; then
     pass "Pascal: the unit and the example compile"
-    if start_scale && LD_LIBRARY_PATH=$build/src "$out/pascal/example" "$descriptor" "$repo/examples/prices.txt"; then
+    if start_scale && LD_LIBRARY_PATH=$build/src "$out/pascal/example" "$descriptor" "$repo/examples/prices.txt" "$(closed_port)"; then
       pass "Pascal: the example against scalesim"
     else
       fail "Pascal: the example against scalesim"

@@ -2,8 +2,10 @@
   records back and compare them with the file, convert a record both ways,
   and print why a failing call failed.
 
-    example network:127.0.0.1:3001 examples/prices.txt
+    example network:127.0.0.1:3001 examples/prices.txt [CLOSED-PORT]
 
+  CLOSED-PORT, a port of 127.0.0.1 where nothing listens, adds a check that
+  a refused connection is reported. 
   Exit code 0 when every step worked. }
 program example;
 
@@ -101,8 +103,11 @@ begin
   N := BinToStrTare(PAnsiChar(Tare), Length(Tare), @TextOut[0], SizeOf(TextOut), ',');
   Check((N > 0) and (StrPas(PAnsiChar(@TextOut[0])) = '3,0.250,'), 'and reads back as ' + StrPas(PAnsiChar(@TextOut[0])));
 
-  N := setup_line(PAnsiChar('network:127.0.0.1:1'), @OnMessage, @OnData, 0, 2);
-  Check((N = 0) and (scalelink_last_error = SCALELINK_E_CONNECT_FAILED), 'a refused connection fails: ' + LastError);
+  if ParamCount >= 3 then
+  begin
+    N := setup_line(PAnsiChar(AnsiString('network:127.0.0.1:' + ParamStr(3))), @OnMessage, @OnData, 0, 2);
+    Check((N = 0) and (scalelink_last_error = SCALELINK_E_CONNECT_FAILED), 'a refused connection fails: ' + LastError);
+  end;
 
   if setup_line(PAnsiChar(Descriptor), @OnMessage, @OnData, 0, 1) = 0 then
   begin

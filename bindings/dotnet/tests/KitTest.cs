@@ -1,7 +1,8 @@
 // The C# kit against scalesim: send a file, read it back and compare,
 // convert records both ways, collect garbage during a transfer, and get
 // exceptions from the library's last error. Arguments: the line descriptor
-// of a running scalesim, the examples folder. Exit code 0 when every check
+// of a running scalesim, the examples folder, a port of 127.0.0.1 where
+// nothing listens. Exit code 0 when every check
 // passed; one line per check.
 using System;
 using System.Collections.Generic;
@@ -46,6 +47,7 @@ static class KitTest
     {
         string descriptor = args[0];
         string examples = args[1];
+        string closedPort = args[2];
 
         // Given more room, the library fills its own struct's size: a field of
         // the wrong width in ours shows as a difference.
@@ -102,7 +104,7 @@ static class KitTest
             Check(line.Report("PLU Total Report").Count == sent.Count, "the PLU total report has a line per PLU");
         }
 
-        Throws<ScaleLinkException>(() => new Line("network:127.0.0.1:1"), "a refused connection",
+        Throws<ScaleLinkException>(() => new Line("network:127.0.0.1:" + closedPort), "a refused connection",
                                    e => e.CodeName == "SCALELINK_E_CONNECT_FAILED");
         string bad = Path.Combine(Path.GetTempPath(), "kit-bad-" + System.Diagnostics.Process.GetCurrentProcess().Id + ".txt");
         File.WriteAllText(bad, "[QZ_STAND_FIRE,Nothing,WRITE,0,0,0,0]\r\n1,100\r\n");

@@ -6,6 +6,7 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import socket
 import subprocess
 from collections.abc import Callable, Iterator
 from pathlib import Path
@@ -59,3 +60,11 @@ def data_lines(name: str) -> list[str]:
     """The record lines of an example file (its marker line left out)."""
     lines = (EXAMPLES / name).read_text(encoding="latin-1").splitlines()
     return [line for line in lines[1:] if line.strip()]
+
+
+def closed_port() -> int:
+    """A port of 127.0.0.1 where nothing listens: bound for a moment, never
+    listened on (a fixed port such as 1 may be in use on a shared machine)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return int(s.getsockname()[1])

@@ -10,7 +10,7 @@ from collections.abc import Callable
 from pathlib import Path
 
 import pytest
-from conftest import EXAMPLES, data_lines
+from conftest import EXAMPLES, closed_port, data_lines
 
 import scalelink
 from scalelink import _native, records
@@ -111,7 +111,7 @@ def test_exception_in_a_progress_callback_reaches_the_caller(scale: str) -> None
 class TestErrors:
     def test_refused_connection(self) -> None:
         with pytest.raises(scalelink.ConnectionRefused) as err:
-            scalelink.Line("network:127.0.0.1:1")
+            scalelink.Line(f"network:127.0.0.1:{closed_port()}")
         assert isinstance(err.value, ConnectionError) and "refused" in err.value.detail
 
     def test_bad_descriptor(self) -> None:
