@@ -36,6 +36,23 @@ public static class Native
     public const CallingConvention Convention = CallingConvention.Cdecl;
 #endif
 
+    public const int SCALELINK_E_NONE = 0;
+    public const int SCALELINK_E_BAD_ARGUMENT = 1;
+    public const int SCALELINK_E_UNKNOWN_HANDLE = 2;
+    public const int SCALELINK_E_BAD_DESCRIPTOR = 3;
+    public const int SCALELINK_E_CONNECT_FAILED = 4;
+    public const int SCALELINK_E_TIMEOUT = 5;
+    public const int SCALELINK_E_CONNECTION_CLOSED = 6;
+    public const int SCALELINK_E_NAK = 7;
+    public const int SCALELINK_E_BAD_REPLY = 8;
+    public const int SCALELINK_E_FILE_OPEN = 9;
+    public const int SCALELINK_E_BAD_FILE_LINE = 10;
+    public const int SCALELINK_E_BUFFER_TOO_SMALL = 11;
+    public const int SCALELINK_E_CANCELLED = 12;
+    public const int SCALELINK_E_OUT_OF_MEMORY = 13;
+    public const int SCALELINK_E_NOT_IDENTIFIED = 14;
+    public const int SCALELINK_E_LINE_BUSY = 15;
+    public const int SCALELINK_E_INTERNAL = 16;
     public const int SCALELINK_KIND_NONE = 0;
     public const int SCALELINK_KIND_INTEGER = 1;
     public const int SCALELINK_KIND_DECIMAL = 2;
@@ -64,6 +81,17 @@ public static class Native
         public ushort command;
         public ushort midWord;
         public byte tailByte;
+    }
+    [StructLayout(LayoutKind.Sequential)]
+    public struct scalelink_scale_info_t
+    {
+        public uint size;
+        public int answer;
+        public int variant;
+        public int clock_set;
+        public int port;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
+        public byte[] address;
     }
     [StructLayout(LayoutKind.Sequential)]
     public struct scalelink_type_info_t
@@ -194,6 +222,7 @@ public static class Native
         public const string BinToStrCmd = "BinToStrCmd";
         public const string StrToBinCmd = "StrToBinCmd";
         public const string StrToBinCmd_VORN = "?StrToBinCmd_VORN@@YGHPBDKPAUCMDHEADER@@K0@Z";
+        public const string CalcCRC16 = "CalcCRC16";
         public const string setup_line = "setup_line";
         public const string send_data = "send_data";
         public const string recv_data = "recv_data";
@@ -208,7 +237,13 @@ public static class Native
         public const string ProcFile = "ProcFile";
         public const string LoadBinFile = "LoadBinFile";
         public const string Check_Scale_type = "Check_Scale_type";
-        public const string CalcCRC16 = "CalcCRC16";
+        public const string scalelink_version = "scalelink_version";
+        public const string scalelink_version_string = "scalelink_version_string";
+        public const string scalelink_last_error = "scalelink_last_error";
+        public const string scalelink_last_error_text = "scalelink_last_error_text";
+        public const string scalelink_error_name = "scalelink_error_name";
+        public const string scalelink_scale_info = "scalelink_scale_info";
+        public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
@@ -290,6 +325,7 @@ public static class Native
         public const string BinToStrCmd = "BinToStrCmd";
         public const string StrToBinCmd = "StrToBinCmd";
         public const string StrToBinCmd_VORN = "StrToBinCmd_VORN";
+        public const string CalcCRC16 = "CalcCRC16";
         public const string setup_line = "setup_line";
         public const string send_data = "send_data";
         public const string recv_data = "recv_data";
@@ -304,7 +340,13 @@ public static class Native
         public const string ProcFile = "ProcFile";
         public const string LoadBinFile = "LoadBinFile";
         public const string Check_Scale_type = "Check_Scale_type";
-        public const string CalcCRC16 = "CalcCRC16";
+        public const string scalelink_version = "scalelink_version";
+        public const string scalelink_version_string = "scalelink_version_string";
+        public const string scalelink_last_error = "scalelink_last_error";
+        public const string scalelink_last_error_text = "scalelink_last_error_text";
+        public const string scalelink_error_name = "scalelink_error_name";
+        public const string scalelink_scale_info = "scalelink_scale_info";
+        public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
@@ -542,6 +584,9 @@ public static class Native
     [DllImport(Library, EntryPoint = EntryPoints.StrToBinCmd_VORN, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int StrToBinCmd_VORN(byte[] text, CULong textLen, ref CMDHEADER @out, CULong outLen, byte[] sep);
 
+    [DllImport(Library, EntryPoint = EntryPoints.CalcCRC16, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int CalcCRC16(byte[] data, CULong len);
+
     [DllImport(Library, EntryPoint = EntryPoints.setup_line, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int setup_line(byte[] descriptor, LineMessageCallback onMessage, LineDataCallback onData, int reserved, int handle);
 
@@ -587,8 +632,26 @@ public static class Native
     [DllImport(Library, EntryPoint = EntryPoints.Check_Scale_type, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int Check_Scale_type(int handle);
 
-    [DllImport(Library, EntryPoint = EntryPoints.CalcCRC16, CallingConvention = Convention, ExactSpelling = true)]
-    public static extern int CalcCRC16(byte[] data, CULong len);
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_version, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_version();
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_version_string, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern IntPtr scalelink_version_string();
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_last_error, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_last_error();
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_last_error_text, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_last_error_text(byte[] dst, CULong dstLen);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_error_name, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern IntPtr scalelink_error_name(int code);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_scale_info, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_scale_info(int handle, ref scalelink_scale_info_t @out, CULong size);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_to_write_form, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_read_to_write_form(int typeCode, byte[] text, CULong textLen, byte[] dst, CULong dstLen, byte[] sep);
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_type_count, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_type_count();

@@ -4,6 +4,23 @@ Attribute VB_Name = "ScaleLink"
 ' the 32-bit scalelink.dll, whose decorated names are given as Alias.
 Option Explicit
 
+Public Const SCALELINK_E_NONE As Long = 0
+Public Const SCALELINK_E_BAD_ARGUMENT As Long = 1
+Public Const SCALELINK_E_UNKNOWN_HANDLE As Long = 2
+Public Const SCALELINK_E_BAD_DESCRIPTOR As Long = 3
+Public Const SCALELINK_E_CONNECT_FAILED As Long = 4
+Public Const SCALELINK_E_TIMEOUT As Long = 5
+Public Const SCALELINK_E_CONNECTION_CLOSED As Long = 6
+Public Const SCALELINK_E_NAK As Long = 7
+Public Const SCALELINK_E_BAD_REPLY As Long = 8
+Public Const SCALELINK_E_FILE_OPEN As Long = 9
+Public Const SCALELINK_E_BAD_FILE_LINE As Long = 10
+Public Const SCALELINK_E_BUFFER_TOO_SMALL As Long = 11
+Public Const SCALELINK_E_CANCELLED As Long = 12
+Public Const SCALELINK_E_OUT_OF_MEMORY As Long = 13
+Public Const SCALELINK_E_NOT_IDENTIFIED As Long = 14
+Public Const SCALELINK_E_LINE_BUSY As Long = 15
+Public Const SCALELINK_E_INTERNAL As Long = 16
 Public Const SCALELINK_KIND_NONE As Long = 0
 Public Const SCALELINK_KIND_INTEGER As Long = 1
 Public Const SCALELINK_KIND_DECIMAL As Long = 2
@@ -97,6 +114,7 @@ Public Declare PtrSafe Function StrToBinPlu_VORN Lib "scalelink.dll" (ByVal aTex
 Public Declare PtrSafe Function BinToStrCmd Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function StrToBinCmd Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aOut As Byte, ByVal aOutLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function StrToBinCmd_VORN Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aOut As Byte, ByVal aOutLen As Long, ByVal aSep As String) As Long
+Public Declare PtrSafe Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
 Public Declare PtrSafe Function setup_line Lib "scalelink.dll" (ByVal aDescriptor As String, ByVal aOnMessage As LongPtr, ByVal aOnData As LongPtr, ByVal aReserved As Long, ByVal aHandle As Long) As Long
 Public Declare PtrSafe Function send_data Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aData As String, ByVal aLen As Long) As Long
 Public Declare PtrSafe Function recv_data Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aBuf As String, ByVal aSize As Long) As Long
@@ -111,7 +129,13 @@ Public Declare PtrSafe Function LoadTxtFile Lib "scalelink.dll" (ByVal aPath As 
 Public Declare PtrSafe Function ProcFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aScaleType As Long, ByVal aMode As Long) As Long
 Public Declare PtrSafe Function LoadBinFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aIgnored1 As Long, ByVal aIgnored2 As Long) As Long
 Public Declare PtrSafe Function Check_Scale_type Lib "scalelink.dll" (ByVal aHandle As Long) As Long
-Public Declare PtrSafe Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
+Public Declare PtrSafe Function scalelink_version Lib "scalelink.dll" () As Long
+Public Declare PtrSafe Function scalelink_version_string Lib "scalelink.dll" () As LongPtr
+Public Declare PtrSafe Function scalelink_last_error Lib "scalelink.dll" () As Long
+Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDst As String, ByVal aDstLen As Long) As Long
+Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As LongPtr
+Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -193,6 +217,7 @@ Public Declare PtrSafe Function StrToBinPlu_VORN Lib "scalelink.dll" (ByVal aTex
 Public Declare PtrSafe Function BinToStrCmd Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function StrToBinCmd Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aOut As Byte, ByVal aOutLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function StrToBinCmd_VORN Lib "scalelink.dll" Alias "?StrToBinCmd_VORN@@YGHPBDKPAUCMDHEADER@@K0@Z" (ByVal aText As String, ByVal aTextLen As Long, ByRef aOut As Byte, ByVal aOutLen As Long, ByVal aSep As String) As Long
+Public Declare PtrSafe Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
 Public Declare PtrSafe Function setup_line Lib "scalelink.dll" (ByVal aDescriptor As String, ByVal aOnMessage As Long, ByVal aOnData As Long, ByVal aReserved As Long, ByVal aHandle As Long) As Long
 Public Declare PtrSafe Function send_data Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aData As String, ByVal aLen As Long) As Long
 Public Declare PtrSafe Function recv_data Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aBuf As String, ByVal aSize As Long) As Long
@@ -207,7 +232,13 @@ Public Declare PtrSafe Function LoadTxtFile Lib "scalelink.dll" (ByVal aPath As 
 Public Declare PtrSafe Function ProcFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aScaleType As Long, ByVal aMode As Long) As Long
 Public Declare PtrSafe Function LoadBinFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aIgnored1 As Long, ByVal aIgnored2 As Long) As Long
 Public Declare PtrSafe Function Check_Scale_type Lib "scalelink.dll" (ByVal aHandle As Long) As Long
-Public Declare PtrSafe Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
+Public Declare PtrSafe Function scalelink_version Lib "scalelink.dll" () As Long
+Public Declare PtrSafe Function scalelink_version_string Lib "scalelink.dll" () As Long
+Public Declare PtrSafe Function scalelink_last_error Lib "scalelink.dll" () As Long
+Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDst As String, ByVal aDstLen As Long) As Long
+Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
+Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -289,6 +320,7 @@ Public Declare Function StrToBinPlu_VORN Lib "scalelink.dll" (ByVal aText As Str
 Public Declare Function BinToStrCmd Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare Function StrToBinCmd Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aOut As Byte, ByVal aOutLen As Long, ByVal aSep As String) As Long
 Public Declare Function StrToBinCmd_VORN Lib "scalelink.dll" Alias "?StrToBinCmd_VORN@@YGHPBDKPAUCMDHEADER@@K0@Z" (ByVal aText As String, ByVal aTextLen As Long, ByRef aOut As Byte, ByVal aOutLen As Long, ByVal aSep As String) As Long
+Public Declare Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
 Public Declare Function setup_line Lib "scalelink.dll" (ByVal aDescriptor As String, ByVal aOnMessage As Long, ByVal aOnData As Long, ByVal aReserved As Long, ByVal aHandle As Long) As Long
 Public Declare Function send_data Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aData As String, ByVal aLen As Long) As Long
 Public Declare Function recv_data Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aBuf As String, ByVal aSize As Long) As Long
@@ -303,7 +335,13 @@ Public Declare Function LoadTxtFile Lib "scalelink.dll" (ByVal aPath As String, 
 Public Declare Function ProcFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aScaleType As Long, ByVal aMode As Long) As Long
 Public Declare Function LoadBinFile Lib "scalelink.dll" (ByVal aPath As String, ByVal aHandle As Long, ByVal aIgnored1 As Long, ByVal aIgnored2 As Long) As Long
 Public Declare Function Check_Scale_type Lib "scalelink.dll" (ByVal aHandle As Long) As Long
-Public Declare Function CalcCRC16 Lib "scalelink.dll" (ByRef aData As Byte, ByVal aLen As Long) As Long
+Public Declare Function scalelink_version Lib "scalelink.dll" () As Long
+Public Declare Function scalelink_version_string Lib "scalelink.dll" () As Long
+Public Declare Function scalelink_last_error Lib "scalelink.dll" () As Long
+Public Declare Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDst As String, ByVal aDstLen As Long) As Long
+Public Declare Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
+Public Declare Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long

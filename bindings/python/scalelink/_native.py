@@ -8,6 +8,23 @@ import sys
 WIN32 = sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
 FUNCTYPE = ctypes.WINFUNCTYPE if WIN32 else ctypes.CFUNCTYPE  # type: ignore[attr-defined]
 
+SCALELINK_E_NONE = 0
+SCALELINK_E_BAD_ARGUMENT = 1
+SCALELINK_E_UNKNOWN_HANDLE = 2
+SCALELINK_E_BAD_DESCRIPTOR = 3
+SCALELINK_E_CONNECT_FAILED = 4
+SCALELINK_E_TIMEOUT = 5
+SCALELINK_E_CONNECTION_CLOSED = 6
+SCALELINK_E_NAK = 7
+SCALELINK_E_BAD_REPLY = 8
+SCALELINK_E_FILE_OPEN = 9
+SCALELINK_E_BAD_FILE_LINE = 10
+SCALELINK_E_BUFFER_TOO_SMALL = 11
+SCALELINK_E_CANCELLED = 12
+SCALELINK_E_OUT_OF_MEMORY = 13
+SCALELINK_E_NOT_IDENTIFIED = 14
+SCALELINK_E_LINE_BUSY = 15
+SCALELINK_E_INTERNAL = 16
 SCALELINK_KIND_NONE = 0
 SCALELINK_KIND_INTEGER = 1
 SCALELINK_KIND_DECIMAL = 2
@@ -32,6 +49,16 @@ class CMDHEADER(ctypes.Structure):
         ("command", ctypes.c_ushort),
         ("midWord", ctypes.c_ushort),
         ("tailByte", ctypes.c_ubyte),
+    ]
+
+class scalelink_scale_info_t(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint),
+        ("answer", ctypes.c_int),
+        ("variant", ctypes.c_int),
+        ("clock_set", ctypes.c_int),
+        ("port", ctypes.c_int),
+        ("address", ctypes.c_char * 64),
     ]
 
 class scalelink_type_info_t(ctypes.Structure):
@@ -163,6 +190,7 @@ PROTOTYPES = {
     "BinToStrCmd": (ctypes.c_int, [ctypes.POINTER(CMDHEADER), ctypes.c_ulong, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p], ["bin", "binLen", "dst", "dstLen", "sep"]),
     "StrToBinCmd": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_ulong, ctypes.POINTER(CMDHEADER), ctypes.c_ulong, ctypes.c_char_p], ["text", "textLen", "out", "outLen", "sep"]),
     "StrToBinCmd_VORN": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_ulong, ctypes.POINTER(CMDHEADER), ctypes.c_ulong, ctypes.c_char_p], ["text", "textLen", "out", "outLen", "sep"]),
+    "CalcCRC16": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong], ["data", "len"]),
     "setup_line": (ctypes.c_int, [ctypes.c_char_p, LineMessageCallback, LineDataCallback, ctypes.c_int, ctypes.c_int], ["descriptor", "onMessage", "onData", "reserved", "handle"]),
     "send_data": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int], ["handle", "data", "len"]),
     "recv_data": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int], ["handle", "buf", "size"]),
@@ -177,7 +205,13 @@ PROTOTYPES = {
     "ProcFile": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int], ["path", "handle", "scaleType", "mode"]),
     "LoadBinFile": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int], ["path", "handle", "ignored1", "ignored2"]),
     "Check_Scale_type": (ctypes.c_int, [ctypes.c_int], ["handle"]),
-    "CalcCRC16": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong], ["data", "len"]),
+    "scalelink_version": (ctypes.c_int, [], []),
+    "scalelink_version_string": (ctypes.c_char_p, [], []),
+    "scalelink_last_error": (ctypes.c_int, [], []),
+    "scalelink_last_error_text": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_ulong], ["dst", "dstLen"]),
+    "scalelink_error_name": (ctypes.c_char_p, [ctypes.c_int], ["code"]),
+    "scalelink_scale_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_scale_info_t), ctypes.c_ulong], ["handle", "out", "size"]),
+    "scalelink_read_to_write_form": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p], ["typeCode", "text", "textLen", "dst", "dstLen", "sep"]),
     "scalelink_type_count": (ctypes.c_int, [], []),
     "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),
     "scalelink_column_info": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.POINTER(scalelink_column_info_t), ctypes.c_ulong], ["typeCode", "index", "out", "size"]),
