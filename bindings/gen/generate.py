@@ -9,7 +9,7 @@ windows/scalelink.def.
 Python gets a whole module (bindings/python/scalelink/_native.py) and VB a
 whole file (bindings/vb/scalelink.bas); the C# and Pascal files are partly
 hand-written, so only the parts between their generated markers are
-replaced.
+replaced; the Python package's version is set to the library's.
 """
 
 from __future__ import annotations
@@ -457,6 +457,12 @@ def outputs(header: Path = HEADER, def_path: Path = DEF) -> dict[Path, str]:
         "// </generated>",
         cs,
     )
+    # The package's version is the library's, from project() in CMake.
+    m = re.search(r"project\(scalelink VERSION (\d+\.\d+\.\d+)", (ROOT / "CMakeLists.txt").read_text())
+    if not m:
+        raise ValueError("CMakeLists.txt: no project(scalelink VERSION x.y.z)")
+    pyproject = ROOT / "bindings/python/pyproject.toml"
+    result[pyproject] = re.sub(r'(?m)^version = ".*"$', f'version = "{m.group(1)}"', pyproject.read_text())
     pas = ROOT / "bindings/pascal/scalelink.pas"
     result[pas] = replace_parts(
         pas.read_text(),
