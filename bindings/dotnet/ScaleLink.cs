@@ -67,6 +67,9 @@ public static class Native
     public const int SCALELINK_LINE_END_CRLF = 1;
     public const int SCALELINK_LINE_END_SEPARATOR_CRLF = 2;
     public const int SCALELINK_LINE_END_SEPARATOR = 3;
+    public const int SCALELINK_TRACE_SUMMARY = 1;
+    public const int SCALELINK_TRACE_HEX = 2;
+    public const int SCALELINK_TRACE_WALL_CLOCK = 4;
 
     [UnmanagedFunctionPointer(Convention)]
     public delegate int LineMessageCallback(int handle, IntPtr text, int kind);
@@ -247,6 +250,7 @@ public static class Native
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
+        public const string scalelink_set_trace = "scalelink_set_trace";
 #else
         public const string BinToStrPlu = "BinToStrPlu";
         public const string StrToBinPlu = "StrToBinPlu";
@@ -350,6 +354,7 @@ public static class Native
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
+        public const string scalelink_set_trace = "scalelink_set_trace";
 #endif
     }
 
@@ -661,6 +666,9 @@ public static class Native
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_column_info, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_column_info(int typeCode, int index, ref scalelink_column_info_t @out, CULong size);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_trace, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_trace(byte[] path, int flags);
 }
 // </generated>
 

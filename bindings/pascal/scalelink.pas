@@ -137,6 +137,7 @@ const
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
   SL_scalelink_column_info = 'scalelink_column_info';
+  SL_scalelink_set_trace = 'scalelink_set_trace';
 {$ELSE}
 const
   SL_BinToStrPlu = 'BinToStrPlu';
@@ -241,6 +242,7 @@ const
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
   SL_scalelink_column_info = 'scalelink_column_info';
+  SL_scalelink_set_trace = 'scalelink_set_trace';
 {$ENDIF}
 { </generated> }
 
@@ -277,6 +279,9 @@ const
   SCALELINK_LINE_END_CRLF = 1;
   SCALELINK_LINE_END_SEPARATOR_CRLF = 2;
   SCALELINK_LINE_END_SEPARATOR = 3;
+  SCALELINK_TRACE_SUMMARY = 1;
+  SCALELINK_TRACE_HEX = 2;
+  SCALELINK_TRACE_WALL_CLOCK = 4;
 
 type
   PCMDHEADER = ^TCMDHEADER;
@@ -448,6 +453,7 @@ function scalelink_read_to_write_form(aTypeCode: LongInt; aText: PAnsiChar; aTex
 function scalelink_type_count: LongInt; external ScaleLinkLibrary name SL_scalelink_type_count;
 function scalelink_type_info(aIndex: LongInt; aOut: Pscalelink_type_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_type_info;
 function scalelink_column_info(aTypeCode: LongInt; aIndex: LongInt; aOut: Pscalelink_column_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_column_info;
+function scalelink_set_trace(aPath: PAnsiChar; aFlags: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_trace;
 { </generated> }
 
 implementation

@@ -35,6 +35,9 @@ Public Const SCALELINK_LINE_END_NONE As Long = 0
 Public Const SCALELINK_LINE_END_CRLF As Long = 1
 Public Const SCALELINK_LINE_END_SEPARATOR_CRLF As Long = 2
 Public Const SCALELINK_LINE_END_SEPARATOR As Long = 3
+Public Const SCALELINK_TRACE_SUMMARY As Long = 1
+Public Const SCALELINK_TRACE_HEX As Long = 2
+Public Const SCALELINK_TRACE_WALL_CLOCK As Long = 4
 
 #If Win64 Then
 Public Declare PtrSafe Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
@@ -139,6 +142,7 @@ Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll"
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #ElseIf VBA7 Then
 Public Declare PtrSafe Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function StrToBinPlu Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aSep As String) As Long
@@ -242,6 +246,7 @@ Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll"
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #Else
 Public Declare Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare Function StrToBinPlu Lib "scalelink.dll" (ByVal aText As String, ByVal aTextLen As Long, ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aSep As String) As Long
@@ -345,4 +350,5 @@ Public Declare Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal 
 Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #End If

@@ -39,6 +39,9 @@ SCALELINK_LINE_END_NONE = 0
 SCALELINK_LINE_END_CRLF = 1
 SCALELINK_LINE_END_SEPARATOR_CRLF = 2
 SCALELINK_LINE_END_SEPARATOR = 3
+SCALELINK_TRACE_SUMMARY = 1
+SCALELINK_TRACE_HEX = 2
+SCALELINK_TRACE_WALL_CLOCK = 4
 
 
 class CMDHEADER(ctypes.Structure):
@@ -215,6 +218,7 @@ PROTOTYPES = {
     "scalelink_type_count": (ctypes.c_int, [], []),
     "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),
     "scalelink_column_info": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.POINTER(scalelink_column_info_t), ctypes.c_ulong], ["typeCode", "index", "out", "size"]),
+    "scalelink_set_trace": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int], ["path", "flags"]),
 }
 
 # Export names of the 32-bit Windows DLL that differ from the plain ones.
