@@ -197,9 +197,20 @@ TEST_F(Scalectl, VerboseTracesEveryFrame) {
     ASSERT_TRUE(started(sim));
     Outcome r = run("-v " + scaleOf(sim) + " identify");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    // The clock frame out and the acknowledge back.
-    EXPECT_NE(r.err.find(" > 02 "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" < 06"), std::string::npos) << r.err;
+    // The library's trace: the clock frame out and the acknowledge back, each
+    // summarised and with its bytes.
+    EXPECT_NE(r.err.find(" > Clock WRITE"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("| 02 0e 00"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" < ACK | 06"), std::string::npos) << r.err;
+    Outcome plain = run(scaleOf(sim) + " identify");
+    EXPECT_EQ(plain.err.find("Clock WRITE"), std::string::npos) << plain.err;
+
+    const fs::path trace = dir_ / "trace.txt";
+    Outcome toFile = run("--trace '" + trace.string() + "' " + scaleOf(sim) + " identify");
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(toFile.err.find("Clock WRITE"), std::string::npos) << toFile.err;
+    EXPECT_NE(slurp(trace).find(" > Clock WRITE"), std::string::npos) << slurp(trace);
+    EXPECT_EQ(run("--trace /no/such/dir/trace.txt " + scaleOf(sim) + " identify").exitCode, 6);
 }
 
 TEST_F(Scalectl, JsonGivesOneDocumentForEverySubcommand) {

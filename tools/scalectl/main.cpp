@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "scalectl.h"
@@ -114,6 +113,9 @@ int run(int argc, char** argv) {
     auto* verbose =
         app.add_flag("-v,--verbose", out.verbose, "show every frame sent and received (stderr)");
     quiet->excludes(verbose);
+    std::string traceFile;
+    app.add_option("--trace", traceFile, "append the library's trace of every frame to FILE")
+        ->type_name("FILE");
     app.add_flag("--json", out.json, "one JSON document on stdout instead of text");
     for (auto add : kCommandGroups) add(app, cli);
 
@@ -129,7 +131,12 @@ int run(int argc, char** argv) {
         }
         return finish(kExitUsage, e.what());
     }
-    if (out.verbose) setenv("SCALELINK_TRACE", "1", 1);  // read by the library at its first frame
+    // The library's trace: a summary and the bytes of every frame.
+    if ((out.verbose || !traceFile.empty()) &&
+        scalelink_set_trace(traceFile.empty() ? nullptr : traceFile.c_str(), SCALELINK_TRACE_HEX) !=
+            0) {
+        return finish(kExitFile, "cannot append the trace to " + traceFile);
+    }
     for (const CLI::App* sub : app.get_subcommands()) out.doc["command"] = sub->get_name();
     try {
         return finish(cli.action ? cli.action() : kExitUsage, {});
