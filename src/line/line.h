@@ -35,13 +35,12 @@ class CLine {
     // replies that arrive in pieces and for draining stale bytes.
     virtual int RecvWithin(char* buf, int size, int timeoutMs) = 0;
 
+    // Tells the host, as a kind-0 message, that the line failed and was closed.
+    virtual void NotifyFailure(const char* text) = 0;
+
     // Set by setup_line once the line is open; changed only by Set_Active.
     // Another thread may clear it while a transfer runs.
     std::atomic<bool> m_bActive{false};
-
-    // Status bytes the scale still owes this line: a write sent as several
-    // frames reads only the first frame's answer, the others come later.
-    std::atomic<int> m_owedReplies{0};
 };
 
 // Lines are shared: a call keeps its line alive even if another thread

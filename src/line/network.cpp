@@ -146,6 +146,10 @@ int CNetwork::NotifyData(std::intptr_t value1, int value2) {
     return platform::callDataCallback(m_pfnData, m_nHandle.load(), value1, value2);
 }
 
+void CNetwork::NotifyFailure(const char* text) {
+    failure(text);
+}
+
 int CNetwork::NotifyMessage(const char* text) {
     return platform::callMessageCallback(m_pfnMessage, m_nHandle.load(), text, 1);
 }

@@ -43,6 +43,7 @@ class CNetwork final : public CLine {
     void SetVariantNumber(std::uint16_t variant) override;
     std::uint16_t GetVariantNumber() override;
     int RecvWithin(char* buf, int size, int timeoutMs) override;
+    void NotifyFailure(const char* text) override;
 
     const std::string& address() const { return m_strAddress; }
     int port() const { return m_nPort; }

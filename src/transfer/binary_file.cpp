@@ -1,5 +1,6 @@
 // Binary data files: blocks of a command header and one frame's records,
-// each sent as one round trip.
+// each sent as one round trip. The whole file is checked before the first
+// block goes out, so a damaged file sends nothing.
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -15,11 +16,51 @@ namespace scalelink::transfer {
 
 namespace {
 
+using RecordArea = std::array<std::uint8_t, protocol::kBufferSize>;
+
 struct Buffers {
-    std::array<std::uint8_t, protocol::kBufferSize> records{};
+    RecordArea records{};
     std::array<std::uint8_t, protocol::kBufferSize> bin{};
     std::array<char, protocol::kBufferSize> text{};
 };
+
+enum class Block { Whole, End, Damaged };
+
+// One block: its header and its n whole records. Damaged: a short header, a
+// type without a registry entry, no record, or a record cut off by the end
+// of the file.
+Block readBlock(std::FILE* f, CMDHEADER& header, RecordArea& records, int& n) {
+    const std::size_t got = std::fread(&header, 1, sizeof header, f);
+    if (got == 0 && std::feof(f)) return Block::End;
+    if (got != sizeof header) return Block::Damaged;
+    const registry::FILEHANDLER* handler =
+        registry::findHandler(protocol::loadHeader(&header).dataType);
+    if (!handler || handler->recordSize <= 0) return Block::Damaged;
+
+    records.fill(0);
+    const auto rs = static_cast<std::size_t>(handler->recordSize);
+    n = 0;
+    while (n < handler->recordsPerFrame && (n + 1) * rs <= records.size()) {
+        const std::size_t part = std::fread(records.data() + n * rs, 1, rs, f);
+        if (part == rs) {
+            ++n;
+            continue;
+        }
+        if (part != 0) return Block::Damaged;
+        break;
+    }
+    return n > 0 ? Block::Whole : Block::Damaged;
+}
+
+// True when every block of the file is whole (an empty file has none).
+bool fileIsWhole(std::FILE* f, Buffers& buffers) {
+    CMDHEADER header;
+    int n = 0;
+    for (;;) {
+        const Block block = readBlock(f, header, buffers.records, n);
+        if (block != Block::Whole) return block == Block::End;
+    }
+}
 
 }  // namespace
 
@@ -28,26 +69,22 @@ int loadBinaryFile(line::CLine& line, const char* path) {
     if (!file) return -1;
 
     auto buffers = std::make_unique<Buffers>();
+    if (!fileIsWhole(file.get(), *buffers)) return -1;
+    std::rewind(file.get());
+
     const Outputs out{buffers->bin.data(), static_cast<int>(buffers->bin.size()),
                       buffers->text.data(), static_cast<int>(buffers->text.size())};
+    CMDHEADER header;
+    int n = 0;
     for (;;) {
-        CMDHEADER header;
-        if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) return 0;
-        const registry::FILEHANDLER* handler =
-            registry::findHandler(protocol::loadHeader(&header).dataType);
-        if (!handler) return -1;
-
-        buffers->records.fill(0);
-        const auto rs = static_cast<std::size_t>(handler->recordSize);
-        int n = 0;
-        while (n < handler->recordsPerFrame && (n + 1) * rs <= buffers->records.size() &&
-               std::fread(buffers->records.data() + n * rs, 1, rs, file.get()) == rs) {
-            ++n;
+        const Block block = readBlock(file.get(), header, buffers->records, n);
+        if (block != Block::Whole) return block == Block::End ? 0 : -1;
+        // The first block the scale does not take ends the file.
+        if (roundTrip(line, &header,
+                      {buffers->records.data(), static_cast<int>(buffers->records.size()), n}, out,
+                      "\t") < 0) {
+            return -1;
         }
-        // A refused or unanswered block does not stop the file.
-        roundTrip(line, &header,
-                  {buffers->records.data(), static_cast<int>(buffers->records.size()), n}, out,
-                  "\t");
     }
 }
 

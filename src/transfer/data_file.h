@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace scalelink::transfer {
 
@@ -12,8 +14,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Regular files only: a directory or a device is no data file, whatever
+// fopen makes of it.
 inline File openDataFile(const char* path) {
-    return File(path ? std::fopen(path, "rb") : nullptr);
+    if (!path) return nullptr;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return nullptr;
+    return File(std::fopen(path, "rb"));
 }
 
 }  // namespace scalelink::transfer

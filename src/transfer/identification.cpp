@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
+#include "protocol/reply.h"
 #include "protocol/request_frame.h"
 #include "registry/registry.h"
 #include "transfer/transfer.h"
@@ -49,23 +50,39 @@ int receive(line::CLine& line, Reply& reply) {
     return receiveReply(line, reply.data(), static_cast<int>(reply.size()), 0);
 }
 
+// The second clock reply: 102 alone, or 102 and a frame that carries the
+// variant number; anything else does not answer the clock frame.
+bool variantReplyIntact(const Reply& reply, int received) {
+    if (received == 1) return true;
+    protocol::DataReply d;
+    const protocol::DataReplyCheck check =
+        protocol::checkDataReply(reply.data(), static_cast<std::size_t>(received), &d);
+    return check == protocol::DataReplyCheck::Records ||
+           check == protocol::DataReplyCheck::NoRecords;
+}
+
 int checkScaleType(line::CLine& line) {
     if (!ensureOpen(line)) return -1;
-    if (send(line, clockFrame(0)) != kClockFrameSize) return 0;
+    if (send(line, clockFrame(0)) != kClockFrameSize) return failLine(line, kSendFailed);
     Reply reply{};
     int received = receive(line, reply);
-    if (received <= 0) return -1;
+    if (received <= 0) return failLine(line, kNoReply);
+    // The first answer is one status byte.
+    if (received != 1) return failLine(line, kMalformedReply);
 
     if (reply[0] == protocol::kVariantAnswer) {
         const ClockFrame second = clockFrame(catalog::kVariantQuery);
-        if (!ensureOpen(line)) return -1;
-        if (send(line, second) == kClockFrameSize) received = receive(line, reply);
-        if (received <= 0) return -1;
+        if (send(line, second) != kClockFrameSize) return failLine(line, kSendFailed);
+        received = receive(line, reply);
+        if (received <= 0) return failLine(line, kNoReply);
         if (reply[0] == protocol::kVariantAnswer) {
+            if (!variantReplyIntact(reply, received)) return failLine(line, kMalformedReply);
             // The command word of the frame behind the status byte; bytes the
             // scale did not send read as 0.
             const std::uint16_t v = loadLE16(&reply[protocol::data_reply::kCommand]);
             line.SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
+        } else if (received != 1) {
+            return failLine(line, kMalformedReply);
         }
     }
     if (!registry::RegisterHandlers(reply[0])) return 0;

@@ -24,14 +24,6 @@ using Buffer = std::array<std::uint8_t, protocol::kBufferSize>;
 // The delete-all frame carries one record of two 32-bit values.
 constexpr std::uint16_t kDeleteAllRecordSize = 8;
 
-void owe(line::CLine& line, int replies) {
-    line.m_owedReplies.store(replies > 0 ? replies : 0);
-}
-
-int takeOwed(line::CLine& line) {
-    return line.m_owedReplies.exchange(0);
-}
-
 // The delete-all frame: the header as it is and the first 8 record bytes;
 // values the caller did not give go out as 0.
 int deleteAllFrame(const CMDHEADER* header, const Records& records, Buffer& frame) {
@@ -45,68 +37,158 @@ int deleteAllFrame(const CMDHEADER* header, const Records& records, Buffer& fram
         protocol::writeFrame(frame, protocol::loadHeader(header), 1, kDeleteAllRecordSize, values));
 }
 
-// Sends the frames and judges the one reply by the command.
+void clearOutputs(const Outputs& out) {
+    if (out.bin && out.binSize > 0) std::memset(out.bin, 0, static_cast<std::size_t>(out.binSize));
+    if (out.text && out.textSize > 0) {
+        std::memset(out.text, 0, static_cast<std::size_t>(out.textSize));
+    }
+}
+
+// n status bytes, one per frame sent, within the line's receive time-out.
+// The bytes received, or the first receive's result if nothing came.
+int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(line::kRecvTimeoutMs);
+    const int first = line.Recv(reinterpret_cast<char*>(buf), n);
+    if (first <= 0) return first;
+    int got = first;
+    while (got < n) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        const int more =
+            line.RecvWithin(reinterpret_cast<char*>(buf + got), n - got, static_cast<int>(left));
+        if (more <= 0) break;
+        got += more;
+    }
+    return got;
+}
+
+// The status bytes of a write or delete: 0 when every frame was
+// acknowledged, -1 with the line open when the scale refused one, and the
+// line closed for anything else.
+int judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected) {
+    if (received < expected) return failLine(line, kNoReply);
+    bool refused = false;
+    for (int i = 0; i < expected; ++i) {
+        if (status[i] == protocol::kNak) {
+            refused = true;
+        } else if (status[i] != protocol::kAck) {
+            return failLine(line, kMalformedReply);
+        }
+    }
+    return refused ? -1 : 0;
+}
+
+// A data reply answers this read only when it is well formed, carries the
+// data type asked for with records of the type's size, and (for a read of
+// one key) the record of that key: a late reply to an earlier request must
+// not pass for this one's.
+bool answersRead(const protocol::Header& h, const registry::FILEHANDLER& handler,
+                 std::span<const std::uint8_t> frame, const std::uint8_t* reply, std::size_t len) {
+    protocol::DataReply d;
+    switch (protocol::checkDataReply(reply, len, &d)) {
+        case protocol::DataReplyCheck::Acknowledged:
+            return true;
+        case protocol::DataReplyCheck::Invalid:
+            return false;
+        case protocol::DataReplyCheck::NoRecords:
+            return d.dataType == h.dataType;
+        case protocol::DataReplyCheck::Records:
+            break;
+    }
+    if (d.dataType != h.dataType) return false;
+    if (d.count == 0) return true;
+    if (d.recordSize != static_cast<std::size_t>(handler.recordSize)) return false;
+    if (h.command != catalog::kRead || handler.keyWidth <= 0) return true;
+    const auto at = static_cast<std::size_t>(handler.keyOffset);
+    const auto width = static_cast<std::size_t>(handler.keyWidth);
+    if (frame.size() < protocol::request::kRecords + at + width || d.recordSize < at + width) {
+        return false;
+    }
+    return std::memcmp(frame.data() + protocol::request::kRecords + at, d.records + at, width) == 0;
+}
+
+int readExchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER& handler,
+                 std::span<const std::uint8_t> frame, const Outputs& out, const char* sep,
+                 std::uint8_t* status) {
+    Buffer reply{};
+    const int received = receiveReply(line, reply.data(), static_cast<int>(reply.size()),
+                                      static_cast<std::size_t>(handler.recordSize));
+    if (received <= 0) {
+        clearOutputs(out);
+        return failLine(line, kNoReply);
+    }
+    if (status) *status = reply[0];
+    const auto len = static_cast<std::size_t>(received);
+    if (len == 1 && reply[0] == protocol::kNak) {
+        clearOutputs(out);
+        return -1;  // refused: the line is in step
+    }
+    const bool report = catalog::IsReportType(h.dataType);
+    if (!report && !answersRead(h, handler, frame, reply.data(), len)) {
+        clearOutputs(out);
+        return failLine(line, kMalformedReply);
+    }
+    const int result = handler.handleReply(
+        reply.data(), static_cast<unsigned long>(received), out.binSize > 0 ? out.bin : nullptr,
+        out.binSize > 0 ? static_cast<unsigned long>(out.binSize) : 0,
+        out.textSize > 0 ? out.text : nullptr,
+        out.textSize > 0 ? static_cast<unsigned long>(out.textSize) : 0, sep);
+    // A report reply that its parser does not take is out of step too.
+    // (-2 is the end of the report, not a fault).
+    if (report && result == -1) return failLine(line, kMalformedReply);
+    return result;
+}
+
+// Sends the frames and judges the reply by the command.
 int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER* handler,
              std::span<const std::uint8_t> frame, const Outputs& out, const char* sep,
              std::uint8_t* status) {
     if (!ensureOpen(line)) return -1;
     discardStale(line);
     const int frameLen = static_cast<int>(frame.size());
-    if (line.Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) return 0;
-
+    if (line.Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) {
+        return failLine(line, kSendFailed);
+    }
     Buffer reply{};
-    const bool read = h.command == catalog::kRead || h.command == catalog::kReadGreaterOrEqual;
-    const int received =
-        read ? receiveReply(line, reply.data(), static_cast<int>(reply.size()),
-                            static_cast<std::size_t>(handler->recordSize))
-             : line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
-    if (received <= 0) {
-        if (out.bin && out.binSize > 0) {
-            std::memset(out.bin, 0, static_cast<std::size_t>(out.binSize));
-        }
-        if (out.text && out.textSize > 0) {
-            std::memset(out.text, 0, static_cast<std::size_t>(out.textSize));
-        }
-        return -1;
-    }
-    if (status) *status = reply[0];
-    if (!read) {
-        // Every frame of a write is answered by one status byte.
-        owe(line, protocol::frameCount(frame.data(), frame.size()) - received);
-    }
     switch (h.command) {
-        case catalog::kDelete:
-        case catalog::kDeleteAll:
-            return reply[0] == protocol::kAck ? 0 : -1;
         case catalog::kRead:
         case catalog::kReadGreaterOrEqual:
-            return handler->handleReply(
-                reply.data(), static_cast<unsigned long>(received),
-                out.binSize > 0 ? out.bin : nullptr,
-                out.binSize > 0 ? static_cast<unsigned long>(out.binSize) : 0,
-                out.textSize > 0 ? out.text : nullptr,
-                out.textSize > 0 ? static_cast<unsigned long>(out.textSize) : 0, sep);
-        default:
+            return readExchange(line, h, *handler, frame, out, sep, status);
+        case catalog::kWrite:
+        case catalog::kDelete:
+        case catalog::kDeleteAll: {
+            // Every frame of a write is answered by one status byte.
+            const int expected =
+                h.command == catalog::kWrite ? protocol::frameCount(frame.data(), frame.size()) : 1;
+            const int received = receiveStatuses(line, reply.data(), expected);
+            if (status && received > 0) *status = reply[0];
+            return judgeStatuses(line, reply.data(), received, expected);
+        }
+        default: {
+            const int received =
+                line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
+            if (received <= 0) return failLine(line, kNoReply);
+            if (status) *status = reply[0];
             return 0;
+        }
     }
 }
 
 }  // namespace
 
 bool ensureOpen(line::CLine& line) {
-    if (line.IsOpen()) return true;
-    owe(line, 0);  // a new connection owes nothing
-    return line.Open();
+    return line.IsOpen() || line.Open();
+}
+
+int failLine(line::CLine& line, const char* text) {
+    line.Close();
+    line.NotifyFailure(text);
+    return -1;
 }
 
 void discardStale(line::CLine& line) {
     std::array<char, protocol::kBufferSize> sink;
-    // Replies still on their way are waited for, each for a short while.
-    for (int owed = takeOwed(line); owed > 0;) {
-        const int n = line.RecvWithin(sink.data(), owed, kLoneStatusGraceMs);
-        if (n <= 0) break;
-        owed -= n;
-    }
     // Bounded, so a peer that never stops sending cannot hold the call.
     for (int i = 0; i < 64; ++i) {
         if (line.RecvWithin(sink.data(), static_cast<int>(sink.size()), 0) <= 0) return;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "line/line.h"
 #include "scalelink.h"
@@ -31,11 +33,17 @@ struct Records {
     int count;
 };
 
-// The text of a stream and its separators.
+// The text of a stream (textLen bytes at most, ending at the first NUL
+// within them) and its separators.
 struct StreamText {
     const char* text;
+    std::size_t textLen;
     const char* recordSep;
     const char* columnSep;
+
+    std::string_view view() const {
+        return text ? std::string_view(text, ::strnlen(text, textLen)) : std::string_view();
+    }
 };
 
 // The body run on the line of a handle; -1 for a handle that names none.
@@ -48,8 +56,20 @@ int onLine(int handle, Body&& body) {
 // Opens the line when it is not open; false when it stays closed.
 bool ensureOpen(line::CLine& line);
 
-// Drops whatever already waits on the line (a late reply to an earlier
-// request, the further acknowledgements of a write sent as several frames).
+// Why an exchange failed, as the host's message callback is told.
+inline constexpr const char* kSendFailed = "the request could not be sent: line closed\n";
+inline constexpr const char* kNoReply =
+    "no reply from the scale (time-out or connection closed): line closed\n";
+inline constexpr const char* kMalformedReply =
+    "the scale's reply does not answer the request: line closed\n";
+
+// An exchange that failed leaves the line out of step with the scale:
+// closes it (the next transfer connects again), tells the host with a
+// kind-0 message, and gives -1.
+int failLine(line::CLine& line, const char* text);
+
+// Drops whatever already waits on the line, so that stray bytes are not
+// taken as the next reply.
 void discardStale(line::CLine& line);
 
 // Receives one reply into buf (cap bytes at most), reading on until it is
