@@ -38,6 +38,10 @@ class CLine {
     // Tells the host, as a kind-0 message, that the line failed and was closed.
     virtual void NotifyFailure(const char* text) = 0;
 
+    // True once a receive on the open connection found its end (the scale
+    // closed it or restarted) or failed; false again after Open.
+    virtual bool PeerClosed() = 0;
+
     // Set by setup_line once the line is open; changed only by Set_Active.
     // Another thread may clear it while a transfer runs.
     std::atomic<bool> m_bActive{false};

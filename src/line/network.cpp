@@ -101,6 +101,7 @@ bool CNetwork::Open() {
     }
 
     if (os().socketConnect(s, address, static_cast<std::uint16_t>(m_nPort)) == 0) {
+        m_bPeerClosed.store(false);
         m_bConnected.store(true);
         return true;
     }
@@ -129,6 +130,8 @@ int CNetwork::RecvWithin(char* buf, int size, int timeoutMs) {
     if (!lease) return 0;
     if (os().socketWaitReadable(lease->socket, timeoutMs < 0 ? 0 : timeoutMs) != 1) return 0;
     const int received = os().socketRecv(lease->socket, buf, size);
+    // Readable but nothing to read: the connection has ended.
+    if (received <= 0 && size > 0) m_bPeerClosed.store(true);
     if (traceEnabled()) traceBytes(m_nHandle.load(), false, buf, received);
     return received;
 }
@@ -148,6 +151,10 @@ int CNetwork::NotifyData(std::intptr_t value1, int value2) {
 
 void CNetwork::NotifyFailure(const char* text) {
     failure(text);
+}
+
+bool CNetwork::PeerClosed() {
+    return m_bPeerClosed.load();
 }
 
 int CNetwork::NotifyMessage(const char* text) {

@@ -41,7 +41,6 @@ ClockFrame clockFrame(std::uint16_t command) {
 }
 
 int send(line::CLine& line, const ClockFrame& frame) {
-    discardStale(line);
     return line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
 }
 
@@ -62,7 +61,7 @@ bool variantReplyIntact(const Reply& reply, int received) {
 }
 
 int checkScaleType(line::CLine& line) {
-    if (!ensureOpen(line)) return -1;
+    if (!readyLine(line)) return -1;
     if (send(line, clockFrame(0)) != kClockFrameSize) return failLine(line, kSendFailed);
     Reply reply{};
     int received = receive(line, reply);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/bytes.h"
 #include "base/export_guard.h"
 #include "base/scope_guard.h"
 #include "catalog/catalog.h"
@@ -80,9 +81,9 @@ int judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, i
 }
 
 // A data reply answers this read only when it is well formed, carries the
-// data type asked for with records of the type's size, and (for a read of
-// one key) the record of that key: a late reply to an earlier request must
-// not pass for this one's.
+// data type asked for with records of the type's size, and the record of
+// the key asked for (a read) or of no smaller key (a read greater or
+// equal): a late reply to an earlier request must not pass for this one's.
 bool answersRead(const protocol::Header& h, const registry::FILEHANDLER& handler,
                  std::span<const std::uint8_t> frame, const std::uint8_t* reply, std::size_t len) {
     protocol::DataReply d;
@@ -99,13 +100,17 @@ bool answersRead(const protocol::Header& h, const registry::FILEHANDLER& handler
     if (d.dataType != h.dataType) return false;
     if (d.count == 0) return true;
     if (d.recordSize != static_cast<std::size_t>(handler.recordSize)) return false;
-    if (h.command != catalog::kRead || handler.keyWidth <= 0) return true;
+    if (handler.keyWidth <= 0) return true;
     const auto at = static_cast<std::size_t>(handler.keyOffset);
-    const auto width = static_cast<std::size_t>(handler.keyWidth);
-    if (frame.size() < protocol::request::kRecords + at + width || d.recordSize < at + width) {
+    const int width = handler.keyWidth;
+    if (frame.size() < protocol::request::kRecords + at + static_cast<std::size_t>(width) ||
+        d.recordSize < at + static_cast<std::size_t>(width)) {
         return false;
     }
-    return std::memcmp(frame.data() + protocol::request::kRecords + at, d.records + at, width) == 0;
+    const std::uint32_t asked = loadLE(frame.data() + protocol::request::kRecords + at, width);
+    const std::uint32_t got = loadLE(d.records + at, width);
+    // A read gives the key asked for, a read greater or equal no smaller one.
+    return h.command == catalog::kRead ? got == asked : got >= asked;
 }
 
 int readExchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER& handler,
@@ -144,8 +149,7 @@ int readExchange(line::CLine& line, const protocol::Header& h, const registry::F
 int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER* handler,
              std::span<const std::uint8_t> frame, const Outputs& out, const char* sep,
              std::uint8_t* status) {
-    if (!ensureOpen(line)) return -1;
-    discardStale(line);
+    if (!readyLine(line)) return -1;
     const int frameLen = static_cast<int>(frame.size());
     if (line.Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) {
         return failLine(line, kSendFailed);
@@ -179,6 +183,16 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
 
 bool ensureOpen(line::CLine& line) {
     return line.IsOpen() || line.Open();
+}
+
+bool readyLine(line::CLine& line) {
+    if (!ensureOpen(line)) return false;
+    discardStale(line);
+    // A scale that closed the connection since the last exchange (it
+    // restarted, or timed the line out) gets a new one first.
+    if (!line.PeerClosed()) return true;
+    line.Close();
+    return line.Open();
 }
 
 int failLine(line::CLine& line, const char* text) {

@@ -56,6 +56,11 @@ int onLine(int handle, Body&& body) {
 // Opens the line when it is not open; false when it stays closed.
 bool ensureOpen(line::CLine& line);
 
+// A line ready for a request: open, nothing stale waiting on it, and
+// connected again if the scale closed the connection since the last
+// exchange. False when it cannot be opened.
+bool readyLine(line::CLine& line);
+
 // Why an exchange failed, as the host's message callback is told.
 inline constexpr const char* kSendFailed = "the request could not be sent: line closed\n";
 inline constexpr const char* kNoReply =

@@ -171,12 +171,12 @@ ConnectionCounts Server::counts() const {
 
 // Turned away at once: reset, so the client sees it at its first receive.
 void Server::refuse(int fd) {
-    resetAndClose(fd);
     std::size_t refused = 0;
     {
         std::lock_guard<std::mutex> lock(countsMu_);
         refused = ++counts_.refused;
     }
+    resetAndClose(fd);
     std::fprintf(stderr,
                  "scalesim: connection refused: %zu connections open (--max-connections); "
                  "%zu refused so far\n",
