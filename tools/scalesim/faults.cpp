@@ -71,8 +71,14 @@ void trickle(FaultSetting& s, const FrameRecord&, Answer& a) {
     a.pause = milliseconds(s.value);
 }
 
-// Each frame gets the answer the frame before it got (the first: none).
+// From the second frame on, each frame gets the answer the frame before it
+// got: the first is answered as it should be, and its answer kept.
 void previousReply(FaultSetting& s, const FrameRecord&, Answer& a) {
+    if (s.value == 0) {
+        s.value = 1;
+        s.memory = a.bytes;
+        return;
+    }
     std::swap(s.memory, a.bytes);
     a.trace += ", the previous frame's answer";
 }
@@ -138,7 +144,7 @@ constexpr FaultKind kFaults[] = {
      "reset the connection (SO_LINGER 0) on the Nth frame, without answering it",
      FaultStage::Instead, resetAfter},
     {"previous-reply", FaultValue::None, "",
-     "answer each frame with the previous frame's answer (the first with none)", FaultStage::Reply,
+     "from the second frame on, answer each frame with the previous frame's answer", FaultStage::Reply,
      previousReply},
     {"garbage", FaultValue::Bytes, "", "send N garbage bytes before each reply", FaultStage::Reply,
      garbageBefore},
