@@ -3,10 +3,14 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
+          dpkg-dev file
           g++-mingw-w64-i686 wine wine32:i386)
 
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)
+
+# tshark (and python3) for the Wireshark dissector's test.
+packages+=(tshark python3)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,4 +23,6 @@ sudo=""
 echo "installing: ${missing[*]}"
 $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
+# tshark's package asks whether non-root users may capture: no.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

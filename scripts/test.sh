@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, and runs every test
-# natively, again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# concurrency tests under ThreadSanitizer, and the Windows DLL under wine.
+# natively (GCC; the packaging tests build three consumers and the Debian
+# package), again in a Release build, again built with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests under
+# ThreadSanitizer, and the Windows DLL under wine. Every build treats
+# warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,7 +15,7 @@ step() { printf '\n== %s\n' "$*"; }
 
 run_suite() {  # build-dir, extra cmake arguments...
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
@@ -25,10 +28,15 @@ step "native build and tests"
 run_suite build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-step "AddressSanitizer and UndefinedBehaviorSanitizer"
-run_suite build-asan -DSCALELINK_SANITIZE=address,undefined -DSCALELINK_BUILD_BENCH=OFF
+step "Release build (the one users meet first) and tests"
+run_suite build-release -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 300
+
+step "clang: AddressSanitizer and UndefinedBehaviorSanitizer"
+run_suite build-clang-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSCALELINK_SANITIZE=address,undefined -DSCALELINK_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+  ctest --test-dir build-clang-asan --output-on-failure -j"$jobs" --timeout 300
 
 step "ThreadSanitizer (concurrency tests)"
 run_suite build-tsan -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF

@@ -21,6 +21,18 @@ int main(int argc, char** argv) {
     /* A lead byte that ends the text is dropped from the working copy, so
      * only a double-byte code page reads the command WRITE here. */
     if (StrToBinCmd("PLU,WRITE\xB0", 10, &h, sizeof h, ",") != (dbcs ? 8 : -1)) failures++;
+    {
+        /* The type and column structs as a C host declares them. */
+        scalelink_type_info_t t;
+        scalelink_column_info_t c;
+        if (scalelink_type_count() != 28) failures++;
+        if (scalelink_type_info(7, &t, sizeof t) != (int)sizeof t || t.code != 215 ||
+            strcmp(t.name, "Tare") != 0 || t.columnCount != 2)
+            failures++;
+        if (scalelink_column_info(215, 1, &c, sizeof c) != (int)sizeof c ||
+            c.kind != SCALELINK_KIND_DECIMAL || c.decimals != 3 || c.fieldOffset != 2)
+            failures++;
+    }
     if (failures) {
         printf("%d failed\n", failures);
         return 1;

@@ -1,5 +1,5 @@
 # Compares the dynamic symbol table of the shared library with the list of
-# the 93 exports, name by name.
+# the 93 exports and of the extension exports, name by name.
 execute_process(COMMAND nm -D --defined-only -C ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -12,6 +12,10 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 file(STRINGS ${EXPECTED} expected)
+if(EXTENSIONS AND EXISTS ${EXTENSIONS})
+  file(STRINGS ${EXTENSIONS} extensions)
+  list(APPEND expected ${extensions})
+endif()
 list(SORT actual)
 list(SORT expected)
 set(missing ${expected})

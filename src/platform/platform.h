@@ -61,7 +61,8 @@ struct Backend {
     void (*socketShutdown)(Socket s);
     // Release the descriptor.
     void (*socketClose)(Socket s);
-    // The last socket error code (WSAGetLastError, errno on POSIX).
+    // The last socket error code: a Windows Sockets code (WSAGetLastError)
+    // on every system; POSIX translates errno with socketErrorOf.
     int (*lastSocketError)();
     // inet_addr: dotted text to an address in network byte order, or kNoAddress.
     std::uint32_t (*inetAddr)(const char* text);
@@ -82,6 +83,12 @@ struct Backend {
     // for a single-byte code page.
     const bool* (*leadByteTable)();
 };
+
+#if !defined(_WIN32)
+// The Windows Sockets code of a POSIX errno (ECONNREFUSED gives 10061,
+// ETIMEDOUT 10060, ...); an errno with no such code comes back unchanged.
+int socketErrorOf(int posixErrno);
+#endif
 
 // The table in force. Tests may overwrite entries and restore them.
 Backend& backend();

@@ -165,7 +165,7 @@ void socketClose(Socket s) {
 }
 
 int lastSocketError() {
-    return errno;
+    return socketErrorOf(errno);
 }
 
 std::uint32_t inetAddr(const char* text) {
@@ -312,6 +312,69 @@ bool icmpEcho(std::uint32_t address, const void* data, int len, int ttl, int tim
 }
 
 }  // namespace
+
+// Hosts are written against the Windows Sockets codes, so socket errors carry
+// those on every system: one row per errno that a socket call can give.
+// EAGAIN and EWOULDBLOCK (like EOPNOTSUPP and ENOTSUP) may be one number.
+int socketErrorOf(int posixErrno) {
+    struct Row {
+        int posix;
+        int winsock;
+    };
+    static constexpr Row kRows[] = {
+        {EINTR, 10004},            // WSAEINTR
+        {EBADF, 10009},            // WSAEBADF
+        {EACCES, 10013},           // WSAEACCES
+        {EPERM, 10013},            // a firewall's refusal: WSAEACCES as well
+        {EFAULT, 10014},           // WSAEFAULT
+        {EINVAL, 10022},           // WSAEINVAL
+        {EMFILE, 10024},           // WSAEMFILE
+        {ENFILE, 10024},           // the system's table is full: WSAEMFILE as well
+        {EWOULDBLOCK, 10035},      // WSAEWOULDBLOCK
+        {EAGAIN, 10035},           // WSAEWOULDBLOCK
+        {EINPROGRESS, 10036},      // WSAEINPROGRESS
+        {EALREADY, 10037},         // WSAEALREADY
+        {ENOTSOCK, 10038},         // WSAENOTSOCK
+        {EDESTADDRREQ, 10039},     // WSAEDESTADDRREQ
+        {EMSGSIZE, 10040},         // WSAEMSGSIZE
+        {EPROTOTYPE, 10041},       // WSAEPROTOTYPE
+        {ENOPROTOOPT, 10042},      // WSAENOPROTOOPT
+        {EPROTONOSUPPORT, 10043},  // WSAEPROTONOSUPPORT
+        {ESOCKTNOSUPPORT, 10044},  // WSAESOCKTNOSUPPORT
+        {EOPNOTSUPP, 10045},       // WSAEOPNOTSUPP
+        {ENOTSUP, 10045},          // WSAEOPNOTSUPP
+        {EPFNOSUPPORT, 10046},     // WSAEPFNOSUPPORT
+        {EAFNOSUPPORT, 10047},     // WSAEAFNOSUPPORT
+        {EADDRINUSE, 10048},       // WSAEADDRINUSE
+        {EADDRNOTAVAIL, 10049},    // WSAEADDRNOTAVAIL
+        {ENETDOWN, 10050},         // WSAENETDOWN
+        {ENETUNREACH, 10051},      // WSAENETUNREACH
+        {ENETRESET, 10052},        // WSAENETRESET
+        {ECONNABORTED, 10053},     // WSAECONNABORTED
+        {ECONNRESET, 10054},       // WSAECONNRESET
+        {ENOBUFS, 10055},          // WSAENOBUFS
+        {ENOMEM, 10055},           // no memory for the socket: WSAENOBUFS as well
+        {EISCONN, 10056},          // WSAEISCONN
+        {ENOTCONN, 10057},         // WSAENOTCONN
+        {ESHUTDOWN, 10058},        // WSAESHUTDOWN
+        // A send after the line was shut down, by us or by the scale's reset
+        // (whose first failing send gives ECONNRESET): WSAESHUTDOWN.
+        {EPIPE, 10058},
+        {ETOOMANYREFS, 10059},  // WSAETOOMANYREFS
+        {ETIMEDOUT, 10060},     // WSAETIMEDOUT
+        {ECONNREFUSED, 10061},  // WSAECONNREFUSED
+        {ELOOP, 10062},         // WSAELOOP
+        {ENAMETOOLONG, 10063},  // WSAENAMETOOLONG
+        {EHOSTDOWN, 10064},     // WSAEHOSTDOWN
+        {EHOSTUNREACH, 10065},  // WSAEHOSTUNREACH
+    };
+    for (const Row& row : kRows) {
+        if (row.posix == posixErrno) return row.winsock;
+    }
+    // Anything else (0 included) passes through: errno numbers stay below
+    // 10000, so a host can still tell them from the codes above.
+    return posixErrno;
+}
 
 const Backend& nativeBackend() {
     static const Backend table = [] {

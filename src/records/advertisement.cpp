@@ -3,6 +3,7 @@
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/marked_text.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -16,6 +17,18 @@ constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::custom(readNulTextMarked,
 }  // namespace
 
 constexpr RecordType kAdvRecord{62, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Advertisement number."),
+    note(2, 2, "text", "Advertisement text; \"<br>\" is a line break.")
+        .writtenAs(form(ColumnKind::Text, 2, 60))
+        .readAs(form(ColumnKind::Text, 2, 60)),
+};
+}  // namespace
+
+constexpr TypeNotes kAdvNotes{220, "A numbered advertisement text with line breaks.", &kAdvRecord,
+                              kNotes};
 
 }  // namespace scalelink::records
 

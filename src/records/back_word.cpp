@@ -4,6 +4,7 @@
 // Both readers refuse a line of fewer than two columns with 0.
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/numbers.h"
 
@@ -39,6 +40,33 @@ constexpr ReadCol kStyleRead[] = {r::set(U16, 0, 1), r::spaceText(2, 2, 40)};
 
 constexpr RecordType kBackWordRecord{22, LineEnd::Separator, kInformWrite, kInformRead, 2, 0};
 constexpr RecordType kBackStyleRecord{42, LineEnd::Separator, kStyleWrite, kStyleRead, 2, 0};
+
+namespace {
+// Both numbers live in the one signed word: first in -99 to 99, second in
+// -327 to 327.
+constexpr ColumnForm kPacked = form(ColumnKind::Integer, 0, 2, 0, true);
+constexpr ColumnForm kFirst = kPacked.within(-99, 99);
+constexpr ColumnForm kSecond = kPacked.within(-327, 327);
+constexpr ColumnNote kInformNotes[] = {
+    note(1, 1, "first_number",
+         "First number: the packed word modulo 100. The word is first + 100 x second.")
+        .writtenAs(kFirst)
+        .readAs(kFirst),
+    note(2, 2, "text", "Back-word text, space-padded to 20 bytes."),
+    note(3, 3, "second_number", "Second number: the packed word divided by 100.")
+        .writtenAs(kSecond)
+        .readAs(kSecond),
+};
+constexpr ColumnNote kStyleNotes[] = {
+    note(1, 0, "one", "Always \"1\"; a write stores 1 whatever the column holds."),
+    note(2, 2, "text", "Style text, space-padded to 40 bytes."),
+};
+}  // namespace
+
+constexpr TypeNotes kBackWordNotes{830,
+                                   "A back-word text with two small numbers packed in one word.",
+                                   &kBackWordRecord, kInformNotes};
+constexpr TypeNotes kBackStyleNotes{831, "A back-word style text.", &kBackStyleRecord, kStyleNotes};
 
 }  // namespace scalelink::records
 

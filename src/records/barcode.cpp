@@ -4,6 +4,7 @@
 #include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/text_helpers.h"
 
@@ -41,6 +42,29 @@ constexpr ReadCol kRead[] = {r::integer(1, U8, 0), r::custom(readTypeName, 2, 1)
 }  // namespace
 
 constexpr RecordType kEanRecord{20, LineEnd::SeparatorCrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnForm kTypeName = form(ColumnKind::Choice, 1, 1);
+constexpr const char* kEmpty = "Always empty.";
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Barcode number."),
+    note(2, 2, "type",
+         "Barcode type by name: \"EAN 8\", \"EAN13\", \"CODE 25 Narrow\", \"CODE 25, Wide\", "
+         "\"EAN 128\" or \"EAN 13+5\" (letter case ignored); any other name is stored as 6 and "
+         "written back empty.")
+        .writtenAs(kTypeName)
+        .readAs(kTypeName),
+    note(3, 3, "text", "Barcode text."),
+    note(4, 0, "empty_4", kEmpty),
+    note(5, 0, "empty_5", kEmpty),
+    note(6, 0, "empty_6", kEmpty),
+    note(7, 0, "empty_7", kEmpty),
+    note(8, 0, "empty_8", kEmpty),
+};
+}  // namespace
+
+constexpr TypeNotes kEanNotes{214, "A barcode definition: its symbology and its text.", &kEanRecord,
+                              kNotes};
 
 }  // namespace scalelink::records
 

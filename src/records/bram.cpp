@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/dbcs.h"
 #include "text/field_splitter.h"
@@ -78,7 +79,30 @@ int writeBram(const void* bin, unsigned long binLen, char* dst, unsigned long ds
     return static_cast<int>(kDataSize);
 }
 
+constexpr ColumnNote kNotes[] = {
+    note(1, 0, "data",
+         "The block's 512 bytes as they are: no text, no separator, no terminator. The "
+         "address is not written.")
+        .writtenAs(form(ColumnKind::Bytes, 4, kDataSize)),
+    note(0, 1, "address", "Block address in the scale's memory.")
+        .readAs(form(ColumnKind::Integer, 0, 4)),
+    note(0, 2, "range_end", "End of the address range; a write ignores it.")
+        .readAs(form(ColumnKind::None)),
+    note(0, 3, "mode", "1: the address alone; 2: the address and the block from the image file.")
+        .readAs(form(ColumnKind::Choice)),
+    note(0, 4, "image_file",
+         "Path of the image file, which holds the memory from 0x40000 on. A file that is missing "
+         "or ends within the block makes the last block (address FF FF FF FF, result 0).")
+        .readAs(form(ColumnKind::Text)),
+};
+
 }  // namespace
+
+constexpr TypeNotes kBramNotes{802,
+                               "One 512-byte block of the scale's memory with its address; "
+                               "a write sends an image file block by block.",
+                               nullptr, kNotes};
+
 }  // namespace scalelink::records
 
 int SCALELINK_CALL BinToStrBRAM(const void* bin, unsigned long binLen, char* dst,

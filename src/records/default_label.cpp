@@ -5,6 +5,7 @@
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/option_codes.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -32,6 +33,31 @@ constexpr ReadCol kRead[] = {
 }  // namespace
 
 constexpr RecordType kGnlRecord{18, LineEnd::SeparatorCrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnForm kOption = form(ColumnKind::Choice, kOptions, 2);
+constexpr const char* kOptionMeaning =
+    "Option code as a value 0 to 4 (3-bit codes 0, 1, 4, 5, 7); 5 to 7 store code 0.";
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "setting_1", "Setting 1."),
+    note(2, 2, "setting_2", "Setting 2."),
+    note(3, 3, "setting_3", "Setting 3."),
+    note(4, 4, "setting_4", "Setting 4."),
+    note(5, 0, "one", "Always \"1\"; a write ignores it."),
+    note(6, 6, "setting_5", "Setting 5."),
+    note(7, 7, "setting_6", "Setting 6."),
+    note(8, 8, "setting_7", "Setting 7."),
+    note(9, 9, "setting_8", "Setting 8."),
+    note(10, 11, "setting_10", "Setting 10. A write takes it from column 11."),
+    note(11, 10, "setting_9", "Setting 9. A write takes it from column 10."),
+    note(12, 12, "option_1", kOptionMeaning).writtenAs(kOption).readAs(kOption),
+    note(13, 13, "option_2", kOptionMeaning).writtenAs(kOption).readAs(kOption),
+    note(14, 14, "option_3", kOptionMeaning).writtenAs(kOption).readAs(kOption),
+};
+}  // namespace
+
+constexpr TypeNotes kGnlNotes{243, "The default label settings, with three option codes.",
+                              &kGnlRecord, kNotes};
 
 }  // namespace scalelink::records
 

@@ -2,6 +2,7 @@
 // value in hundredths (s16).
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -17,6 +18,18 @@ constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::nulText(2, 2, 20), r::nul
 }  // namespace
 
 constexpr RecordType kDiscountRecord{44, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Discount number."),
+    note(2, 2, "text_1", "First text."),
+    note(3, 3, "text_2", "Second text."),
+    note(4, 4, "value", "Discount value."),
+};
+}  // namespace
+
+constexpr TypeNotes kDiscountNotes{221, "A numbered discount with two texts.", &kDiscountRecord,
+                                   kNotes};
 
 }  // namespace scalelink::records
 

@@ -7,6 +7,7 @@
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/marked_text.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/dbcs.h"
 #include "text/field_splitter.h"
@@ -89,6 +90,22 @@ constexpr ReadCol kRead[] = {r::integer(1, U32, 0), r::custom(readArea, 2, kArea
 }  // namespace
 
 constexpr RecordType kExtRecord{204, LineEnd::CrLf, kWrite, kRead, 2, -1};
+
+namespace {
+constexpr ColumnForm kMarkedArea = form(ColumnKind::Text, kArea, kAreaSize);
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Extra text number."),
+    note(2, 2, "text",
+         "Text in up to four segments, each started by \"<p font=N>\"; \"<br>\" is a line "
+         "break. A write stores four segments, font 21 where none is given; text before the "
+         "first tag is dropped.")
+        .writtenAs(kMarkedArea)
+        .readAs(kMarkedArea),
+};
+}  // namespace
+
+constexpr TypeNotes kExtNotes{209, "A numbered free text in fonts, with line breaks.", &kExtRecord,
+                              kNotes};
 
 }  // namespace scalelink::records
 

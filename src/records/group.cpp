@@ -2,6 +2,7 @@
 // and a second number u16.
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -15,6 +16,16 @@ constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::spaceText(2, 2, 20), r::i
 }  // namespace
 
 constexpr RecordType kGroupRecord{24, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Group number."),
+    note(2, 2, "name", "Group name, space-padded to 20 bytes."),
+    note(3, 3, "second_number", "Second group number."),
+};
+}  // namespace
+
+constexpr TypeNotes kGroupNotes{210, "A numbered, named group.", &kGroupRecord, kNotes};
 
 }  // namespace scalelink::records
 

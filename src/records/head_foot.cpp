@@ -6,6 +6,7 @@
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/marked_text.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/dbcs.h"
 #include "text/numbers.h"
@@ -74,6 +75,30 @@ constexpr ReadCol kRead[] = {r::fill(0, 142, ' '), r::integer(1, U8, 0),
 }  // namespace
 
 constexpr RecordType kHeadFootRecord{142, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnForm kModeForm = form(ColumnKind::Flag, kMode, 1);
+constexpr ColumnForm kCodeForm = form(ColumnKind::Integer, kCode, 1).within(0, 32);
+constexpr ColumnForm kTextForm = form(ColumnKind::Text, kText, kTextWidth);
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Head and foot number."),
+    note(2, 2, "break_mode",
+         "Line-break mode: 1 when a break is the two bytes 10 06 (mode byte 11), 0 when it is "
+         "10 alone (mode byte 5).")
+        .writtenAs(kModeForm)
+        .readAs(kModeForm),
+    note(3, 3, "code", "Code 0 to 32, stored as the character \"0\" to \"9\" or \"A\" to \"W\".")
+        .writtenAs(kCodeForm)
+        .readAs(kCodeForm),
+    note(4, 4, "text", "Text, space-padded to 138 bytes; \"<br>\" is a line break of the mode.")
+        .writtenAs(kTextForm)
+        .readAs(kTextForm),
+};
+}  // namespace
+
+constexpr TypeNotes kHeadFootNotes{
+    211, "A numbered head or foot text with its line-break mode and code.", &kHeadFootRecord,
+    kNotes};
 
 }  // namespace scalelink::records
 

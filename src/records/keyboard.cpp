@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/numbers.h"
 
@@ -95,6 +96,35 @@ constexpr ReadCol kRead[] = {
 }  // namespace
 
 constexpr RecordType kKeyConfigRecord{258, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+// A slot code below 0x600 is a special key, shown as its code minus 0x400.
+constexpr ColumnForm kSpecialNumber =
+    form(ColumnKind::Integer, kSpecialSlot, 2, 0, true).within(-1024, 511);
+constexpr ColumnForm kSpecialFlag = form(ColumnKind::Flag, kSpecialSlot, 2);
+constexpr ColumnNote kNotes[] = {
+    note(1, 0, "keyboard", "Keyboard number; a write always stores 5."),
+    note(2, 2, "tail_size", "Tail size: the number of tail keys per block, plus one.")
+        .readAs(form(ColumnKind::Integer)),
+    note(3, 3, "special_key", "Special key number (its code minus 1024); 0 without one.")
+        .writtenAs(kSpecialNumber)
+        .readAs(kSpecialNumber),
+    note(4, 4, "has_special_key", "1 when the key table holds a special key.")
+        .writtenAs(kSpecialFlag)
+        .readAs(kSpecialFlag),
+    note(5, 5, "option_0", "Option flag bit 0."),
+    note(6, 6, "option_1", "Option flag bit 1."),
+    note(7, 7, "option_4", "Option flag bit 4."),
+    note(8, 8, "option_6", "Option flag bit 6."),
+    note(9, 9, "option_7", "Option flag bit 7."),
+    note(10, 10, "option_9", "Option flag bit 9."),
+};
+}  // namespace
+
+constexpr TypeNotes kKeyConfigNotes{233,
+                                    "A keyboard layout; a write computes its table of key codes "
+                                    "from the tail size and the special key.",
+                                    &kKeyConfigRecord, kNotes};
 
 }  // namespace scalelink::records
 

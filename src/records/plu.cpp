@@ -6,6 +6,7 @@
 
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/numbers.h"
 
@@ -70,6 +71,48 @@ constexpr ReadCol kRead[] = {
 }  // namespace
 
 constexpr RecordType kPluRecord{68, LineEnd::SeparatorCrLf, kWrite, kRead, 14, 0};
+
+namespace {
+constexpr const char* kEmpty = "Always empty.";
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "PLU number, the record's key."),
+    note(2, 2, "item_code",
+         "Item code: up to 13 digits, stored right-aligned and filled with \"0\"; written as "
+         "the number its digits spell, so leading zeros go.")
+        .writtenAs(form(ColumnKind::Integer, kCode, kCodeWidth))
+        .readAs(form(ColumnKind::Text, kCode, kCodeWidth)),
+    note(3, 3, "word_attribute_1", "Word attribute 1, carried for the scale."),
+    note(4, 4, "price", "Price.", kMoneyUnit),
+    note(5, 5, "byte_attribute_1", "Byte attribute 1, carried for the scale."),
+    note(6, 6, "word_attribute_2", "Word attribute 2, carried for the scale."),
+    note(7, 7, "byte_attribute_2", "Byte attribute 2, carried for the scale."),
+    note(8, 8, "word_attribute_3", "Word attribute 3, carried for the scale."),
+    note(9, 9, "word_attribute_4", "Word attribute 4, carried for the scale."),
+    note(10, 10, "weight", "Weight.", kWeightUnit),
+    note(11, 11, "flag_0", "Flag bit 0."),
+    note(12, 12, "flag_1", "Flag bit 1."),
+    note(13, 13, "flag_5", "Flag bit 5."),
+    note(14, 14, "name", "Article name, space-padded to 28 bytes."),
+    note(15, 0, "empty_15", kEmpty),
+    note(16, 0, "empty_16", kEmpty),
+    note(17, 0, "empty_17", kEmpty),
+    note(18, 0, "empty_18", kEmpty),
+    note(19, 0, "empty_19", kEmpty),
+    note(20, 0, "empty_20", kEmpty),
+    note(21, 0, "empty_21", kEmpty),
+    note(22, 0, "empty_22", kEmpty),
+    note(23, 0, "empty_23", kEmpty),
+    note(24, 0, "empty_24", kEmpty),
+    note(25, 0, "empty_25", "Always empty; a write takes flag bit 13 from this column."),
+    note(26, 0, "empty_26", kEmpty),
+    note(27, 25, "flag_13", "Flag bit 13. A write takes it from column 25, not from here."),
+};
+}  // namespace
+
+constexpr TypeNotes kPluNotes{207,
+                              "Price look-up record: one article with its item code, name, "
+                              "price, weight, attributes and flags.",
+                              &kPluRecord, kNotes};
 
 }  // namespace scalelink::records
 

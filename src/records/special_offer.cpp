@@ -2,6 +2,7 @@
 // value 2 s32 and the offer price in hundredths u32.
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -17,6 +18,18 @@ constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::integer(2, U16, 2), r::in
 }  // namespace
 
 constexpr RecordType kSpecOffRecord{24, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Offer number."),
+    note(2, 2, "value_1", "Offer value 1."),
+    note(3, 3, "value_2", "Offer value 2."),
+    note(4, 4, "price", "Offer price.", kMoneyUnit),
+};
+}  // namespace
+
+constexpr TypeNotes kSpecOffNotes{224, "A numbered special offer with its price.", &kSpecOffRecord,
+                                  kNotes};
 
 }  // namespace scalelink::records
 

@@ -4,6 +4,7 @@
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/marked_text.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -17,6 +18,17 @@ constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::custom(readRawTextMarked,
 }  // namespace
 
 constexpr RecordType kStoreRecord{72, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnForm kName = form(ColumnKind::Text, 2, 70);
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Store number."),
+    note(2, 2, "name", "Store name; \"<br>\" is a line break.").writtenAs(kName).readAs(kName),
+};
+}  // namespace
+
+constexpr TypeNotes kStoreNotes{212, "A numbered store name with line breaks.", &kStoreRecord,
+                                kNotes};
 
 }  // namespace scalelink::records
 

@@ -3,6 +3,7 @@
 // reader takes a whole number of thousandths.
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -16,6 +17,17 @@ constexpr ReadCol kRead[] = {r::integer(1, U8, 0), r::integer(2, U32, 2)};
 }  // namespace
 
 constexpr RecordType kTareRecord{6, LineEnd::Separator, kWrite, kRead};
+
+namespace {
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Tare number."),
+    note(2, 2, "weight",
+         "Tare weight. A write takes it as a whole number of thousandths (1234 for 1.234).",
+         kWeightUnit),
+};
+}  // namespace
+
+constexpr TypeNotes kTareNotes{215, "A numbered tare weight.", &kTareRecord, kNotes};
 
 }  // namespace scalelink::records
 

@@ -1,6 +1,7 @@
 // Vendor (data type 204), 22 bytes: number u16 and a 20-byte name.
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::records {
@@ -14,6 +15,15 @@ constexpr ReadCol kRead[] = {r::integer(1, U16, 0), r::nulText(2, 2, 20)};
 }  // namespace
 
 constexpr RecordType kVendorRecord{22, LineEnd::CrLf, kWrite, kRead};
+
+namespace {
+constexpr ColumnNote kNotes[] = {
+    note(1, 1, "number", "Vendor number."),
+    note(2, 2, "name", "Vendor name."),
+};
+}  // namespace
+
+constexpr TypeNotes kVendorNotes{204, "A numbered vendor name.", &kVendorRecord, kNotes};
 
 }  // namespace scalelink::records
 

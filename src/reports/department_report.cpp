@@ -45,15 +45,42 @@ bool emptySlot(const std::uint8_t* record, std::size_t line) {
     return loadLE32(record + line / DepartmentLabels.size() * 4) == 0;
 }
 
+constexpr records::RecordType kFirstLine{
+    kRecordSize, records::LineEnd::SeparatorCrLf, kLines[0], {}};
+
 int writeDepartmentReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                           const char* sep) {
-    return writeRecordLines<DepartmentLine>(kLines, kRecordSize, records::LineEnd::SeparatorCrLf,
-                                            bin, binLen, dst, dstLen, sep, emptySlot);
+    return writeRecordLines<DepartmentLine>(kLines, kRecordSize, kFirstLine.end, bin, binLen, dst,
+                                            dstLen, sep, emptySlot);
 }
 
 constexpr SelectorRule kDepartmentRule{5, SelectorRule::Last::SameAsFirst};
 
+constexpr records::ColumnNote kNotes[] = {
+    leadNote(),
+    records::note(2, 4, "department",
+                  "Department number of the line's slot; a slot numbered 0 writes no lines.")
+        .readAs(records::form(records::ColumnKind::Integer)),
+    emptyNote(3, "empty_3"),
+    emptyNote(4, "empty_4"),
+    records::note(5, 0, "label", "The line's label: \"Amount\", \"Weight\" or \"Qty\"."),
+    emptyNote(6, "empty_6"),
+    records::note(7, 0, "value", "The value, in the places its label gives."),
+};
+
+std::span<const records::WriteCol> lineOf(std::size_t i) {
+    return kLines[i];
+}
+
 }  // namespace
+
+constexpr records::TypeNotes kDepartmentReportNotes{
+    4005,
+    "Sales totals of up to six departments: three labelled lines per department in use.",
+    &kFirstLine,
+    kNotes,
+    kLines.size(),
+    lineOf};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrDepart_Report(const void* bin, unsigned long binLen, char* dst,

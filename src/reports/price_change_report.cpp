@@ -52,7 +52,24 @@ constexpr records::RecordType kChangeRecord{18, records::LineEnd::CrLf, kChangeL
 
 constexpr SelectorRule kChangePriceRule{2, SelectorRule::Last::Zero};
 
+constexpr records::ColumnNote kNotes[] = {
+    leadNote(),
+    records::note(2, 4, "number",
+                  "PLU number; a record whose number is 0 or negative writes no line.")
+        .readAs(records::form(records::ColumnKind::Integer)),
+    emptyNote(3, "empty_3"),
+    records::note(4, 0, "changed_at", "Date and time of the change, \"20YY-MM-DD HH:MM\".")
+        .writtenAs(records::form(records::ColumnKind::DateTime, 4, 6)),
+    records::note(5, 0, "price", "The new price.", records::kMoneyUnit),
+    records::note(6, 0, "second_value", "Second value, kept in thousandths, shown with two places.")
+        .writtenAs(records::form(records::ColumnKind::Decimal, 14, 4, 2, true, 3)),
+};
+
 }  // namespace
+
+constexpr records::TypeNotes kPriceChangeNotes{
+    4006, "A log of price changes: one line per used record, five records per reply.",
+    &kChangeRecord, kNotes};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrChangePrice_Report(const void* bin, unsigned long binLen, char* dst,

@@ -15,6 +15,7 @@
 
 #include "base/export_guard.h"
 #include "records/codec.h"
+#include "records/type_notes.h"
 #include "scalelink.h"
 
 namespace scalelink::reports {
@@ -22,6 +23,20 @@ namespace scalelink::reports {
 // Written before the record's columns, with commas whatever the separator:
 // with "," the record's number lands in column 4, where the readers look.
 inline constexpr char kLeadColumn[] = "0,0,0";
+
+// Notes on the columns every report shares.
+constexpr records::ColumnNote leadNote() {
+    return records::note(1, 0, "lead",
+                         "\"0,0,0\" with commas whatever the separator: with \",\" it reads as "
+                         "three columns, so that the next column is column 4.");
+}
+constexpr records::ColumnNote emptyNote(std::uint8_t column, const char* name) {
+    return records::note(column, 0, name, "Always empty.");
+}
+// The number a report read asks for: column 4 of a line split by ",".
+inline constexpr const char* kSelectorMeaning =
+    "The number a report read asks for: column 4 of a line split by \",\", as StrToBin "
+    "reads it into the selector.";
 
 // How a labelled row prints its value.
 enum class ValueKind : std::uint8_t {

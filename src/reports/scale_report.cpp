@@ -18,7 +18,18 @@ constexpr records::RecordType kScaleRecord{12, records::LineEnd::CrLf, kScaleLin
 
 constexpr SelectorRule kScaleRule{1, SelectorRule::Last::SameAsFirst};
 
+constexpr records::ColumnNote kNotes[] = {
+    records::note(1, 0, "weight", "Weight sold.", records::kWeightUnit),
+    records::note(2, 0, "quantity", "Quantity sold."),
+    records::note(3, 0, "amount", "Amount sold.", records::kMoneyUnit),
+    records::note(0, 4, "number", kSelectorMeaning)
+        .readAs(records::form(records::ColumnKind::Integer)),
+};
+
 }  // namespace
+
+constexpr records::TypeNotes kScaleReportNotes{4003, "The scale's own sales totals: one line.",
+                                               &kScaleRecord, kNotes};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrScale_Report(const void* bin, unsigned long binLen, char* dst,

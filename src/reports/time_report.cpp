@@ -45,15 +45,45 @@ constexpr std::array<TimeLine, TimeSlotLabels.size()> makeLines() {
 }
 constexpr auto kLines = makeLines();
 
+constexpr records::RecordType kFirstLine{kRecordSize, records::LineEnd::CrLf, kLines[0], {}};
+
 int writeTimeReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                     const char* sep) {
-    return writeRecordLines<TimeLine>(kLines, kRecordSize, records::LineEnd::CrLf, bin, binLen, dst,
-                                      dstLen, sep);
+    return writeRecordLines<TimeLine>(kLines, kRecordSize, kFirstLine.end, bin, binLen, dst, dstLen,
+                                      sep);
 }
 
 constexpr SelectorRule kTimeRule{3, SelectorRule::Last::Zero};
 
+constexpr records::ColumnNote kNotes[] = {
+    leadNote(),
+    records::note(2, 0, "zero", "Always \"0\"."),
+    emptyNote(3, "empty_3"),
+    emptyNote(4, "empty_4"),
+    emptyNote(5, "empty_5"),
+    emptyNote(6, "empty_6"),
+    emptyNote(7, "empty_7"),
+    records::note(8, 0, "row", "Row number, 1 to 31.")
+        .writtenAs(records::form(records::ColumnKind::Integer)),
+    records::note(9, 0, "label", "The hour of the day (\"0:00~1:00\" ...) or the day of the week."),
+    records::note(10, 0, "amount", "Amount sold.", records::kMoneyUnit),
+    records::note(11, 0, "weight", "Weight sold.", records::kWeightUnit),
+    records::note(12, 0, "count_a", "Count A."),
+    records::note(13, 0, "count_b", "Count B."),
+    records::note(0, 4, "number", kSelectorMeaning)
+        .readAs(records::form(records::ColumnKind::Integer)),
+};
+
+std::span<const records::WriteCol> lineOf(std::size_t i) {
+    return kLines[i];
+}
+
 }  // namespace
+
+constexpr records::TypeNotes kTimeReportNotes{
+    4007,          "Sales totals per hour of the day and per day of the week: 31 lines.",
+    &kFirstLine,   kNotes,
+    kLines.size(), lineOf};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrTime_Report(const void* bin, unsigned long binLen, char* dst,

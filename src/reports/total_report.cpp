@@ -19,6 +19,33 @@ constexpr records::WriteCol kTotalLine[] = {
 };
 constexpr records::RecordType kTotalRecord{58, records::LineEnd::CrLf, kTotalLine, {}};
 
+constexpr records::ColumnNote numberNote(std::uint8_t strToBinColumn) {
+    return records::note(2, strToBinColumn, "number",
+                         "PLU number; a record whose number is 0 or negative writes no line.")
+        .readAs(records::form(strToBinColumn ? records::ColumnKind::Integer
+                                             : records::ColumnKind::Derived));
+}
+constexpr records::ColumnNote kTotalNotes[] = {
+    leadNote(),
+    numberNote(4),
+    emptyNote(3, "empty_3"),
+    emptyNote(4, "empty_4"),
+    records::note(5, 0, "amount_a", "Amount A.", records::kMoneyUnit),
+    records::note(6, 0, "name", "Name."),
+    records::note(7, 0, "zero", "Always \"0\"."),
+    emptyNote(8, "empty_8"),
+    records::note(9, 0, "amount_b", "Amount B.", records::kMoneyUnit),
+    emptyNote(10, "empty_10"),
+    records::note(11, 0, "quantity", "Quantity."),
+    records::note(12, 0, "item_code", "Item code."),
+};
+// The same line; the non-PLU reader looks at no column.
+constexpr records::ColumnNote kNonPluNotes[] = {
+    kTotalNotes[0], numberNote(0),  kTotalNotes[2],  kTotalNotes[3],
+    kTotalNotes[4], kTotalNotes[5], kTotalNotes[6],  kTotalNotes[7],
+    kTotalNotes[8], kTotalNotes[9], kTotalNotes[10], kTotalNotes[11],
+};
+
 constexpr SelectorRule kPluTotalRule{0, SelectorRule::Last::SameAsFirst};
 // The non-PLU totals are selected as PLU totals of a fixed number.
 constexpr SelectorRule kNonPluTotalRule{0, SelectorRule::Last::SameAsFirst, true, 999999};
@@ -29,6 +56,18 @@ int writeTotals(const void* bin, unsigned long binLen, char* dst, unsigned long 
 }
 
 }  // namespace
+
+constexpr records::TypeNotes kPluTotalNotes{
+    4001,
+    "Sales totals per PLU: one line per used record, five records per reply. A read asks for "
+    "the PLU number in column 4.",
+    &kTotalRecord, kTotalNotes};
+constexpr records::TypeNotes kNonPluTotalNotes{
+    4002,
+    "Totals of the sales made without a PLU, in the lines of the PLU totals. A read always "
+    "asks for the number 999999.",
+    &kTotalRecord, kNonPluNotes};
+
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrPluTotal_Report_0(const void* bin, unsigned long binLen, char* dst,

@@ -65,16 +65,43 @@ constexpr std::array<VendorLine, kBlocks * VendorLabels.size()> makeLines() {
     return lines;
 }
 constexpr auto kLines = makeLines();
+constexpr records::RecordType kFirstLine{
+    kRecordSize, records::LineEnd::SeparatorCrLf, kLines[0], {}};
 
 int writeVendorReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                       const char* sep) {
-    return writeRecordLines<VendorLine>(kLines, kRecordSize, records::LineEnd::SeparatorCrLf, bin,
-                                        binLen, dst, dstLen, sep);
+    return writeRecordLines<VendorLine>(kLines, kRecordSize, kFirstLine.end, bin, binLen, dst,
+                                        dstLen, sep);
 }
 
 constexpr SelectorRule kVendorRule{4, SelectorRule::Last::SameAsFirst};
 
+constexpr records::ColumnNote kNotes[] = {
+    leadNote(),
+    records::note(2, 0, "sales_kind",
+                  "Sales kind of the line's block: \"Self Service\" (byte 100), \"PrePack\" "
+                  "(101) or the byte's number.")
+        .writtenAs(records::form(records::ColumnKind::Choice)),
+    emptyNote(3, "empty_3"),
+    emptyNote(4, "empty_4"),
+    emptyNote(5, "empty_5"),
+    records::note(6, 0, "label", "The line's label: what the value counts."),
+    emptyNote(7, "empty_7"),
+    records::note(8, 0, "value", "The value, in the places its label gives."),
+    records::note(0, 4, "number", kSelectorMeaning)
+        .readAs(records::form(records::ColumnKind::Integer)),
+};
+
+std::span<const records::WriteCol> lineOf(std::size_t i) {
+    return kLines[i];
+}
+
 }  // namespace
+
+constexpr records::TypeNotes kVendorReportNotes{
+    4004,          "Sales totals of three sales kinds: nine labelled lines per kind, 27 in all.",
+    &kFirstLine,   kNotes,
+    kLines.size(), lineOf};
 }  // namespace scalelink::reports
 
 int SCALELINK_CALL BinToStrVendor_Report(const void* bin, unsigned long binLen, char* dst,

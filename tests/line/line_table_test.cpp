@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -94,7 +93,7 @@ TEST_F(LineExports, FailedOpensReportThroughTheCallback) {
     };
     const Case cases[] = {
         {"network:1.2.3.300:3001", "ipv4 address is error! check it.\n"},
-        {refusedDescriptor(), "failed! last error=" + std::to_string(ECONNREFUSED) + "\n"},
+        {refusedDescriptor(), "failed! last error=10061\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.descriptor);

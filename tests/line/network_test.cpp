@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -189,8 +188,7 @@ TEST_F(NetworkOpen, ConnectionRefusedGivesOneMessage) {
     EXPECT_FALSE(line->IsOpen());
     EXPECT_EQ(FakeProbe::calls.size(), 1u);
     EXPECT_EQ(MessageLog::take(),
-              (std::vector<Message>{
-                  {kHandle, "failed! last error=" + std::to_string(ECONNREFUSED) + "\n", 0}}));
+              (std::vector<Message>{{kHandle, "failed! last error=10061\n", 0}}));
 }
 
 TEST_F(NetworkOpen, NoMessageCallbackStillFails) {

@@ -1,5 +1,7 @@
-# Installs the build tree into a scratch prefix, then builds and runs a tiny
-# C consumer against it, once through find_package and once through pkg-config.
+# Installs the build tree into a scratch prefix and moves the tree elsewhere,
+# as a user who unpacks it somewhere else would, then builds and runs a small
+# C host against it: through find_package, through pkg-config (the README's
+# recipe), and with add_subdirectory of the source tree.
 cmake_minimum_required(VERSION 3.20)
 
 function(run)
@@ -11,9 +13,21 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-set(prefix ${WORK_DIR}/prefix)
+# The consumer's one line of output names the package's version.
+function(expect_host_output what)
+  string(STRIP "${run_output}" line)
+  if(NOT line MATCHES "^scalelink ${VERSION}: crc 31C3, tare line 5,1\\.234,$")
+    message(FATAL_ERROR "${what} consumer printed \"${line}\", not version ${VERSION} and the conversion")
+  endif()
+  message(STATUS "${what} consumer: ${line}")
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(stage ${WORK_DIR}/stage)
+set(prefix ${WORK_DIR}/moved/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage})
+file(MAKE_DIRECTORY ${WORK_DIR}/moved)
+file(RENAME ${stage} ${prefix})
 
 foreach(pattern include/scalelink.h */libscalelink.so */cmake/scalelink/scalelinkConfig.cmake
                 */cmake/scalelink/scalelinkConfigVersion.cmake */pkgconfig/scalelink.pc)
@@ -28,29 +42,43 @@ if(SANITIZE)
   # A sanitized library needs its runtime in the program too.
   set(flags "-fsanitize=${SANITIZE}")
 endif()
+separate_arguments(link_flags UNIX_COMMAND "${flags} ${SANITIZE_C_LINK}")
+string(REPLACE ";" " " link_flag_text "${link_flags}")
 
 # find_package(scalelink) from a project of its own.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${link_flag_text}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer)
-message(STATUS "find_package consumer: ${run_output}")
+expect_host_output(find_package)
 
-# pkg-config, with the prefix moved to where the tree was installed.
+# pkg-config, with nothing but the search path pointing at the moved tree.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)
-  message(STATUS "pkg-config is not installed: its half of the check is skipped")
-  return()
+  message(FATAL_ERROR "pkg-config is not installed: the pkg-config consumer cannot be checked")
 endif()
 file(GLOB_RECURSE pc ${prefix}/*/pkgconfig/scalelink.pc)
 get_filename_component(pcdir ${pc} DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} ${pcdir})
-run(${PKG_CONFIG} --define-variable=prefix=${prefix} --cflags --libs scalelink)
-string(STRIP "${run_output}" pkgflags)
-separate_arguments(pkgflags UNIX_COMMAND "${pkgflags}")
-get_filename_component(libdir ${pcdir} DIRECTORY)
-run(${C_COMPILER} ${flags} ${CONSUMER_DIR}/main.c ${pkgflags} -Wl,-rpath,${libdir}
-    -o ${WORK_DIR}/consumer-pc)
+run(${PKG_CONFIG} --cflags --libs scalelink)
+separate_arguments(pkgflags UNIX_COMMAND "${run_output}")
+run(${PKG_CONFIG} --variable=libdir scalelink)
+string(STRIP "${run_output}" libdir)
+run(${PKG_CONFIG} --modversion scalelink)
+string(STRIP "${run_output}" pcversion)
+run(${C_COMPILER} ${flags} "-DCONSUMER_PACKAGE_VERSION=\"${pcversion}\"" ${CONSUMER_DIR}/main.c
+    ${pkgflags} ${link_flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer-pc)
 run(${WORK_DIR}/consumer-pc)
-message(STATUS "pkg-config consumer: ${run_output}")
+expect_host_output(pkg-config)
+
+# The source tree inside the host's own build: only the library is built.
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-subdir -G ${GENERATOR}
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    -DSCALELINK_SOURCE=${SOURCE_DIR})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-subdir -j2)
+if(EXISTS ${WORK_DIR}/consumer-subdir/scalelink/tests OR EXISTS ${WORK_DIR}/consumer-subdir/scalelink/tools)
+  message(FATAL_ERROR "add_subdirectory built the tests or the tools as well as the library")
+endif()
+run(${WORK_DIR}/consumer-subdir/consumer)
+expect_host_output(add_subdirectory)

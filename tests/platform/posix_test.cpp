@@ -118,7 +118,7 @@ TEST_F(PosixSocket, ConnectRefused) {
     s_ = os().socketCreate();
     EXPECT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1), static_cast<std::uint16_t>(port)),
               -1);
-    EXPECT_EQ(os().lastSocketError(), ECONNREFUSED);
+    EXPECT_EQ(os().lastSocketError(), 10061) << "the Windows Sockets code, not errno";
 }
 
 TEST_F(PosixSocket, SendToAResetPeerRaisesNoSignal) {
@@ -126,17 +126,58 @@ TEST_F(PosixSocket, SendToAResetPeerRaisesNoSignal) {
     // Close the peer with a reset; without MSG_NOSIGNAL the sends below
     // would end the test program with SIGPIPE.
     listener_.resetPeer();
-    // The first failing send may report the reset itself; the ones after it
-    // report a broken pipe, which is where SIGPIPE would be raised.
+    // The first failing send may report the reset itself (10054); the ones
+    // after it a broken pipe (10058), which is where SIGPIPE would be raised.
     int result = 0;
     int error = 0;
-    for (int i = 0; i < 20 && error != EPIPE; ++i) {
+    for (int i = 0; i < 20 && error != 10058; ++i) {
         result = os().socketSend(s_, "data", 4);
         error = result < 0 ? os().lastSocketError() : 0;
         if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(error, EPIPE);
+    EXPECT_EQ(error, 10058);
+}
+
+// Codes as the Windows Sockets error list numbers them.
+TEST(PosixSocketErrors, ErrnoBecomesTheWindowsSocketsCode) {
+    struct Case {
+        int posix;
+        int winsock;
+        const char* name;
+    };
+    const Case cases[] = {
+        {ECONNREFUSED, 10061, "WSAECONNREFUSED"},
+        {ETIMEDOUT, 10060, "WSAETIMEDOUT"},
+        {EHOSTUNREACH, 10065, "WSAEHOSTUNREACH"},
+        {ENETUNREACH, 10051, "WSAENETUNREACH"},
+        {ECONNRESET, 10054, "WSAECONNRESET"},
+        {ECONNABORTED, 10053, "WSAECONNABORTED"},
+        {EPIPE, 10058, "WSAESHUTDOWN: a send after the line was shut down"},
+        {ENOTCONN, 10057, "WSAENOTCONN"},
+        {EADDRINUSE, 10048, "WSAEADDRINUSE"},
+        {EADDRNOTAVAIL, 10049, "WSAEADDRNOTAVAIL"},
+        {EINPROGRESS, 10036, "WSAEINPROGRESS"},
+        {EWOULDBLOCK, 10035, "WSAEWOULDBLOCK"},
+        {EAGAIN, 10035, "WSAEWOULDBLOCK"},
+        {EINTR, 10004, "WSAEINTR"},
+        {EINVAL, 10022, "WSAEINVAL"},
+        {EBADF, 10009, "WSAEBADF"},
+        {EACCES, 10013, "WSAEACCES"},
+        {EMFILE, 10024, "WSAEMFILE"},
+        {EMSGSIZE, 10040, "WSAEMSGSIZE"},
+        {EAFNOSUPPORT, 10047, "WSAEAFNOSUPPORT"},
+        {ENOTSOCK, 10038, "WSAENOTSOCK"},
+        {ENOBUFS, 10055, "WSAENOBUFS"},
+        {ENETDOWN, 10050, "WSAENETDOWN"},
+        {EHOSTDOWN, 10064, "WSAEHOSTDOWN"},
+        {0, 0, "no error stays no error"},
+        {ENOENT, ENOENT, "no socket code: errno passes through"},
+        {EDOM, EDOM, "no socket code: errno passes through"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(socketErrorOf(c.posix), c.winsock) << c.name << " (errno " << c.posix << ")";
+    }
 }
 
 TEST_F(PosixSocket, BadArgumentsFail) {

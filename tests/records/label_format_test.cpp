@@ -13,8 +13,9 @@ constexpr std::size_t kSize = 20;
 // Label number, settings 1 to 10 (setting 2 is s16) and the option word.
 Bytes lblFmt(std::int32_t number, std::initializer_list<int> s, std::uint16_t options) {
     const std::vector<int> v(s);
-    Bytes rec = le32(static_cast<std::uint32_t>(number));
-    rec.resize(kSize, 0);
+    Bytes rec(kSize, 0);
+    const Bytes key = le32(static_cast<std::uint32_t>(number));
+    std::copy(key.begin(), key.end(), rec.begin());
     rec[4] = static_cast<std::uint8_t>(v[0]);
     rec[6] = static_cast<std::uint8_t>(v[1]);
     rec[7] = static_cast<std::uint8_t>(v[1] >> 8);

@@ -33,6 +33,7 @@ CMDHEADER header(std::uint16_t type, std::uint16_t command) {
 Bytes dataReply(std::uint8_t status, std::uint16_t type, std::uint16_t command,
                 const Bytes& records, std::uint16_t n, std::uint16_t size) {
     Bytes r(16);
+    r.reserve(16 + records.size() + 2);
     r[0] = status;
     r[1] = 0x02;
     scalelink::storeLE16(&r[2], records.size() + 8);

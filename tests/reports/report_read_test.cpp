@@ -156,7 +156,8 @@ TEST_F(ReportRead, PluTotalsComePageByPage) {
     // Seven totals: a reply of five, then one of two and three empty slots.
     std::vector<Record> records;
     for (int i = 1; i <= 7; ++i)
-        records.push_back(pluTotal(i, i * 100, 0, i, "", "P" + std::to_string(i)));
+        records.push_back(
+            pluTotal(i, i * 100, 0, i, "", std::string("P").append(std::to_string(i))));
     std::vector<std::uint8_t> data;
     for (const Record& r : records) data.insert(data.end(), r.bytes().begin(), r.bytes().end());
     sim_.setReportData(4001, data);

@@ -423,8 +423,9 @@ TEST_F(SimulatorTest, ReportPagesDeliverEveryRecordOnceAndEnd) {
         SCOPED_TRACE(c.what);
         Bytes data;
         for (std::size_t i = 1; i <= c.records; ++i) {
-            Bytes r = record(c.size, static_cast<std::uint32_t>(i), c.width, 0);
-            r.back() = static_cast<std::uint8_t>(0x80 + i);
+            // the last byte marks the record
+            Bytes r = record(c.size - 1, static_cast<std::uint32_t>(i), c.width, 0);
+            r.push_back(static_cast<std::uint8_t>(0x80 + i));
             data.insert(data.end(), r.begin(), r.end());
         }
         sim.setReportData(c.code, data);

@@ -51,7 +51,7 @@ TEST_F(TextStream, PluWriteOfTwoRecordsIsOneFrame) {
 
 TEST_F(TextStream, MoreRecordsThanTheAreaHoldsAreRefused) {
     std::string text = "1";
-    for (int i = 2; i <= 31; ++i) text += "\t" + std::to_string(i);
+    for (int i = 2; i <= 31; ++i) text.append("\t").append(std::to_string(i));
     EXPECT_EQ(stream(207, 0, text), -1);
     EXPECT_TRUE(frames().empty());
 }

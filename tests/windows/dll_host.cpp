@@ -489,8 +489,13 @@ std::string descriptor(int port) {
 std::string messagesText() {
     std::string all;
     for (const auto& m : gMessages)
-        all += "(" + std::to_string(m.handle) + "," + shown(m.text) + "," +
-               std::to_string(m.value) + ")";
+        all.append("(")
+            .append(std::to_string(m.handle))
+            .append(",")
+            .append(shown(m.text))
+            .append(",")
+            .append(std::to_string(m.value))
+            .append(")");
     return all.empty() ? "none" : all;
 }
 

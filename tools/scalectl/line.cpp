@@ -76,7 +76,7 @@ Line::Line(const Target& target)
         }
     }
     if (auto error = lastError(messages_)) {
-        if (*error == 111 || *error == 10061) {
+        if (*error == 10061) {  // connection refused, the same code on every system
             throw Failure(kExitConnect, "connection refused by " + where +
                                             "; check the port number and that the scale (or "
                                             "scalesim) is listening on it");

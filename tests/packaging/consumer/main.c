@@ -1,4 +1,5 @@
-/* A host that links the installed library: two calls that need no scale. */
+/* A host that links the library: a conversion and a CRC, which need no scale,
+ * and the version its build found the package under. */
 #include <scalelink.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +14,6 @@ int main(void) {
         fprintf(stderr, "unexpected: crc %04X, tare line %d \"%s\"\n", (unsigned)crc, n, line);
         return 1;
     }
-    printf("crc %04X, tare line %s\n", (unsigned)crc, line);
+    printf("scalelink %s: crc %04X, tare line %s\n", CONSUMER_PACKAGE_VERSION, (unsigned)crc, line);
     return 0;
 }

@@ -1,0 +1,405 @@
+#include "api/type_info.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "base/export_guard.h"
+#include "catalog/data_types.h"
+#include "reports/report_text.h"
+
+namespace scalelink::api {
+namespace {
+
+using records::ColumnKind;
+using records::FieldType;
+
+// ---- the data-type table ----------------------------------------------------
+
+// The stem of each type's reader: StrToBin<stem> and BinToStr<stem> are both
+// exported (for the non-PLU report the latter is the PLU totals' writer under
+// a name of its own).
+#define SCALELINK_STEM(code, name, keyWidth, keyStep, perFrame, size, readOnce, kind, perReply, \
+                       reader, writer)                                                          \
+#reader,
+constexpr const char* kStems[] = {SCALELINK_DATA_TYPES(SCALELINK_STEM)};
+#undef SCALELINK_STEM
+static_assert(std::size(kStems) == catalog::kDataTypes.size());
+
+constexpr const records::TypeNotes* kNotes[] = {
+    &records::kPluNotes,          &records::kExtNotes,
+    &records::kAdvNotes,          &records::kPskNotes,
+    &records::kDteNotes,          &records::kEanNotes,
+    &records::kMsgNotes,          &records::kTareNotes,
+    &records::kGnlNotes,          &records::kGroupNotes,
+    &records::kLblFmtNotes,       &records::kVendorNotes,
+    &records::kVatNotes,          &records::kDiscountNotes,
+    &records::kStoreNotes,        &records::kKeyConfigNotes,
+    &records::kHeadFootNotes,     &records::kBramNotes,
+    &records::kSpecOffNotes,      &records::kBackWordNotes,
+    &records::kBackStyleNotes,    &reports::kPluTotalNotes,
+    &reports::kNonPluTotalNotes,  &reports::kScaleReportNotes,
+    &reports::kVendorReportNotes, &reports::kDepartmentReportNotes,
+    &reports::kPriceChangeNotes,  &reports::kTimeReportNotes,
+};
+
+// ---- one side of a column -----------------------------------------------------
+
+struct Side {
+    ColumnKind kind = ColumnKind::None;
+    int decimals = 0;
+    int width = 0;
+    const char* constant = "";
+    int offset = -1;
+    int size = 0;
+    bool isSigned = false;
+    int bit = -1;
+    double minimum = 0;
+    double maximum = 0;
+};
+
+bool isNumber(ColumnKind k) {
+    return k == ColumnKind::Integer || k == ColumnKind::Decimal || k == ColumnKind::Number;
+}
+
+double scale(int decimals) {
+    double s = 1;
+    for (int i = 0; i < decimals; ++i) s *= 10;
+    return s;
+}
+
+// The range of an integer field of `size` bytes that holds units of
+// 10^-places.
+void setRange(Side& s, int places) {
+    if (!isNumber(s.kind) || s.size < 1 || s.size > 4) return;
+    const auto span = static_cast<double>(1ULL << (8 * s.size));
+    const double low = s.isSigned ? -span / 2 : 0;
+    const double high = s.isSigned ? span / 2 - 1 : span - 1;
+    const double d = scale(places > 0 ? places : 0);
+    s.minimum = low / d;
+    s.maximum = high / d;
+}
+
+int bytesOf(FieldType t) {
+    switch (t) {
+        case FieldType::U8:
+        case FieldType::S8:
+            return 1;
+        case FieldType::U16:
+        case FieldType::S16:
+            return 2;
+        case FieldType::U32:
+        case FieldType::S32:
+            return 4;
+    }
+    return 0;
+}
+
+bool signedOf(FieldType t) {
+    return t == FieldType::S8 || t == FieldType::S16 || t == FieldType::S32;
+}
+
+Side numberSide(ColumnKind kind, const records::WriteCol& c, int decimals) {
+    Side s{kind, decimals};
+    s.offset = c.offset;
+    s.size = bytesOf(c.type);
+    s.isSigned = signedOf(c.type);
+    setRange(s, decimals);
+    return s;
+}
+
+Side fromForm(const records::ColumnForm& f) {
+    Side s{f.kind, f.decimals};
+    s.offset = f.offset;
+    s.size = f.offset >= 0 ? f.size : 0;
+    s.isSigned = f.isSigned;
+    if (f.kind == ColumnKind::Text || f.kind == ColumnKind::Bytes) s.width = f.size;
+    setRange(s, f.stored >= 0 ? f.stored : f.decimals);
+    if (f.low < f.high) {
+        s.minimum = f.low;
+        s.maximum = f.high;
+    }
+    return s;
+}
+
+Side fromWriteCol(const records::WriteCol& c) {
+    using records::WriteForm;
+    switch (c.form) {
+        case WriteForm::Integer:
+            return numberSide(ColumnKind::Integer, c, 0);
+        case WriteForm::Decimal:
+            return numberSide(ColumnKind::Decimal, c, c.arg);
+        case WriteForm::Text:
+        case WriteForm::DbcsText: {
+            Side s{ColumnKind::Text};
+            s.width = c.arg;
+            s.offset = c.offset;
+            s.size = c.arg;
+            return s;
+        }
+        case WriteForm::Constant: {
+            Side s{ColumnKind::Constant};
+            s.constant = c.text;
+            return s;
+        }
+        case WriteForm::Bit: {
+            Side s = numberSide(ColumnKind::Flag, c, 0);
+            s.isSigned = false;
+            s.bit = c.arg;
+            s.maximum = 1;
+            return s;
+        }
+        case WriteForm::Custom:
+            break;
+    }
+    return Side{ColumnKind::Derived};
+}
+
+// A column of a report whose lines differ: what all its lines share.
+Side merge(Side a, const Side& b) {
+    const bool labels = (a.kind == ColumnKind::Text || a.kind == ColumnKind::Constant) &&
+                        b.kind == ColumnKind::Constant;
+    if (labels && std::strcmp(a.constant, b.constant) != 0) {
+        // A label that changes from line to line.
+        a.kind = ColumnKind::Text;
+        a.constant = "";
+        return a;
+    }
+    if (a.kind != b.kind) {
+        a.kind = isNumber(a.kind) && isNumber(b.kind) ? ColumnKind::Number : ColumnKind::Derived;
+    }
+    if (a.decimals != b.decimals) {
+        a.kind = isNumber(a.kind) ? ColumnKind::Number : a.kind;
+        a.decimals = -1;
+    }
+    if (a.offset != b.offset) {
+        a.offset = -1;
+        a.size = 0;
+        a.bit = -1;
+    }
+    a.minimum = std::min(a.minimum, b.minimum);
+    a.maximum = std::max(a.maximum, b.maximum);
+    a.width = std::max(a.width, b.width);
+    return a;
+}
+
+// The column as BinToStr writes it, over every line of the type.
+Side binToStrSide(const records::TypeNotes& t, const records::ColumnNote& n) {
+    if (n.column == 0) return {};
+    if (n.written.kind != ColumnKind::Derived) return fromForm(n.written);
+    if (!t.record || n.column > t.record->write.size()) return Side{ColumnKind::Derived};
+    Side s = fromWriteCol(t.record->write[n.column - 1]);
+    for (std::size_t i = 1; t.line && i < t.lineCount; ++i) {
+        const auto line = t.line(i);
+        if (n.column > line.size()) return Side{ColumnKind::Derived};
+        s = merge(s, fromWriteCol(line[n.column - 1]));
+    }
+    return s;
+}
+
+// How StrToBin takes the column: the codec's reading form where a plain one
+// reads it, else what the note says.
+Side strToBinSide(const records::TypeNotes& t, const records::ColumnNote& n) {
+    if (n.strToBinColumn == 0) return {};
+    if (n.read.kind != ColumnKind::Derived) return Side{n.read.kind, n.read.decimals};
+    if (!t.record) return Side{ColumnKind::Derived};
+    using records::ReadForm;
+    for (const auto& r : t.record->read) {
+        if (r.column != n.strToBinColumn) continue;
+        switch (r.form) {
+            case ReadForm::Integer:
+                return Side{ColumnKind::Integer, 0};
+            case ReadForm::Decimal2:
+                return Side{ColumnKind::Decimal, 2};
+            case ReadForm::Decimal3:
+                return Side{ColumnKind::Decimal, 3};
+            case ReadForm::NulText:
+            case ReadForm::SpaceText:
+            case ReadForm::SpaceDbcsText:
+                return Side{ColumnKind::Text, 0};
+            case ReadForm::Bit:
+                return Side{ColumnKind::Flag, 0};
+            case ReadForm::Fill:
+            case ReadForm::Set:
+            case ReadForm::Custom:
+                break;
+        }
+    }
+    return Side{ColumnKind::Derived};
+}
+
+int lineEndOf(const records::RecordType* record) {
+    if (!record) return SCALELINK_LINE_END_NONE;
+    switch (record->end) {
+        case records::LineEnd::CrLf:
+            return SCALELINK_LINE_END_CRLF;
+        case records::LineEnd::SeparatorCrLf:
+            return SCALELINK_LINE_END_SEPARATOR_CRLF;
+        case records::LineEnd::Separator:
+            return SCALELINK_LINE_END_SEPARATOR;
+    }
+    return SCALELINK_LINE_END_NONE;
+}
+
+#define SCALELINK_END(T, m) (offsetof(T, m) + sizeof(T::m))
+constexpr std::size_t kTypeEnds[] = {
+    SCALELINK_END(scalelink_type_info_t, size),
+    SCALELINK_END(scalelink_type_info_t, code),
+    SCALELINK_END(scalelink_type_info_t, name),
+    SCALELINK_END(scalelink_type_info_t, meaning),
+    SCALELINK_END(scalelink_type_info_t, stem),
+    SCALELINK_END(scalelink_type_info_t, recordSize),
+    SCALELINK_END(scalelink_type_info_t, strToBinSize),
+    SCALELINK_END(scalelink_type_info_t, keyWidth),
+    SCALELINK_END(scalelink_type_info_t, keyMin),
+    SCALELINK_END(scalelink_type_info_t, keyMax),
+    SCALELINK_END(scalelink_type_info_t, keyStep),
+    SCALELINK_END(scalelink_type_info_t, recordsPerFrame),
+    SCALELINK_END(scalelink_type_info_t, isReport),
+    SCALELINK_END(scalelink_type_info_t, readOnce),
+    SCALELINK_END(scalelink_type_info_t, reportKind),
+    SCALELINK_END(scalelink_type_info_t, reportRecords),
+    SCALELINK_END(scalelink_type_info_t, lineEnd),
+    SCALELINK_END(scalelink_type_info_t, linesPerRecord),
+    SCALELINK_END(scalelink_type_info_t, minColumns),
+    SCALELINK_END(scalelink_type_info_t, shortLineResult),
+    SCALELINK_END(scalelink_type_info_t, columnCount),
+    sizeof(scalelink_type_info_t),
+};
+constexpr std::size_t kColumnEnds[] = {
+    SCALELINK_END(scalelink_column_info_t, size),
+    SCALELINK_END(scalelink_column_info_t, column),
+    SCALELINK_END(scalelink_column_info_t, strToBinColumn),
+    SCALELINK_END(scalelink_column_info_t, name),
+    SCALELINK_END(scalelink_column_info_t, meaning),
+    SCALELINK_END(scalelink_column_info_t, unit),
+    SCALELINK_END(scalelink_column_info_t, constant),
+    SCALELINK_END(scalelink_column_info_t, kind),
+    SCALELINK_END(scalelink_column_info_t, decimals),
+    SCALELINK_END(scalelink_column_info_t, width),
+    SCALELINK_END(scalelink_column_info_t, strToBinKind),
+    SCALELINK_END(scalelink_column_info_t, strToBinDecimals),
+    SCALELINK_END(scalelink_column_info_t, minimum),
+    SCALELINK_END(scalelink_column_info_t, maximum),
+    SCALELINK_END(scalelink_column_info_t, fieldOffset),
+    SCALELINK_END(scalelink_column_info_t, fieldSize),
+    SCALELINK_END(scalelink_column_info_t, fieldSigned),
+    SCALELINK_END(scalelink_column_info_t, fieldBit),
+    sizeof(scalelink_column_info_t),
+};
+#undef SCALELINK_END
+
+}  // namespace
+
+std::size_t typeCount() {
+    return catalog::kDataTypes.size();
+}
+
+const records::TypeNotes* notesOf(int code) {
+    for (const auto* n : kNotes) {
+        if (n->code == code) return n;
+    }
+    return nullptr;
+}
+
+std::optional<scalelink_type_info_t> typeInfo(std::size_t index) {
+    if (index >= typeCount()) return std::nullopt;
+    const catalog::DataType& type = catalog::kDataTypes[index];
+    const records::TypeNotes* notes = notesOf(type.code);
+    if (!notes) return std::nullopt;
+
+    scalelink_type_info_t t{};
+    t.size = sizeof t;
+    t.code = type.code;
+    t.name = type.name;
+    t.meaning = notes->meaning;
+    t.stem = kStems[index];
+    t.recordSize = type.recordSize;
+    t.strToBinSize = type.isReport() ? static_cast<int>(reports::kSelectorSize) : type.recordSize;
+    t.keyWidth = type.keyWidth;
+    t.keyMin = 0;
+    t.keyMax =
+        t.keyWidth >= 4 ? 0xFFFFFFFFu : static_cast<unsigned>((1ULL << (8 * t.keyWidth)) - 1);
+    t.keyStep = type.keyStep;
+    t.recordsPerFrame = type.recordsPerFrame;
+    t.isReport = type.isReport() ? 1 : 0;
+    t.readOnce = type.readOnce ? 1 : 0;
+    t.reportKind = type.reportKind;
+    t.reportRecords = type.recordsPerReply;
+    t.lineEnd = lineEndOf(notes->record);
+    t.linesPerRecord = static_cast<int>(notes->lineCount);
+    t.minColumns = notes->record ? notes->record->minColumns : 0;
+    t.shortLineResult = notes->record ? notes->record->shortLineResult : 0;
+    t.columnCount = static_cast<int>(notes->columns.size());
+    return t;
+}
+
+std::optional<scalelink_column_info_t> columnInfo(int code, std::size_t index) {
+    const records::TypeNotes* notes = notesOf(code);
+    if (!notes || index >= notes->columns.size()) return std::nullopt;
+    const records::ColumnNote& n = notes->columns[index];
+    const Side shown = binToStrSide(*notes, n);
+    const Side taken = strToBinSide(*notes, n);
+
+    scalelink_column_info_t c{};
+    c.size = sizeof c;
+    c.column = n.column;
+    c.strToBinColumn = n.strToBinColumn;
+    c.name = n.name;
+    c.meaning = n.meaning;
+    c.unit = n.unit;
+    c.constant = shown.constant;
+    c.kind = static_cast<int>(shown.kind);
+    c.decimals = shown.decimals;
+    c.width = shown.width;
+    c.strToBinKind = static_cast<int>(taken.kind);
+    c.strToBinDecimals = taken.decimals;
+    c.minimum = shown.minimum;
+    c.maximum = shown.maximum;
+    // A column only StrToBin's line has shows its field through the reading form.
+    const Side field = n.column ? shown : fromForm(n.read);
+    c.fieldOffset = field.offset;
+    c.fieldSize = field.size;
+    c.fieldSigned = field.isSigned ? 1 : 0;
+    c.fieldBit = field.bit;
+    return c;
+}
+
+int copyFitting(const void* full, std::span<const std::size_t> ends, void* out,
+                unsigned long size) {
+    if (!out || size < sizeof(unsigned long)) return -1;
+    std::size_t n = 0;
+    for (std::size_t end : ends) {
+        if (end <= size) n = end;
+    }
+    std::memcpy(out, full, n);
+    const unsigned long filled = n;
+    std::memcpy(out, &filled, sizeof filled);
+    return static_cast<int>(n);
+}
+
+}  // namespace scalelink::api
+
+int SCALELINK_CALL scalelink_type_count(void) {
+    return scalelink::guarded(-1, [] { return static_cast<int>(scalelink::api::typeCount()); });
+}
+
+int SCALELINK_CALL scalelink_type_info(int index, scalelink_type_info_t* out, unsigned long size) {
+    return scalelink::guarded(-1, [&] {
+        if (index < 0) return -1;
+        const auto info = scalelink::api::typeInfo(static_cast<std::size_t>(index));
+        return info ? scalelink::api::copyFitting(&*info, scalelink::api::kTypeEnds, out, size)
+                    : -1;
+    });
+}
+
+int SCALELINK_CALL scalelink_column_info(int typeCode, int index, scalelink_column_info_t* out,
+                                         unsigned long size) {
+    return scalelink::guarded(-1, [&] {
+        if (index < 0) return -1;
+        const auto info = scalelink::api::columnInfo(typeCode, static_cast<std::size_t>(index));
+        return info ? scalelink::api::copyFitting(&*info, scalelink::api::kColumnEnds, out, size)
+                    : -1;
+    });
+}
