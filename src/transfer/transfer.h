@@ -66,7 +66,7 @@ inline constexpr const char* kSendFailed = "the request could not be sent: line 
 inline constexpr const char* kNoReply =
     "no reply from the scale (time-out or connection closed): line closed\n";
 inline constexpr const char* kMalformedReply =
-    "the scale's reply does not answer the request: line closed\n";
+    "malformed reply from the scale (CRC, length, type or key): line closed\n";
 
 // An exchange that failed leaves the line out of step with the scale:
 // closes it (the next transfer connects again), tells the host with a
