@@ -45,6 +45,15 @@ class CLine {
     // Set by setup_line once the line is open; changed only by Set_Active.
     // Another thread may clear it while a transfer runs.
     std::atomic<bool> m_bActive{false};
+
+    // What the latest identification on this line learned: the first byte
+    // of the scale's last answer (-1 before any answer) and whether the
+    // scale acknowledged the clock.
+    std::atomic<int> m_lastAnswer{-1};
+    std::atomic<bool> m_clockSet{false};
+
+    // Held by the one transfer that runs on this line (TransferClaim).
+    std::atomic<bool> m_busy{false};
 };
 
 // Lines are shared: a call keeps its line alive even if another thread
@@ -53,5 +62,29 @@ using LinePtr = std::shared_ptr<CLine>;
 
 // The line of a handle, or null. Never adds an entry.
 LinePtr findLine(int handle);
+
+// The line of a handle, or null with SCALELINK_E_UNKNOWN_HANDLE recorded.
+LinePtr findLineOrFail(int handle);
+
+// One transfer at a time per line: a transfer or identification export holds
+// its line for the whole call, and a second call on the same line (from
+// another thread, or from a callback of the running transfer) is refused at
+// once with SCALELINK_E_LINE_BUSY rather than interleaving its frames with
+// the first one's on the same connection.
+class TransferClaim {
+  public:
+    explicit TransferClaim(int handle);
+    ~TransferClaim();
+    TransferClaim(const TransferClaim&) = delete;
+    TransferClaim& operator=(const TransferClaim&) = delete;
+    // False when the handle names no line or the line is busy (recorded).
+    explicit operator bool() const { return m_held; }
+    // The line held; only while the claim holds it.
+    CLine& line() const { return *m_line; }
+
+  private:
+    LinePtr m_line;
+    bool m_held = false;
+};
 
 }  // namespace scalelink::line

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
 #include "registry/registry.h"
+#include "text/text_helpers.h"
 #include "transfer/data_file.h"
 #include "transfer/transfer.h"
 
@@ -26,16 +28,25 @@ struct Buffers {
 
 enum class Block { Whole, End, Damaged };
 
-// One block: its header and its n whole records. Damaged: a short header, a
-// type without a registry entry, no record, or a record cut off by the end
-// of the file.
-Block readBlock(std::FILE* f, CMDHEADER& header, RecordArea& records, int& n) {
+// One block: its header and its n whole records. Damaged, with the reason
+// recorded: a short header, a type without a registry entry, no record, or
+// a record cut off by the end of the file.
+Block readBlock(std::FILE* f, const char* path, long long number, CMDHEADER& header,
+                RecordArea& records, int& n) {
+    const auto damaged = [&](const char* why) {
+        recordError(SCALELINK_E_BAD_FILE_LINE,
+                    text::FormatText("%.300s block %lld: %s", path, number, why));
+        return Block::Damaged;
+    };
     const std::size_t got = std::fread(&header, 1, sizeof header, f);
     if (got == 0 && std::feof(f)) return Block::End;
-    if (got != sizeof header) return Block::Damaged;
-    const registry::FILEHANDLER* handler =
-        registry::findHandler(protocol::loadHeader(&header).dataType);
-    if (!handler || handler->recordSize <= 0) return Block::Damaged;
+    if (got != sizeof header) return damaged("the header is cut short");
+    const registry::FILEHANDLER* handler = handlerFor(protocol::loadHeader(&header).dataType);
+    if (!handler) {
+        addErrorContext(text::FormatText("%.300s block %lld", path, number));
+        return Block::Damaged;
+    }
+    if (handler->recordSize <= 0) return damaged("its type has no records");
 
     records.fill(0);
     const auto rs = static_cast<std::size_t>(handler->recordSize);
@@ -46,20 +57,10 @@ Block readBlock(std::FILE* f, CMDHEADER& header, RecordArea& records, int& n) {
             ++n;
             continue;
         }
-        if (part != 0) return Block::Damaged;
+        if (part != 0) return damaged("the file ends inside a record");
         break;
     }
-    return n > 0 ? Block::Whole : Block::Damaged;
-}
-
-// True when every block of the file is whole (an empty file has none).
-bool fileIsWhole(std::FILE* f, Buffers& buffers) {
-    CMDHEADER header;
-    int n = 0;
-    for (;;) {
-        const Block block = readBlock(f, header, buffers.records, n);
-        if (block != Block::Whole) return block == Block::End;
-    }
+    return n > 0 ? Block::Whole : damaged("no record after the header");
 }
 
 }  // namespace
@@ -69,20 +70,26 @@ int loadBinaryFile(line::CLine& line, const char* path) {
     if (!file) return -1;
 
     auto buffers = std::make_unique<Buffers>();
-    if (!fileIsWhole(file.get(), *buffers)) return -1;
+    CMDHEADER header;
+    int n = 0;
+    // Every block is checked before the first one goes out.
+    for (long long number = 1;; ++number) {
+        const Block block = readBlock(file.get(), path, number, header, buffers->records, n);
+        if (block == Block::Damaged) return -1;
+        if (block == Block::End) break;
+    }
     std::rewind(file.get());
 
     const Outputs out{buffers->bin.data(), static_cast<int>(buffers->bin.size()),
                       buffers->text.data(), static_cast<int>(buffers->text.size())};
-    CMDHEADER header;
-    int n = 0;
-    for (;;) {
-        const Block block = readBlock(file.get(), header, buffers->records, n);
+    for (long long number = 1;; ++number) {
+        const Block block = readBlock(file.get(), path, number, header, buffers->records, n);
         if (block != Block::Whole) return block == Block::End ? 0 : -1;
         // The first block the scale does not take ends the file.
         if (roundTrip(line, &header,
                       {buffers->records.data(), static_cast<int>(buffers->records.size()), n}, out,
                       "\t") < 0) {
+            addErrorContext(text::FormatText("%.300s block %lld", path, number));
             return -1;
         }
     }

@@ -14,13 +14,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Regular files only: a directory or a device is no data file, whatever
-// fopen makes of it.
-inline File openDataFile(const char* path) {
-    if (!path) return nullptr;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return nullptr;
-    return File(std::fopen(path, "rb"));
-}
+// The file, or null with the reason recorded as the thread's last error.
+File openDataFile(const char* path);
 
 }  // namespace scalelink::transfer

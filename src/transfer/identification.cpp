@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "platform/platform.h"
 #include "protocol/frame.h"
@@ -12,6 +13,7 @@
 #include "protocol/reply.h"
 #include "protocol/request_frame.h"
 #include "registry/registry.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -41,7 +43,13 @@ ClockFrame clockFrame(std::uint16_t command) {
 }
 
 int send(line::CLine& line, const ClockFrame& frame) {
-    return line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
+    const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
+    if (sent >= 0 && sent != kClockFrameSize) {
+        recordError(
+            SCALELINK_E_CONNECTION_CLOSED,
+            text::FormatText("clock frame: only %d of %d bytes went out", sent, kClockFrameSize));
+    }
+    return sent;
 }
 
 int receive(line::CLine& line, Reply& reply) {
@@ -60,6 +68,13 @@ bool variantReplyIntact(const Reply& reply, int received) {
            check == protocol::DataReplyCheck::NoRecords;
 }
 
+// An answer to the clock frame that is not one: recorded, the line closed.
+int malformedClockReply(line::CLine& line, int received) {
+    recordError(SCALELINK_E_BAD_REPLY,
+                text::FormatText("clock frame: a malformed answer of %d bytes", received));
+    return failLine(line, kMalformedReply);
+}
+
 int checkScaleType(line::CLine& line) {
     if (!readyLine(line)) return -1;
     if (send(line, clockFrame(0)) != kClockFrameSize) return failLine(line, kSendFailed);
@@ -67,7 +82,7 @@ int checkScaleType(line::CLine& line) {
     int received = receive(line, reply);
     if (received <= 0) return failLine(line, kNoReply);
     // The first answer is one status byte.
-    if (received != 1) return failLine(line, kMalformedReply);
+    if (received != 1) return malformedClockReply(line, received);
 
     if (reply[0] == protocol::kVariantAnswer) {
         const ClockFrame second = clockFrame(catalog::kVariantQuery);
@@ -75,16 +90,21 @@ int checkScaleType(line::CLine& line) {
         received = receive(line, reply);
         if (received <= 0) return failLine(line, kNoReply);
         if (reply[0] == protocol::kVariantAnswer) {
-            if (!variantReplyIntact(reply, received)) return failLine(line, kMalformedReply);
+            if (!variantReplyIntact(reply, received)) return malformedClockReply(line, received);
             // The command word of the frame behind the status byte; bytes the
             // scale did not send read as 0.
             const std::uint16_t v = loadLE16(&reply[protocol::data_reply::kCommand]);
             line.SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
         } else if (received != 1) {
-            return failLine(line, kMalformedReply);
+            return malformedClockReply(line, received);
         }
     }
-    if (!registry::RegisterHandlers(reply[0])) return 0;
+    line.m_lastAnswer.store(reply[0]);
+    line.m_clockSet.store(reply[0] == protocol::kAck);
+    if (!registry::RegisterHandlers(reply[0])) {
+        recordError(SCALELINK_E_OUT_OF_MEMORY, "the data-type handlers could not be registered");
+        return 0;
+    }
     return reply[0];
 }
 
@@ -94,5 +114,8 @@ int checkScaleType(line::CLine& line) {
 
 int SCALELINK_CALL Check_Scale_type(int handle) {
     using namespace scalelink;
-    return guarded(-1, [&] { return transfer::onLine(handle, transfer::checkScaleType); });
+    // 0 (a frame not sent whole, a registry not filled) fails as well as -1.
+    return guardedAs(
+        -1, [](int r) { return r <= 0; },
+        [&] { return transfer::onLine(handle, transfer::checkScaleType); });
 }

@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "base/scope_guard.h"
 #include "catalog/catalog.h"
 #include "protocol/frame.h"
@@ -13,6 +14,7 @@
 #include "protocol/reply.h"
 #include "protocol/request_frame.h"
 #include "registry/registry.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -45,6 +47,21 @@ void clearOutputs(const Outputs& out) {
     }
 }
 
+// The line failed to answer: the receive recorded why (time-out, closed),
+// unless the host stopped the line meanwhile.
+int noReply(line::CLine& line) {
+    if (!line.m_bActive.load()) recordError(SCALELINK_E_CANCELLED, "stopped by the host");
+    return failLine(line, kNoReply);
+}
+
+int malformed(line::CLine& line, const protocol::Header& h) {
+    recordError(SCALELINK_E_BAD_REPLY,
+                text::FormatText("read of data type %d: the reply is malformed (CRC, length, "
+                                 "record size, type or key)",
+                                 h.dataType));
+    return failLine(line, kMalformedReply);
+}
+
 // n status bytes, one per frame sent, within the line's receive time-out.
 // The bytes received, or the first receive's result if nothing came.
 int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
@@ -67,16 +84,26 @@ int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
 // The status bytes of a write or delete: 0 when every frame was
 // acknowledged, -1 with the line open when the scale refused one, and the
 // line closed for anything else.
-int judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected) {
-    if (received < expected) return failLine(line, kNoReply);
+int judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected,
+                  const char* what) {
+    if (received < expected) {
+        if (received > 0) {
+            recordError(SCALELINK_E_TIMEOUT,
+                        text::FormatText("%s: %d of %d frames answered within %d ms", what,
+                                         received, expected, line::kRecvTimeoutMs));
+        }
+        return noReply(line);
+    }
     bool refused = false;
     for (int i = 0; i < expected; ++i) {
         if (status[i] == protocol::kNak) {
             refused = true;
         } else if (status[i] != protocol::kAck) {
+            recordRefusal(status[i], what);
             return failLine(line, kMalformedReply);
         }
     }
+    if (refused) recordRefusal(protocol::kNak, what);
     return refused ? -1 : 0;
 }
 
@@ -121,18 +148,19 @@ int readExchange(line::CLine& line, const protocol::Header& h, const registry::F
                                       static_cast<std::size_t>(handler.recordSize));
     if (received <= 0) {
         clearOutputs(out);
-        return failLine(line, kNoReply);
+        return noReply(line);
     }
     if (status) *status = reply[0];
     const auto len = static_cast<std::size_t>(received);
     if (len == 1 && reply[0] == protocol::kNak) {
         clearOutputs(out);
+        recordRefusal(reply[0], "read");
         return -1;  // refused: the line is in step
     }
     const bool report = catalog::IsReportType(h.dataType);
     if (!report && !answersRead(h, handler, frame, reply.data(), len)) {
         clearOutputs(out);
-        return failLine(line, kMalformedReply);
+        return malformed(line, h);
     }
     const int result = handler.handleReply(
         reply.data(), static_cast<unsigned long>(received), out.binSize > 0 ? out.bin : nullptr,
@@ -141,7 +169,12 @@ int readExchange(line::CLine& line, const protocol::Header& h, const registry::F
         out.textSize > 0 ? static_cast<unsigned long>(out.textSize) : 0, sep);
     // A report reply that its parser does not take is out of step too.
     // (-2 is the end of the report, not a fault).
-    if (report && result == -1) return failLine(line, kMalformedReply);
+    if (report && result == -1) return malformed(line, h);
+    if (result == -1) {
+        recordError(SCALELINK_E_BUFFER_TOO_SMALL,
+                    text::FormatText("read of data type %d: the records do not fit the buffers",
+                                     h.dataType));
+    }
     return result;
 }
 
@@ -151,7 +184,12 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
              std::uint8_t* status) {
     if (!readyLine(line)) return -1;
     const int frameLen = static_cast<int>(frame.size());
-    if (line.Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) {
+    const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), frameLen);
+    if (sent != frameLen) {
+        if (sent >= 0) {
+            recordError(SCALELINK_E_CONNECTION_CLOSED,
+                        text::FormatText("only %d of %d bytes went out", sent, frameLen));
+        }
         return failLine(line, kSendFailed);
     }
     Buffer reply{};
@@ -167,12 +205,13 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
                 h.command == catalog::kWrite ? protocol::frameCount(frame.data(), frame.size()) : 1;
             const int received = receiveStatuses(line, reply.data(), expected);
             if (status && received > 0) *status = reply[0];
-            return judgeStatuses(line, reply.data(), received, expected);
+            return judgeStatuses(line, reply.data(), received, expected,
+                                 h.command == catalog::kWrite ? "write" : "delete");
         }
         default: {
             const int received =
                 line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
-            if (received <= 0) return failLine(line, kNoReply);
+            if (received <= 0) return noReply(line);
             if (status) *status = reply[0];
             return 0;
         }
@@ -180,6 +219,30 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
 }
 
 }  // namespace
+
+const registry::FILEHANDLER* handlerFor(int dataType) {
+    const registry::FILEHANDLER* handler = registry::findHandler(dataType);
+    if (handler) return handler;
+    if (registry::registeredCount() == 0) {
+        recordError(SCALELINK_E_NOT_IDENTIFIED,
+                    text::FormatText("data type %d: the scale is not identified yet (call "
+                                     "Check_Scale_type first)",
+                                     dataType));
+    } else {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("data type %d is not a type this scale takes", dataType));
+    }
+    return nullptr;
+}
+
+void recordRefusal(std::uint8_t status, const char* what) {
+    if (status == protocol::kNak) {
+        recordError(SCALELINK_E_NAK, text::FormatText("%s: the scale answered NAK", what));
+    } else {
+        recordError(SCALELINK_E_BAD_REPLY,
+                    text::FormatText("%s: the scale answered 0x%02X", what, status));
+    }
+}
 
 bool ensureOpen(line::CLine& line) {
     return line.IsOpen() || line.Open();
@@ -243,7 +306,10 @@ std::string decimalText(long long value) {
 int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,
               const Outputs& out, const char* sep, std::uint8_t* status) {
     if (status) *status = 0;
-    if (!header) return -1;
+    if (!header) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no command header (null)");
+        return -1;
+    }
     const protocol::Header h = protocol::loadHeader(header);
 
     Buffer frame{};
@@ -252,12 +318,18 @@ int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records
     if (h.command == catalog::kDeleteAll) {
         frameLen = deleteAllFrame(header, records, frame);
     } else {
-        handler = registry::findHandler(h.dataType);
+        handler = handlerFor(h.dataType);
         if (!handler) return -1;
         frameLen = handler->buildFrames(
             header, records.data, records.len > 0 ? static_cast<unsigned long>(records.len) : 0,
             records.count, frame.data(), frame.size(), line.GetVariantNumber());
-        if (frameLen < static_cast<int>(protocol::request::kRecords)) return -1;
+        if (frameLen < static_cast<int>(protocol::request::kRecords)) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("%d records of data type %d make no frame (too many, or "
+                                         "fewer bytes than they need)",
+                                         records.count, h.dataType));
+            return -1;
+        }
     }
 
     // Whatever throws on the way leaves the line closed, not half-way

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "platform/platform.h"
@@ -103,9 +104,15 @@ std::string col(const text::FieldSplitter& columns, std::size_t n) {
 struct FileCommand {
     std::string headerLine;  // mode 4's header line; empty in the other modes
     std::string commandLine = "PLU,WRITE,0,0,0,0";
-    bool deleteAll = false;  // mode 3's "D:A": every PLU record goes first
-    bool readable = true;    // false: the first line is too long or holds a NUL
+    bool deleteAll = false;   // mode 3's "D:A": every PLU record goes first
+    bool readable = true;     // false: the first line is too long or holds a NUL
+    long long linesRead = 0;  // 1 when the first line was taken as no data line
 };
+
+// "prices.txt line 812" before the reason a line of the file failed.
+void atLine(const char* path, long long lineNumber) {
+    addErrorContext(text::FormatText("%.300s line %lld", path, lineNumber));
+}
 
 // Reads the first line as the mode says: ignored (1), a delete-all of every
 // PLU record or the first data line (3), the header line (4); any other mode
@@ -116,11 +123,13 @@ FileCommand readCommand(std::FILE* f, int mode) {
     std::string first;
     const LineRead read = readLine(f, first);
     command.readable = read == LineRead::Line || read == LineRead::End;
+    command.linesRead = 1;
     if (mode == 3) {
         if (text::equalsIgnoreCase(first, "D:A")) {
             command.deleteAll = true;
         } else {
             std::rewind(f);
+            command.linesRead = 0;
         }
     } else if (mode == 4) {
         command.headerLine = first;
@@ -196,14 +205,22 @@ class WriteRequest {
 };
 
 // A write file, line by line to its end: 0, the first failing stream's
-// result, or -1 when the host stopped the line.
-int writeLines(Sender& sender, const CMDHEADER& header, File& file) {
+// result, or -1 when the host stopped the line. lineNumber counts the lines
+// of the file read so far, for the failure's detail.
+int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* path,
+               long long lineNumber) {
     const bool plu = protocol::loadHeader(&header).dataType == catalog::kPluType;
     WriteRequest request(plu ? kPluLinesPerRequest : 1);
     // A PLU batch counts its lines whether or not it went through, a single
     // line only once it did.
+    long long firstOfRequest = 0;
     auto send = [&](long long count) {
         const int result = sender.text(header, request.take());
+        if (result < 0 && firstOfRequest == lineNumber) atLine(path, lineNumber);
+        if (result < 0 && firstOfRequest != lineNumber) {
+            addErrorContext(
+                text::FormatText("%.300s lines %lld to %lld", path, firstOfRequest, lineNumber));
+        }
         if (plu || result >= 0) sender.progress(count);
         return result;
     };
@@ -211,13 +228,18 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file) {
     lineText.reserve(kMaxLine);
     long long count = 0;
     while (readLine(file.get(), lineText) != LineRead::End) {
+        ++lineNumber;
         if (lineText.empty()) continue;
         ++count;
+        if (!request.pending()) firstOfRequest = lineNumber;
         if (request.add(lineText)) {
             const int result = send(count);
             if (result < 0) return result;
         }
         if (!sender.line().m_bActive.load()) {
+            recordError(
+                SCALELINK_E_CANCELLED,
+                text::FormatText("%.300s line %lld: stopped by the host", path, lineNumber));
             file.reset();
             platform::backend().sleepMs(20);
             return -1;
@@ -271,17 +293,30 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
     // The whole file is read once before anything goes out: a line that
     // cannot be sent must not leave the scale with half the file.
     const FileCommand command = readCommand(file.get(), mode);
-    if (!command.readable) return -1;
+    if (!command.readable) {
+        recordError(SCALELINK_E_BAD_FILE_LINE,
+                    text::FormatText("%.300s line 1: longer than 2047 bytes or holds a NUL", path));
+        return -1;
+    }
     CMDHEADER header{};
-    if (!headerOf(command.commandLine, &header)) return -1;
+    if (!headerOf(command.commandLine, &header)) {
+        recordError(SCALELINK_E_BAD_FILE_LINE,
+                    text::FormatText("%.300s line 1: '%.100s' names no data type and command", path,
+                                     command.headerLine.c_str()));
+        return -1;
+    }
     const protocol::Header h = protocol::loadHeader(&header);
     const bool bram = h.dataType == catalog::kBramType;
     const bool write = h.command == catalog::kWrite && !bram;
     if (write) {
-        const registry::FILEHANDLER* handler = registry::findHandler(h.dataType);
+        const registry::FILEHANDLER* handler = handlerFor(h.dataType);
         if (!handler) return -1;
-        const long long firstLines = mode == 1 || mode == 4 || command.deleteAll ? 1 : 0;
-        if (checkDataLines(file.get(), *handler, firstLines).line != 0) return -1;
+        const FileFault fault = checkDataLines(file.get(), *handler, command.linesRead);
+        if (fault.line != 0) {
+            recordError(SCALELINK_E_BAD_FILE_LINE,
+                        text::FormatText("%.300s line %lld: %s", path, fault.line, fault.why));
+            return -1;
+        }
         std::rewind(file.get());
         readCommand(file.get(), mode);
     }
@@ -293,9 +328,11 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
         line.NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
                         static_cast<int>(marker.size()));
     }
-    if (write) return writeLines(sender, header, file);
+    if (write) return writeLines(sender, header, file, path, command.linesRead);
     file.reset();
-    return runCommand(sender, header, command.headerLine);
+    const int result = runCommand(sender, header, command.headerLine);
+    if (result < 0) atLine(path, 1);
+    return result;
 }
 
 }  // namespace
