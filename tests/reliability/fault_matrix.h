@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "scalelink.h"
+
 namespace scalelink::reliability {
 
 enum Column {
@@ -56,6 +58,7 @@ struct FaultRow {
     const char* scalesim;  // the fault as `scalesim --fault` takes it; %d: kStrikingFrame
     Setup setup;
     std::array<int, kColumns> result;
+    int error;        // the last error a cell of result -1 leaves; the others leave none
     const char* why;  // a line on what the library makes of it
 };
 
@@ -64,46 +67,51 @@ inline constexpr std::array<int, kColumns> kAllFail = {F, F, F, F, F, F, F, F};
 
 inline const std::vector<FaultRow>& faultRows() {
     static const std::vector<FaultRow> rows = {
-        {"no fault", "", Setup::Fault, kSuccess, "the call's own result"},
-        {"no reply", "drop=1000000", Setup::Fault, kAllFail,
+        {"no fault", "", Setup::Fault, kSuccess, SCALELINK_E_NONE, "the call's own result"},
+        {"no reply", "drop=1000000", Setup::Fault, kAllFail, SCALELINK_E_TIMEOUT,
          "time-out after 5 s; the line is closed"},
-        {"reply after 6 s", "delay=6000", Setup::Fault, kAllFail,
+        {"reply after 6 s", "delay=6000", Setup::Fault, kAllFail, SCALELINK_E_TIMEOUT,
          "time-out after 5 s; the line is closed, so the late reply is never taken for the "
          "next request's"},
         {"reply split at every byte offset", "split-at=N", Setup::EveryOffset, kSuccess,
-         "the reply is assembled by its length fields"},
-        {"reply byte by byte, 5 ms apart", "trickle=5", Setup::Fault, kSuccess,
+         SCALELINK_E_NONE, "the reply is assembled by its length fields"},
+        {"reply byte by byte, 5 ms apart", "trickle=5", Setup::Fault, kSuccess, SCALELINK_E_NONE,
          "the reply is assembled by its length fields"},
         {"bad CRC",
          "corrupt-crc",
          Setup::Fault,
          {0, 0, F, F, F, 0, 0, 6},
+         SCALELINK_E_BAD_REPLY,
          "a reply with a CRC that does not match is malformed; status bytes carry no CRC"},
         {"NAK",
          "nak=all",
          Setup::Fault,
          {F, F, F, F, F, F, F, 21},
+         SCALELINK_E_NAK,
          "refused: -1 with the line kept open; identification gives the scale's answer code"},
         {"reset mid-transfer (SO_LINGER 0)", "reset-after=%d", Setup::Fault, kAllFail,
-         "the line is closed; the next call connects again"},
+         SCALELINK_E_CONNECTION_CLOSED, "the line is closed; the next call connects again"},
         {"the scale closes the connection", "close-after=%d", Setup::Fault, kAllFail,
-         "the line is closed; the next call connects again"},
+         SCALELINK_E_CONNECTION_CLOSED, "the line is closed; the next call connects again"},
         {"the previous request's reply", "previous-reply", Setup::WarmUp, kAllFail,
+         SCALELINK_E_BAD_REPLY,
          "a reply of another type, key or form does not answer the request: malformed"},
-        {"garbage before a frame", "garbage=4", Setup::Fault, kAllFail, "malformed"},
-        {"endless bytes", "endless", Setup::Fault, kAllFail,
+        {"garbage before a frame", "garbage=4", Setup::Fault, kAllFail, SCALELINK_E_BAD_REPLY,
+         "malformed"},
+        {"endless bytes", "endless", Setup::Fault, kAllFail, SCALELINK_E_BAD_REPLY,
          "malformed once the reply cannot be whole; the line is closed"},
-        {"a length field of 0xFFFF", "huge-length", Setup::Fault, kAllFail,
-         "a status byte other than 6 is malformed at once; a frame that cannot be whole ends "
-         "with the time-out"},
+        {"a length field of 0xFFFF", "huge-length", Setup::Fault, kAllFail, SCALELINK_E_BAD_REPLY,
+         "a status byte other than 6 is malformed at once; a frame that cannot be whole is "
+         "judged after the time-out"},
         {"records of another size than the type's",
          "wrong-size",
          Setup::Fault,
          {0, 0, F, F, -2, 0, 0, 6},
+         SCALELINK_E_BAD_REPLY,
          "a data reply with records of another size is malformed; report replies and status "
          "bytes have no record size"},
         {"the scale restarted between two calls", "", Setup::RestartBefore, kSuccess,
-         "a connection the scale closed is opened again before the request"},
+         SCALELINK_E_NONE, "a connection the scale closed is opened again before the request"},
     };
     return rows;
 }
@@ -118,7 +126,9 @@ inline std::string faultMatrixMarkdown() {
         "transfer against a simulator holding tare records 5 and 7. A cell is the call's "
         "result: `-1` is a failure, other values are the call's result on success (`0` for "
         "writes, deletes and files, `8` for the text length of a read, `-2` for a range that "
-        "the scale ended, `6` and `21` for the scale's answer to identification). In every "
+        "the scale ended, `6` and `21` for the scale's answer to identification); the last "
+        "error is what `scalelink_last_error()` gives after a cell of -1 (the others leave "
+        "none). In every "
         "cell the call returns within the 5 s receive limit plus a margin, the scale holds "
         "no record the host did not send, and the next exchange on the same line works. A "
         "failure that leaves the line out of step closes it and tells the host with a "
@@ -127,14 +137,15 @@ inline std::string faultMatrixMarkdown() {
         "read and identification, the second for the transfers of several exchanges.\n\n";
     out += "| fault | scalesim |";
     for (const char* c : kColumnNames) out += std::string(" ") + c + " |";
-    out += " why |\n|---|---|";
+    out += " last error | why |\n|---|---|";
     for (std::size_t i = 0; i < kColumns; ++i) out += "---|";
-    out += "---|\n";
+    out += "---|---|\n";
     for (const FaultRow& row : faultRows()) {
         out += std::string("| ") + row.name + " | " +
                (*row.scalesim ? "`" + std::string(row.scalesim) + "`" : std::string("-")) + " |";
         for (int r : row.result) out += " " + std::to_string(r) + " |";
-        out += std::string(" ") + row.why + " |\n";
+        const char* error = row.error ? scalelink_error_name(row.error) : nullptr;
+        out += std::string(" ") + (error ? error : "-") + " | " + row.why + " |\n";
     }
     return out;
 }

@@ -219,10 +219,18 @@ std::string runCell(const FaultRow& row, Column c) {
         const auto before = storeOf(*sim);
         const auto t0 = Clock::now();
         const int result = runColumn(c, handle, files);
+        const int error = scalelink_last_error();
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - t0);
         sim->clearFaults();
         if (result != row.result[c]) {
             problems << spec << ": result " << result << ", not " << row.result[c] << "; ";
+        }
+        const int expectedError = row.result[c] == -1 ? row.error : SCALELINK_E_NONE;
+        if (error != expectedError) {
+            char text[256] = {};
+            scalelink_last_error_text(text, sizeof text);
+            problems << spec << ": last error " << error << " (" << text << "), not "
+                     << expectedError << "; ";
         }
         if (took > kLimit + kMargin) problems << spec << ": took " << took.count() << " ms; ";
         const std::string foreign = foreignRecords(before, storeOf(*sim), c);

@@ -91,6 +91,7 @@ TEST_F(TruthfulLine, FailedExchangeClosesTheLineTellsTheHostAndTheNextConnectsAg
     ASSERT_NE(open(sim.descriptor()), 0);
     ASSERT_TRUE(sim.setFault("reset-after=1"));
     EXPECT_EQ(writeTare(handle, 1), -1);
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_CONNECTION_CLOSED);
     EXPECT_FALSE(lineOpen(handle));
     const std::vector<std::string> told = takeFailures();
     ASSERT_EQ(told.size(), 1u);
@@ -147,11 +148,12 @@ TEST_F(TruthfulLine, AWriteSucceedsOnlyWhenEveryFrameIsAcknowledged) {
         std::string answer;
         int result;
         bool lineStaysOpen;
+        int error;
     } cases[] = {
-        {"both frames acknowledged", "\x06\x06", 0, true},
-        {"the second refused", std::string("\x06\x15", 2), -1, true},
-        {"the second answered with garbage", "\x06\xA5", -1, false},
-        {"only the first answered", "\x06", -1, false},
+        {"both frames acknowledged", "\x06\x06", 0, true, SCALELINK_E_NONE},
+        {"the second refused", std::string("\x06\x15", 2), -1, true, SCALELINK_E_NAK},
+        {"the second answered with garbage", "\x06\xA5", -1, false, SCALELINK_E_BAD_REPLY},
+        {"only the first answered", "\x06", -1, false, SCALELINK_E_TIMEOUT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,6 +177,7 @@ TEST_F(TruthfulLine, AWriteSucceedsOnlyWhenEveryFrameIsAcknowledged) {
         EXPECT_EQ(ProcBinStream(&h, records.data(), static_cast<int>(records.size()), 9, nullptr, 0,
                                 nullptr, 0, handle, ","),
                   c.result);
+        EXPECT_EQ(scalelink_last_error(), c.error);
         answer.join();
         EXPECT_EQ(lineOpen(handle), c.lineStaysOpen);
         kill_line(handle);
@@ -194,21 +197,32 @@ TEST_F(FileCheck, AFileThatCannotBeSentWholeSendsNothing) {
         const char* what;
         std::string content;
         int mode;
+        int badLine;  // the line the last error names
     } cases[] = {
-        {"a line longer than the reader's limit", good + std::string(100000, '7') + "\n", 2},
-        {"a line without an end, longer than the limit", std::string(5000, '1'), 2},
-        {"a NUL inside a line", good + std::string("3,12345\0,7", 10) + "\n", 2},
-        {"a PLU line of three columns", good + "101,2001013,1\n", 2},
-        {"garbage", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16), 2},
-        {"a bad line behind the header line", "x,Tare,WRITE\n5,1234\n" + std::string(3000, 'x'), 4},
-        {"mode 3: a bad line after D:A (the delete-all is not sent either)", "D:A\n101,1\n", 3},
+        {"a line longer than the reader's limit", good + std::string(100000, '7') + "\n", 2, 3},
+        {"a line without an end, longer than the limit", std::string(5000, '1'), 2, 1},
+        {"a NUL inside a line", good + std::string("3,12345\0,7", 10) + "\n", 2, 3},
+        {"a PLU line of three columns", good + "101,2001013,1\n", 2, 3},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16), 2, 1},
+        {"a bad line behind the header line", "x,Tare,WRITE\n5,1234\n" + std::string(3000, 'x'), 4,
+         3},
+        {"mode 3: a bad line after D:A (the delete-all is not sent either)", "D:A\n101,1\n", 3, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim.clearFrames();
         const std::string path = writeFile("bad.txt", c.content);
-        EXPECT_EQ(LoadTxtFile(path.c_str(), handle, 0, c.mode), -1);
-        EXPECT_EQ(ProcFile(path.c_str(), handle, 6, c.mode), -1);
+        const std::string where = "bad.txt line " + std::to_string(c.badLine) + ":";
+        for (const bool proc : {false, true}) {
+            SCOPED_TRACE(proc ? "ProcFile" : "LoadTxtFile");
+            EXPECT_EQ(proc ? ProcFile(path.c_str(), handle, 6, c.mode)
+                           : LoadTxtFile(path.c_str(), handle, 0, c.mode),
+                      -1);
+            EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BAD_FILE_LINE);
+            char text[512] = {};
+            scalelink_last_error_text(text, sizeof text);
+            EXPECT_NE(std::string(text).find(where), std::string::npos) << text;
+        }
         EXPECT_TRUE(frames().empty()) << frames().size() << " frames went out";
         EXPECT_TRUE(sim.records(kPlu).empty());
     }
@@ -232,6 +246,7 @@ TEST_F(FileCheck, FoldersAreRefusedInEveryMode) {
         EXPECT_EQ(ProcFile(folder.c_str(), handle, 6, mode), -1);
     }
     EXPECT_EQ(LoadTxtFile("/dev/null", handle, 0, 2), -1) << "a device is no data file";
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_FILE_OPEN);
     EXPECT_TRUE(frames().empty());
 }
 
