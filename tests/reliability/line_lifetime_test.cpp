@@ -211,8 +211,12 @@ TEST(LineLifetime, AThousandSetUpTransferKillCyclesLeaveNothingBehind) {
     const long rss = residentKib();
     cycles(1000);
     settled();
-    EXPECT_LE(openDescriptors(), fds + 2) << "descriptors left open";
-    EXPECT_LT(residentKib() - rss, 16 * 1024) << "KiB more resident after 1000 cycles";
+    const std::size_t fdsAfter = openDescriptors();
+    const long grown = residentKib() - rss;
+    EXPECT_LE(fdsAfter, fds + 2) << "descriptors left open";
+    EXPECT_LT(grown, 16 * 1024) << "KiB more resident after 1000 cycles";
+    std::printf("1000 cycles: %zu descriptors before, %zu after; resident memory %+ld KiB\n", fds,
+                fdsAfter, grown);
 }
 
 }  // namespace
