@@ -17,8 +17,8 @@ void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width)
 
 void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t width) {
     const std::size_t n = std::min(text.size(), width);
-    if (n) std::memcpy(field, text.data(), n);
-    std::memset(field + n, ' ', width - n);
+    copyText(reinterpret_cast<char*>(field), text.data(), n);
+    fillBytes(field + n, ' ', width - n);
 }
 
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width) {
@@ -29,7 +29,7 @@ void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t 
                         const bool* lead) {
     const std::size_t n = std::min(text.size(), width);
     dbcsCopy(reinterpret_cast<char*>(field), text, n, lead);
-    std::memset(field + n, ' ', width - n);
+    fillBytes(field + n, ' ', width - n);
 }
 
 namespace {
@@ -163,6 +163,17 @@ struct WritePlan {
 
 constexpr std::size_t kMaxSeparator = sizeof WritePlan::sep;
 
+bool sameColumn(const WriteCol& a, const WriteCol& b) {
+    return a.form == b.form && a.type == b.type && a.offset == b.offset && a.arg == b.arg &&
+           a.text == b.text && a.fn == b.fn;
+}
+
+// Whether the plan was made from this table (see WritePlan's key).
+bool sameTable(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end) {
+    return p.cols == cols.data() && p.colCount == cols.size() && p.end == end &&
+           sameColumn(p.first, cols.front()) && sameColumn(p.last, cols.back());
+}
+
 // The most bytes a column's own form writes; custom forms check their room.
 std::size_t columnBound(const WriteCol& col) {
     switch (col.form) {
@@ -209,17 +220,9 @@ class PlanCache {
         return (h * 0x9E3779B97F4A7C15ull) >> 54;  // 10 bits: kSlots
     }
 
-    static bool sameColumn(const WriteCol& a, const WriteCol& b) {
-        return a.form == b.form && a.type == b.type && a.offset == b.offset && a.arg == b.arg &&
-               a.text == b.text && a.fn == b.fn;
-    }
-
     static bool matches(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end,
                         std::string_view sep) {
-        if (p.cols != cols.data() || p.colCount != cols.size() || p.end != end ||
-            p.sepLen != sep.size() || !sameColumn(p.first, cols.front()) ||
-            !sameColumn(p.last, cols.back()))
-            return false;
+        if (!sameTable(p, cols, end) || p.sepLen != sep.size()) return false;
         for (std::size_t i = 0; i < sep.size(); ++i) {
             if (p.sep[i] != sep[i]) return false;
         }
@@ -388,8 +391,9 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
     return true;
 }
 
+// The columns are split up to the last one the table reads.
 void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
-    const std::string_view text = ctx.columns.column(col.column);
+    const std::string_view text = ctx.columns.splitColumn(col.column);
     char* field = reinterpret_cast<char*>(record + col.offset);
     switch (col.form) {
         case ReadForm::Integer:
@@ -418,7 +422,7 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
             break;
         }
         case ReadForm::Fill:
-            std::memset(field, col.value, col.width);
+            fillBytes(field, static_cast<unsigned char>(col.value), col.width);
             break;
         case ReadForm::Set:
             storeField(record, col.offset, col.type, col.value);
@@ -448,9 +452,7 @@ void writeWith(const WritePlan* plan, const RecordType& type, const std::uint8_t
 // without measuring sep first.
 const WritePlan* lastPlanFor(const RecordType& type, const char* sep) {
     const auto plan = static_cast<const WritePlan*>(type.lastPlan.load(std::memory_order_acquire));
-    if (!plan || plan->cols != type.write.data() || plan->colCount != type.write.size() ||
-        plan->end != type.end)
-        return nullptr;
+    if (!plan || !sameTable(*plan, type.write, type.end)) return nullptr;
     if (!sep) return plan->sepLen == 0 ? plan : nullptr;
     for (std::size_t i = 0; i < plan->sepLen; ++i) {
         if (sep[i] != plan->sep[i]) return nullptr;  // a NUL in sep differs too
@@ -488,6 +490,10 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     const std::string_view line = inputLine(text, textLen, lead);
     const std::string_view separator = separatorOf(sep);
     const FieldSplitter columns(line, separator);
+    // One split, only as far as the last column read.
+    std::size_t last = type.minColumns;
+    for (const ReadCol& col : type.read) last = col.column > last ? col.column : last;
+    columns.hasPieces(last);
     if (!columns.hasPieces(type.minColumns)) return type.shortLineResult;
 
     if (type.size > kMaxRecordSize) return -1;  // a table that does not fit the codec
@@ -501,7 +507,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
     const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
     std::uint8_t* record = overlap ? stack : static_cast<std::uint8_t*>(bin);
-    std::memset(record, 0, type.size);
+    fillBytes(record, 0, type.size);
     const ReadContext ctx{columns, line, separator, lead};
     for (const ReadCol& col : type.read) readColumn(col, record, ctx);
     if (overlap) std::memcpy(bin, record, type.size);

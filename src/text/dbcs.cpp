@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "text/line_writer.h"
 
 namespace scalelink::text {
 
@@ -32,8 +33,8 @@ std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {
 
 std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool* lead) {
     const std::size_t len = dbcsSpan(src, n, lead);
-    if (len) std::memcpy(dst, src.data(), len);
-    std::memset(dst + len, 0, n - len);
+    copyText(dst, src.data(), len);
+    fillBytes(dst + len, 0, n - len);
     return len;
 }
 

@@ -45,6 +45,14 @@ class FieldSplitter {
     }
     // Column n counted from 1, as record layouts number them.
     std::string_view column(std::size_t n) const { return n ? (*this)[n - 1] : std::string_view{}; }
+    // Column n of those split so far (after hasPieces(m), every n up to m is
+    // known): no splitting, the empty text for 0 and for a column the line
+    // does not have.
+    std::string_view splitColumn(std::size_t n) const {
+        if (n == 0 || n > count_) return {};
+        if (n > kInline) return more_[n - 1 - kInline];
+        return {line_.data() + inline_[n - 1].at, inline_[n - 1].size};
+    }
 
   private:
     static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);

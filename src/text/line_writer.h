@@ -46,6 +46,33 @@ inline char* copyText(char* at, const char* src, std::size_t n) {
     return at + n;
 }
 
+// Sets n bytes at p to byte. A record's field or a whole small record is
+// filled with a few fixed-size stores: a memset of a size known only at run
+// time can become a string instruction whose start-up costs more than a
+// short record's whole conversion.
+inline void fillBytes(void* p, unsigned char byte, std::size_t n) {
+    auto* at = static_cast<unsigned char*>(p);
+    if (n > 64) {
+        std::memset(at, byte, n);
+    } else if (n > 32) {
+        std::memset(at, byte, 32);
+        std::memset(at + n - 32, byte, 32);
+    } else if (n > 16) {
+        std::memset(at, byte, 16);
+        std::memset(at + n - 16, byte, 16);
+    } else if (n >= 8) {
+        std::memset(at, byte, 8);
+        std::memset(at + n - 8, byte, 8);
+    } else if (n >= 4) {
+        std::memset(at, byte, 4);
+        std::memset(at + n - 4, byte, 4);
+    } else if (n > 0) {
+        at[0] = byte;
+        at[n / 2] = byte;
+        at[n - 1] = byte;
+    }
+}
+
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.
 inline char* formatInt(char* at, std::int64_t value) {
     return std::to_chars(at, at + kMaxIntText, value).ptr;
