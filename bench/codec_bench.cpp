@@ -481,7 +481,10 @@ void registerReader(const Converter& c) {
     all.kinds.resize(std::min(all.kinds.size(), columnsRead(c, all.kinds.size())));
     all.marked = c.marked;
     const auto plan = std::make_shared<ColumnPlan>(all);
-    const std::size_t size = c.source == Source::Line ? c.size : 9;  // reports: the selector
+    // The record the reader fills: a report reader's is its 9-byte selector;
+    // the binary block reader clears a whole block.
+    const std::size_t size =
+        c.source == Source::Line || std::string_view(c.stem) == "BRAM" ? c.size : 9;
 
     benchmark::RegisterBenchmark((name + "/lib").c_str(), [c, line](benchmark::State& state) {
         std::uint8_t record[kMaxRecord];

@@ -12,7 +12,8 @@
 namespace scalelink::records {
 
 void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width) {
-    dbcsCopy(reinterpret_cast<char*>(field), text, width, leadBytes());
+    dbcsCopy(reinterpret_cast<char*>(field), text, width,
+             sevenBit(text.data(), text.size()) ? nullptr : leadBytes());
 }
 
 void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t width) {
@@ -22,7 +23,8 @@ void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t widt
 }
 
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width) {
-    storeSpaceDbcsText(field, text, width, leadBytes());
+    storeSpaceDbcsText(field, text, width,
+                       sevenBit(text.data(), text.size()) ? nullptr : leadBytes());
 }
 
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width,
@@ -157,7 +159,6 @@ struct WritePlan {
     std::uint16_t stepCount;
     std::uint16_t tailAt, tailLen;  // the literal after the last column
     std::uint16_t bound;            // the most bytes the record takes, custom steps aside
-    bool doubleByte;                // a column looks at the lead-byte table
     const char* text;
 };
 
@@ -295,9 +296,6 @@ class PlanCache {
         WritePlan& plan = plans_[planCount_++];
         plan.cols = cols.data();
         plan.colCount = n;
-        plan.doubleByte = std::any_of(cols.begin(), cols.end(), [](const WriteCol& c) {
-            return c.form == WriteForm::DbcsText;
-        });
         plan.first = cols.front();
         plan.last = cols.back();
         plan.end = end;
@@ -329,11 +327,11 @@ PlanCache& planCache() {
     return cache;
 }
 
-// The plan's steps with no room checks but after custom steps. False when a
+// The plan's steps with no room checks but after custom steps. The
+// lead-byte table is looked up only for a text with high bytes. False when a
 // custom step left too little room for the rest: the caller rewinds and
 // writes the record checked.
-bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter& out,
-                  const bool* lead) {
+bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter& out) {
     char* at = out.cursor();
     const PlanStep* const end = plan.steps + plan.stepCount;
     for (const PlanStep* step = plan.steps; step != end; ++step) {
@@ -372,7 +370,7 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
                 break;
             }
             case Op::DbcsText: {
-                const std::string_view text = dbcsField(record, *step->col, lead);
+                const std::string_view text = dbcsFieldText(field, step->arg);
                 at = copyText(at, text.data(), text.size());
                 break;
             }
@@ -442,7 +440,7 @@ void writeWith(const WritePlan* plan, const RecordType& type, const std::uint8_t
                LineWriter& out, std::string_view separator) {
     if (plan && out.room() >= plan->bound) {
         const std::size_t start = out.size();
-        if (writePlanned(*plan, record, out, plan->doubleByte ? leadBytes() : nullptr)) return;
+        if (writePlanned(*plan, record, out)) return;
         out.rewind(start);
     }
     writeChecked(type.write, type.end, record, out, separator, leadBytes());
@@ -473,7 +471,7 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
     if (!bin || binLen < type.size) return out.fail();
     const auto record = static_cast<const std::uint8_t*>(bin);
     if (const WritePlan* plan = lastPlanFor(type, sep); plan && out.room() >= plan->bound) {
-        if (writePlanned(*plan, record, out, plan->doubleByte ? leadBytes() : nullptr))
+        if (writePlanned(*plan, record, out))
             return out.finish();
         out.rewind(0);
     }
@@ -486,8 +484,8 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
 
 int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
                unsigned long binLen, const char* sep) {
-    const bool* lead = leadBytes();
-    const std::string_view line = inputLine(text, textLen, lead);
+    const bool* lead;
+    const std::string_view line = inputLineAndTable(text, textLen, lead);
     const std::string_view separator = separatorOf(sep);
     const FieldSplitter columns(line, separator);
     // One split, only as far as the last column read.

@@ -42,8 +42,7 @@ const char* findByte(const char* p, const char* end, char c) {
 // its "<br>" and leaves "br>" behind, as the scale's own tools write it.
 // The text between marks is copied whole; memchr finds the next of each.
 void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    const std::string_view field(reinterpret_cast<const char*>(record + col.offset), col.arg);
-    const std::string_view text = field.substr(0, dbcsSpan(field, col.arg, leadBytes()));
+    const std::string_view text = dbcsFieldText(record + col.offset, col.arg);
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* brk = findByte(p, end, kBreak[0]);

@@ -121,7 +121,10 @@ class FieldSplitter {
 
 // The separator, or the empty text for a null pointer.
 inline std::string_view separatorOf(const char* sep) {
-    return sep ? std::string_view(sep) : std::string_view();
+    if (!sep) return {};
+    // The usual one-byte separator without a call to strlen.
+    if (sep[0] == '\0' || sep[1] == '\0') return {sep, sep[0] ? 1u : 0u};
+    return sep;
 }
 
 }  // namespace scalelink::text
