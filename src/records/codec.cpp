@@ -404,13 +404,25 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
             storeField(record, col.offset, col.type, readDecimal3(text));
             break;
         case ReadForm::NulText:
-            dbcsCopy(field, text, col.width, ctx.lead);
+            // Without a table the column, cut from a line that ends at its
+            // first NUL, holds no NUL: its bytes up to the width.
+            if (!ctx.lead) {
+                const std::size_t n = std::min<std::size_t>(text.size(), col.width);
+                copyText(field, text.data(), n);
+                fillBytes(field + n, 0, col.width - n);
+            } else {
+                dbcsCopy(field, text, col.width, ctx.lead);
+            }
             break;
         case ReadForm::SpaceText:
             storeSpaceText(record + col.offset, text, col.width);
             break;
         case ReadForm::SpaceDbcsText:
-            storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
+            if (!ctx.lead) {
+                storeSpaceText(record + col.offset, text, col.width);
+            } else {
+                storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
+            }
             break;
         case ReadForm::Bit: {
             const std::int64_t mask = std::int64_t{1} << col.width;

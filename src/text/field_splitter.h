@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -62,13 +63,19 @@ class FieldSplitter {
         const char* const data = line_.data();
         const std::size_t size = line_.size();
         if (sep_.size() == 1) {
-            // The usual case. Columns are short: a plain scan beats a call
-            // per column.
+            // The usual case. Most columns are short numbers: a plain scan
+            // of the first bytes beats a call; a longer text goes to memchr.
             const char sep = sep_[0];
             std::size_t at = pos_;
             while (count_ < n) {
                 std::size_t end = at;
-                while (end < size && data[end] != sep) ++end;
+                const std::size_t quick = size - at < 8 ? size : at + 8;
+                while (end < quick && data[end] != sep) ++end;
+                if (end == quick && end < size) {
+                    const void* hit = std::memchr(data + end, sep, size - end);
+                    end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data)
+                              : size;
+                }
                 if (end == size) {
                     push(at, size - at);
                     done_ = true;
