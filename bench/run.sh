@@ -10,6 +10,9 @@
 # std::from_chars into stack buffers) and of a naive version (snprintf /
 # strtol / std::string), the ratios library/floor and library/naive, and heap
 # allocations per call. Then the frame builder, the reply parser and the CRC.
+#
+# SCALELINK_BENCH_CPU=N pins the benchmark programs to core N (taskset), to
+# measure on a quiet core of a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
@@ -29,7 +32,11 @@ rm -rf "$out" && mkdir -p "$out"
 bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=5
             --benchmark_enable_random_interleaving=true
             --benchmark_report_aggregates_only=true --benchmark_format=json)
-build/bench/scalelink_bench "${bench_args[@]}" > "$out/codec.json"
+pin=()
+if [ -n "${SCALELINK_BENCH_CPU:-}" ] && command -v taskset >/dev/null; then
+  pin=(taskset -c "$SCALELINK_BENCH_CPU")
+fi
+"${pin[@]}" build/bench/scalelink_bench "${bench_args[@]}" > "$out/codec.json"
 
 if [ -n "$before" ]; then
   reference=a076f36
@@ -43,7 +50,7 @@ if [ -n "$before" ]; then
   cmake -S build-ref/src -B build-ref/bench-build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSCALELINK_BUILD_TESTS=OFF -DSCALELINK_BUILD_TOOLS=OFF >/dev/null
   cmake --build build-ref/bench-build -j"$jobs" --target scalelink_bench >/dev/null
-  build-ref/bench-build/bench/scalelink_bench "${bench_args[@]}" > "$out/before.json"
+  "${pin[@]}" build-ref/bench-build/bench/scalelink_bench "${bench_args[@]}" > "$out/before.json"
 fi
 
 # Transfer benchmarks (file loads against scalesim and a minimal peer beside

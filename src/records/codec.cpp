@@ -474,7 +474,14 @@ const WritePlan* lastPlanFor(const RecordType& type, const char* sep) {
 
 void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
                   std::string_view separator) {
-    writeWith(planCache().find(type.write, type.end, separator), type, record, out, separator);
+    // A report writes many records of one static type: its last plan first.
+    auto plan = static_cast<const WritePlan*>(type.lastPlan.load(std::memory_order_acquire));
+    if (!plan || !sameTable(*plan, type.write, type.end) ||
+        std::string_view(plan->sep, plan->sepLen) != separator) {
+        plan = planCache().find(type.write, type.end, separator);
+        if (plan) type.lastPlan.store(plan, std::memory_order_release);
+    }
+    writeWith(plan, type, record, out, separator);
 }
 
 int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, char* dst,
