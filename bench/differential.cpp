@@ -63,13 +63,7 @@ std::string hex(const void* data, std::size_t n) {
 }
 
 std::string sepText(const char* sep) {
-    if (!sep) return "null";
-    // Appended piece by piece: GCC 12 at -O3 takes "\"" + std::string(sep)
-    // for an overlapping copy (-Wrestrict).
-    std::string text = "\"";
-    text += sep;
-    text += '"';
-    return text;
+    return sep ? "\"" + std::string(sep) + "\"" : "null";
 }
 
 // Both libraries get the same input and buffers of the same size filled with
