@@ -23,11 +23,24 @@
 #include <string_view>
 #include <vector>
 
+#if __has_include("registry/registry.h")
+#define SCALELINK_BENCH_HAVE_FRAMES 1
 #include "protocol/frame.h"
-#include "records/marked_text.h"
-#include "records/type_notes.h"
 #include "registry/frame_family.h"
 #include "registry/registry.h"
+#endif
+#if __has_include("records/type_notes.h")
+#include "records/type_notes.h"
+#define SCALELINK_BENCH_HAVE_NOTES 1
+#define SCALELINK_BENCH_NOTES(name) (&scalelink::records::name)
+#else
+// An older tree (bench/run.sh --before) times only its converters; the
+// table sets them against the floors of this tree's run.
+namespace scalelink::records {
+struct TypeNotes;
+}
+#define SCALELINK_BENCH_NOTES(name) nullptr
+#endif
 #include "scalelink.h"
 
 namespace {
@@ -92,37 +105,43 @@ namespace rec = scalelink::records;
 const Converter kConverters[] = {
     {"Plu", BinToStrPlu, StrToBinPlu, 68, Source::Line,
      "1234,2000012345678,7,2.99,2,5,1,4,3,1.500,1,0,1,Golden Delicious Apples,,,,,,,,,,,,1",
-     &rec::kPluNotes},
+     SCALELINK_BENCH_NOTES(kPluNotes)},
     {"Ext", BinToStrExt, StrToBinExt, 204, Source::Line,
-     "7,<p font=3>Fresh from the farm<br>Keep cool", &rec::kExtNotes, true},
-    {"Adv", BinToStrAdv, StrToBinAdv, 62, Source::Line, "7,Fresh<br>today", &rec::kAdvNotes, true},
-    {"Psk", BinToStrPsk, StrToBinPsk, 8, Source::Line, "3,1234", &rec::kPskNotes},
-    {"Dte", BinToStrDte, StrToBinDte, 32, Source::Line, "3,Best before", &rec::kDteNotes},
-    {"Ean", BinToStrEan, StrToBinEan, 20, Source::Line, "5,EAN13,F1IIIIICCCCCX", &rec::kEanNotes},
-    {"Msg", BinToStrMsg, StrToBinMsg, 100, Source::Line, "Welcome to the market", &rec::kMsgNotes},
-    {"Tare", BinToStrTare, StrToBinTare, 6, Source::Line, "5,1234", &rec::kTareNotes},
+     "7,<p font=3>Fresh from the farm<br>Keep cool", SCALELINK_BENCH_NOTES(kExtNotes), true},
+    {"Adv", BinToStrAdv, StrToBinAdv, 62, Source::Line, "7,Fresh<br>today",
+     SCALELINK_BENCH_NOTES(kAdvNotes), true},
+    {"Psk", BinToStrPsk, StrToBinPsk, 8, Source::Line, "3,1234", SCALELINK_BENCH_NOTES(kPskNotes)},
+    {"Dte", BinToStrDte, StrToBinDte, 32, Source::Line, "3,Best before",
+     SCALELINK_BENCH_NOTES(kDteNotes)},
+    {"Ean", BinToStrEan, StrToBinEan, 20, Source::Line, "5,EAN13,F1IIIIICCCCCX",
+     SCALELINK_BENCH_NOTES(kEanNotes)},
+    {"Msg", BinToStrMsg, StrToBinMsg, 100, Source::Line, "Welcome to the market",
+     SCALELINK_BENCH_NOTES(kMsgNotes)},
+    {"Tare", BinToStrTare, StrToBinTare, 6, Source::Line, "5,1234",
+     SCALELINK_BENCH_NOTES(kTareNotes)},
     {"Gnl", BinToStrGnl, StrToBinGnl, 18, Source::Line, "4,0,2,0,1,0,0,0,0,0,0,2,1,4",
-     &rec::kGnlNotes},
-    {"Group", BinToStrGroup, StrToBinGroup, 24, Source::Line, "5,Fruit,2", &rec::kGroupNotes},
+     SCALELINK_BENCH_NOTES(kGnlNotes)},
+    {"Group", BinToStrGroup, StrToBinGroup, 24, Source::Line, "5,Fruit,2",
+     SCALELINK_BENCH_NOTES(kGroupNotes)},
     {"LblFmt", BinToStrLblFmt, StrToBinLblFmt, 20, Source::Line, "7,0,0,0,0,0,0,0,0,2,1,2,1,4",
-     &rec::kLblFmtNotes},
+     SCALELINK_BENCH_NOTES(kLblFmtNotes)},
     {"Vendor", BinToStrVendor, StrToBinVendor, 22, Source::Line, "7,Green Farm",
-     &rec::kVendorNotes},
-    {"Vat", BinToStrVat, StrToBinVat, 4, Source::Line, "2,17.5", &rec::kVatNotes},
+     SCALELINK_BENCH_NOTES(kVendorNotes)},
+    {"Vat", BinToStrVat, StrToBinVat, 4, Source::Line, "2,17.5", SCALELINK_BENCH_NOTES(kVatNotes)},
     {"Discount", BinToStrDiscount, StrToBinDiscount, 44, Source::Line, "1,Fruit,Summer,12.34",
-     &rec::kDiscountNotes},
+     SCALELINK_BENCH_NOTES(kDiscountNotes)},
     {"Store", BinToStrStore, StrToBinStore, 72, Source::Line, "5,Main Street 1<br>Town",
-     &rec::kStoreNotes, true},
+     SCALELINK_BENCH_NOTES(kStoreNotes), true},
     {"KeyConfig", BinToStrKeyConfig, StrToBinKeyConfig, 258, Source::Line, "9,4,3,1,0,1,0,1,0,1",
-     &rec::kKeyConfigNotes},
+     SCALELINK_BENCH_NOTES(kKeyConfigNotes)},
     {"HeadFoot", BinToStrHeadFoot, StrToBinHeadFoot, 142, Source::Line,
-     "1,1,12,Line one<br>Line two", &rec::kHeadFootNotes, true},
+     "1,1,12,Line one<br>Line two", SCALELINK_BENCH_NOTES(kHeadFootNotes), true},
     {"SpecOff", BinToStrSpecOff, StrToBinSpecOff, 24, Source::Line, "3,12,100,19.99",
-     &rec::kSpecOffNotes},
+     SCALELINK_BENCH_NOTES(kSpecOffNotes)},
     {"BackStyle831", BinToStrBackStyle831, StrToBinBackStyle831, 42, Source::Line, "9,Bold",
-     &rec::kBackStyleNotes},
+     SCALELINK_BENCH_NOTES(kBackStyleNotes)},
     {"BackWord830", BinToStrBackWord830, StrToBinBackWord830, 22, Source::Line, "34,Back,12",
-     &rec::kBackWordNotes},
+     SCALELINK_BENCH_NOTES(kBackWordNotes)},
     {"BRAM", BinToStrBRAM, StrToBinBRAM, 516, Source::Numbers, "262144,0,1"},
     {"PluTotal_Report_0", BinToStrPluTotal_Report_0, StrToBinPluTotal_Report_0, 8 * 58,
      Source::Numbers, "0,0,0,1234"},
@@ -233,6 +252,7 @@ struct FieldScan {
 
 std::vector<FieldScan> fieldScansOf(const Converter& c) {
     std::vector<FieldScan> scans;
+#ifdef SCALELINK_BENCH_HAVE_NOTES
     if (!c.notes || !c.notes->record) return scans;
     const std::string_view marks = !c.marked ? std::string_view()
                                    : std::string_view(c.stem) == "Ext"
@@ -244,6 +264,7 @@ std::vector<FieldScan> fieldScansOf(const Converter& c) {
         else if (col.form == rec::WriteForm::Custom && c.marked && col.arg > 1)
             scans.push_back({col.offset, col.arg, marks});
     }
+#endif
     return scans;
 }
 
@@ -514,6 +535,7 @@ void registerReader(const Converter& c) {
         });
 }
 
+#ifdef SCALELINK_BENCH_HAVE_FRAMES
 // ---- frames ---------------------------------------------------------------
 
 std::vector<std::uint8_t> eightPluRecords() {
@@ -595,11 +617,15 @@ void Crc16Of561Bytes(benchmark::State& state) {
 }
 BENCHMARK(Crc16Of561Bytes);
 
+#endif  // SCALELINK_BENCH_HAVE_FRAMES
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SCALELINK_BENCH_HAVE_FRAMES
     scalelink::registry::RegisterHandlers(
         6);  // the frame builder and the reply parser look types up
+#endif
     for (const Converter& c : kConverters) {
         registerWriter(c);
         registerReader(c);

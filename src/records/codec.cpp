@@ -490,8 +490,7 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
     if (!bin || binLen < type.size) return out.fail();
     const auto record = static_cast<const std::uint8_t*>(bin);
     if (const WritePlan* plan = lastPlanFor(type, sep); plan && out.room() >= plan->bound) {
-        if (writePlanned(*plan, record, out))
-            return out.finish();
+        if (writePlanned(*plan, record, out)) return out.finish();
         out.rewind(0);
     }
     const std::string_view separator = separatorOf(sep);

@@ -73,8 +73,8 @@ class FieldSplitter {
                 while (end < quick && data[end] != sep) ++end;
                 if (end == quick && end < size) {
                     const void* hit = std::memchr(data + end, sep, size - end);
-                    end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data)
-                              : size;
+                    end =
+                        hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
                 }
                 if (end == size) {
                     push(at, size - at);
