@@ -23,9 +23,24 @@
 #include <string_view>
 #include <vector>
 
+#if __has_include("registry/registry.h")
+#define SCALELINK_BENCH_HAVE_FRAMES 1
 #include "protocol/frame.h"
 #include "registry/frame_family.h"
 #include "registry/registry.h"
+#endif
+#if __has_include("records/type_notes.h")
+#include "records/type_notes.h"
+#define SCALELINK_BENCH_HAVE_NOTES 1
+#define SCALELINK_BENCH_NOTES(name) (&scalelink::records::name)
+#else
+// An older tree (bench/run.sh --before) times only its converters; the
+// table sets them against the floors of this tree's run.
+namespace scalelink::records {
+struct TypeNotes;
+}
+#define SCALELINK_BENCH_NOTES(name) nullptr
+#endif
 #include "scalelink.h"
 
 namespace {
@@ -78,32 +93,55 @@ struct Converter {
     std::size_t size;  // record (or report block) bytes
     Source source;
     const char* line;  // the sample line the reader reads
+    // The record type's columns, for the text fields the floor must scan as
+    // the library does; null for the reports, which hold no text.
+    const scalelink::records::TypeNotes* notes = nullptr;
+    // Its texts carry "<br>" markup (and fonts, for Ext).
+    bool marked = false;
 };
+
+namespace rec = scalelink::records;
 
 const Converter kConverters[] = {
     {"Plu", BinToStrPlu, StrToBinPlu, 68, Source::Line,
-     "1234,2000012345678,7,2.99,2,5,1,4,3,1.500,1,0,1,Golden Delicious Apples,,,,,,,,,,,,1"},
+     "1234,2000012345678,7,2.99,2,5,1,4,3,1.500,1,0,1,Golden Delicious Apples,,,,,,,,,,,,1",
+     SCALELINK_BENCH_NOTES(kPluNotes)},
     {"Ext", BinToStrExt, StrToBinExt, 204, Source::Line,
-     "7,<p font=3>Fresh from the farm<br>Keep cool"},
-    {"Adv", BinToStrAdv, StrToBinAdv, 62, Source::Line, "7,Fresh<br>today"},
-    {"Psk", BinToStrPsk, StrToBinPsk, 8, Source::Line, "3,1234"},
-    {"Dte", BinToStrDte, StrToBinDte, 32, Source::Line, "3,Best before"},
-    {"Ean", BinToStrEan, StrToBinEan, 20, Source::Line, "5,EAN13,F1IIIIICCCCCX"},
-    {"Msg", BinToStrMsg, StrToBinMsg, 100, Source::Line, "Welcome to the market"},
-    {"Tare", BinToStrTare, StrToBinTare, 6, Source::Line, "5,1234"},
-    {"Gnl", BinToStrGnl, StrToBinGnl, 18, Source::Line, "4,0,2,0,1,0,0,0,0,0,0,2,1,4"},
-    {"Group", BinToStrGroup, StrToBinGroup, 24, Source::Line, "5,Fruit,2"},
-    {"LblFmt", BinToStrLblFmt, StrToBinLblFmt, 20, Source::Line, "7,0,0,0,0,0,0,0,0,2,1,2,1,4"},
-    {"Vendor", BinToStrVendor, StrToBinVendor, 22, Source::Line, "7,Green Farm"},
-    {"Vat", BinToStrVat, StrToBinVat, 4, Source::Line, "2,17.5"},
-    {"Discount", BinToStrDiscount, StrToBinDiscount, 44, Source::Line, "1,Fruit,Summer,12.34"},
-    {"Store", BinToStrStore, StrToBinStore, 72, Source::Line, "5,Main Street 1<br>Town"},
-    {"KeyConfig", BinToStrKeyConfig, StrToBinKeyConfig, 258, Source::Line, "9,4,3,1,0,1,0,1,0,1"},
+     "7,<p font=3>Fresh from the farm<br>Keep cool", SCALELINK_BENCH_NOTES(kExtNotes), true},
+    {"Adv", BinToStrAdv, StrToBinAdv, 62, Source::Line, "7,Fresh<br>today",
+     SCALELINK_BENCH_NOTES(kAdvNotes), true},
+    {"Psk", BinToStrPsk, StrToBinPsk, 8, Source::Line, "3,1234", SCALELINK_BENCH_NOTES(kPskNotes)},
+    {"Dte", BinToStrDte, StrToBinDte, 32, Source::Line, "3,Best before",
+     SCALELINK_BENCH_NOTES(kDteNotes)},
+    {"Ean", BinToStrEan, StrToBinEan, 20, Source::Line, "5,EAN13,F1IIIIICCCCCX",
+     SCALELINK_BENCH_NOTES(kEanNotes)},
+    {"Msg", BinToStrMsg, StrToBinMsg, 100, Source::Line, "Welcome to the market",
+     SCALELINK_BENCH_NOTES(kMsgNotes)},
+    {"Tare", BinToStrTare, StrToBinTare, 6, Source::Line, "5,1234",
+     SCALELINK_BENCH_NOTES(kTareNotes)},
+    {"Gnl", BinToStrGnl, StrToBinGnl, 18, Source::Line, "4,0,2,0,1,0,0,0,0,0,0,2,1,4",
+     SCALELINK_BENCH_NOTES(kGnlNotes)},
+    {"Group", BinToStrGroup, StrToBinGroup, 24, Source::Line, "5,Fruit,2",
+     SCALELINK_BENCH_NOTES(kGroupNotes)},
+    {"LblFmt", BinToStrLblFmt, StrToBinLblFmt, 20, Source::Line, "7,0,0,0,0,0,0,0,0,2,1,2,1,4",
+     SCALELINK_BENCH_NOTES(kLblFmtNotes)},
+    {"Vendor", BinToStrVendor, StrToBinVendor, 22, Source::Line, "7,Green Farm",
+     SCALELINK_BENCH_NOTES(kVendorNotes)},
+    {"Vat", BinToStrVat, StrToBinVat, 4, Source::Line, "2,17.5", SCALELINK_BENCH_NOTES(kVatNotes)},
+    {"Discount", BinToStrDiscount, StrToBinDiscount, 44, Source::Line, "1,Fruit,Summer,12.34",
+     SCALELINK_BENCH_NOTES(kDiscountNotes)},
+    {"Store", BinToStrStore, StrToBinStore, 72, Source::Line, "5,Main Street 1<br>Town",
+     SCALELINK_BENCH_NOTES(kStoreNotes), true},
+    {"KeyConfig", BinToStrKeyConfig, StrToBinKeyConfig, 258, Source::Line, "9,4,3,1,0,1,0,1,0,1",
+     SCALELINK_BENCH_NOTES(kKeyConfigNotes)},
     {"HeadFoot", BinToStrHeadFoot, StrToBinHeadFoot, 142, Source::Line,
-     "1,1,12,Line one<br>Line two"},
-    {"SpecOff", BinToStrSpecOff, StrToBinSpecOff, 24, Source::Line, "3,12,100,19.99"},
-    {"BackStyle831", BinToStrBackStyle831, StrToBinBackStyle831, 42, Source::Line, "9,Bold"},
-    {"BackWord830", BinToStrBackWord830, StrToBinBackWord830, 22, Source::Line, "34,Back,12"},
+     "1,1,12,Line one<br>Line two", SCALELINK_BENCH_NOTES(kHeadFootNotes), true},
+    {"SpecOff", BinToStrSpecOff, StrToBinSpecOff, 24, Source::Line, "3,12,100,19.99",
+     SCALELINK_BENCH_NOTES(kSpecOffNotes)},
+    {"BackStyle831", BinToStrBackStyle831, StrToBinBackStyle831, 42, Source::Line, "9,Bold",
+     SCALELINK_BENCH_NOTES(kBackStyleNotes)},
+    {"BackWord830", BinToStrBackWord830, StrToBinBackWord830, 22, Source::Line, "34,Back,12",
+     SCALELINK_BENCH_NOTES(kBackWordNotes)},
     {"BRAM", BinToStrBRAM, StrToBinBRAM, 516, Source::Numbers, "262144,0,1"},
     {"PluTotal_Report_0", BinToStrPluTotal_Report_0, StrToBinPluTotal_Report_0, 8 * 58,
      Source::Numbers, "0,0,0,1234"},
@@ -203,8 +241,56 @@ std::vector<Token> tokensOf(std::string_view text) {
 
 constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
-// to_chars and memcpy straight into the buffer.
-std::size_t floorWrite(const std::vector<Token>& tokens, char* out) {
+// A text field of the record: the floor finds its end (and, for a marked
+// text, each control byte the markup replaces) as the library must, and
+// copies its bytes with the literals.
+struct FieldScan {
+    std::uint16_t offset;
+    std::uint16_t width;
+    std::string_view marks;  // bytes that become markup: none, "\x10", "\x10\x1A"
+};
+
+std::vector<FieldScan> fieldScansOf(const Converter& c) {
+    std::vector<FieldScan> scans;
+#ifdef SCALELINK_BENCH_HAVE_NOTES
+    if (!c.notes || !c.notes->record) return scans;
+    const std::string_view marks = !c.marked ? std::string_view()
+                                   : std::string_view(c.stem) == "Ext"
+                                       ? std::string_view("\x10\x1A")
+                                       : std::string_view("\x10");
+    for (const rec::WriteCol& col : c.notes->record->write) {
+        if (col.form == rec::WriteForm::Text || col.form == rec::WriteForm::DbcsText)
+            scans.push_back({col.offset, col.arg, {}});
+        else if (col.form == rec::WriteForm::Custom && c.marked && col.arg > 1)
+            scans.push_back({col.offset, col.arg, marks});
+    }
+#endif
+    return scans;
+}
+
+// The bytes of the scanned fields, and their marks, counted.
+std::size_t scanFields(const std::vector<FieldScan>& scans, const std::uint8_t* record) {
+    std::size_t seen = 0;
+    for (const FieldScan& f : scans) {
+        const char* p = reinterpret_cast<const char*>(record + f.offset);
+        const void* nul = std::memchr(p, 0, f.width);
+        const char* end = nul ? static_cast<const char*>(nul) : p + f.width;
+        seen += static_cast<std::size_t>(end - p);
+        for (char mark : f.marks) {
+            for (const char* q = p; (q = static_cast<const char*>(
+                                         std::memchr(q, mark, static_cast<std::size_t>(end - q))));
+                 ++q)
+                ++seen;
+        }
+    }
+    return seen;
+}
+
+// to_chars and memcpy straight into the buffer, after the text fields'
+// scans.
+std::size_t floorWrite(const std::vector<Token>& tokens, const std::vector<FieldScan>& scans,
+                       const std::uint8_t* record, char* out) {
+    benchmark::DoNotOptimize(scanFields(scans, record));
     char* at = out;
     for (const Token& t : tokens) {
         std::memcpy(at, t.literal.data(), t.literal.size());
@@ -244,7 +330,29 @@ std::string naiveWrite(const std::vector<Token>& tokens) {
 struct ColumnPlan {
     enum Kind { Integer, Decimal, Text };
     std::vector<Kind> kinds;
+    bool marked = false;  // texts hold "<br>", which becomes one byte
 };
+
+// Copies a marked text: each "<br>" found by memchr becomes the break byte.
+std::size_t copyMarked(const char* p, const char* end, std::uint8_t* out, std::size_t cap) {
+    std::size_t n = 0;
+    while (p != end && n < cap) {
+        const void* lt = std::memchr(p, '<', static_cast<std::size_t>(end - p));
+        const char* stop = lt ? static_cast<const char*>(lt) : end;
+        const std::size_t k = std::min(static_cast<std::size_t>(stop - p), cap - n);
+        std::memcpy(out + n, p, k);
+        n += k;
+        p = stop;
+        if (p == end || n == cap) break;
+        if (end - p >= 4 && std::memcmp(p, "<br>", 4) == 0) {
+            out[n++] = 0x10;
+            p += 4;
+        } else {
+            out[n++] = static_cast<std::uint8_t>(*p++);
+        }
+    }
+    return n;
+}
 
 ColumnPlan planOf(std::string_view line) {
     ColumnPlan plan;
@@ -262,13 +370,16 @@ ColumnPlan planOf(std::string_view line) {
     return plan;
 }
 
-// An inline scan, from_chars for the numbers, the text copied, into a
-// cleared record on the stack.
+// An inline scan, from_chars for the numbers, the text copied (each "<br>"
+// of a marked text replaced), into a cleared record on the stack.
 int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* record,
               std::size_t size) {
     std::memset(record, 0, size);
+    // The line ends at its first NUL within the length given, as a C
+    // string handed in with its buffer size.
+    const void* nul = std::memchr(line.data(), 0, line.size());
     const char* p = line.data();
-    const char* const end = p + line.size();
+    const char* const end = nul ? static_cast<const char*>(nul) : p + line.size();
     std::size_t field = 0;
     for (ColumnPlan::Kind kind : plan.kinds) {
         const char* start = p;
@@ -285,8 +396,14 @@ int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* recor
             std::memcpy(record + field, &stored, 4);
             field += 4;
         } else {
-            const auto n = std::min<std::size_t>(static_cast<std::size_t>(p - start), size - field);
-            std::memcpy(record + field, start, n);
+            const std::size_t cap = size - field;
+            std::size_t n;
+            if (plan.marked) {
+                n = copyMarked(start, p, record + field, cap);
+            } else {
+                n = std::min<std::size_t>(static_cast<std::size_t>(p - start), cap);
+                std::memcpy(record + field, start, n);
+            }
             field += n;
         }
         if (field + 4 > size) field = 0;
@@ -348,7 +465,8 @@ void registerWriter(const Converter& c) {
     }
     const auto written = std::make_shared<std::string>(text.data(), static_cast<std::size_t>(len));
     const auto tokens = std::make_shared<std::vector<Token>>(tokensOf(*written));
-    if (floorWrite(*tokens, text.data()) != written->size() ||
+    const auto scans = std::make_shared<std::vector<FieldScan>>(fieldScansOf(c));
+    if (floorWrite(*tokens, *scans, record->data(), text.data()) != written->size() ||
         std::string_view(text.data(), written->size()) != *written) {
         std::fprintf(stderr, "%s: the floor writes another text\n", name.c_str());
         std::exit(1);
@@ -362,14 +480,15 @@ void registerWriter(const Converter& c) {
             benchmark::ClobberMemory();
         }
     });
-    benchmark::RegisterBenchmark((name + "/floor").c_str(), [tokens](benchmark::State& state) {
-        char out[kText];
-        AllocationCounter allocations(state);
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(floorWrite(*tokens, out));
-            benchmark::ClobberMemory();
-        }
-    });
+    benchmark::RegisterBenchmark(
+        (name + "/floor").c_str(), [tokens, scans, record](benchmark::State& state) {
+            char out[kText];
+            AllocationCounter allocations(state);
+            for (auto _ : state) {
+                benchmark::DoNotOptimize(floorWrite(*tokens, *scans, record->data(), out));
+                benchmark::ClobberMemory();
+            }
+        });
     benchmark::RegisterBenchmark((name + "/naive").c_str(), [tokens](benchmark::State& state) {
         AllocationCounter allocations(state);
         for (auto _ : state) benchmark::DoNotOptimize(naiveWrite(*tokens));
@@ -381,8 +500,12 @@ void registerReader(const Converter& c) {
     const std::string line = c.line;
     ColumnPlan all = planOf(line);
     all.kinds.resize(std::min(all.kinds.size(), columnsRead(c, all.kinds.size())));
+    all.marked = c.marked;
     const auto plan = std::make_shared<ColumnPlan>(all);
-    const std::size_t size = c.source == Source::Line ? c.size : 9;  // reports: the selector
+    // The record the reader fills: a report reader's is its 9-byte selector;
+    // the binary block reader clears a whole block.
+    const std::size_t size =
+        c.source == Source::Line || std::string_view(c.stem) == "BRAM" ? c.size : 9;
 
     benchmark::RegisterBenchmark((name + "/lib").c_str(), [c, line](benchmark::State& state) {
         std::uint8_t record[kMaxRecord];
@@ -412,6 +535,7 @@ void registerReader(const Converter& c) {
         });
 }
 
+#ifdef SCALELINK_BENCH_HAVE_FRAMES
 // ---- frames ---------------------------------------------------------------
 
 std::vector<std::uint8_t> eightPluRecords() {
@@ -493,11 +617,15 @@ void Crc16Of561Bytes(benchmark::State& state) {
 }
 BENCHMARK(Crc16Of561Bytes);
 
+#endif  // SCALELINK_BENCH_HAVE_FRAMES
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SCALELINK_BENCH_HAVE_FRAMES
     scalelink::registry::RegisterHandlers(
         6);  // the frame builder and the reply parser look types up
+#endif
     for (const Converter& c : kConverters) {
         registerWriter(c);
         registerReader(c);

@@ -2,19 +2,27 @@
 # Runs the benchmarks and prints one table of ratios.
 #
 #   bash bench/run.sh            this tree
-#   bash bench/run.sh --before   also the same benchmarks built against the
-#                                converters before they were made fast (commit
-#                                a076f36, in build-ref/), side by side
+#   bash bench/run.sh --before [COMMIT]
+#                                also the same benchmarks built against the
+#                                converters of COMMIT (by default a076f36, before
+#                                they were made fast), in build-ref/, side by side
 #
 # Converters: ns per call of the library, of the floor kernel (std::to_chars /
 # std::from_chars into stack buffers) and of a naive version (snprintf /
 # strtol / std::string), the ratios library/floor and library/naive, and heap
 # allocations per call. Then the frame builder, the reply parser and the CRC.
+#
+# SCALELINK_BENCH_CPU=N pins the benchmark programs to core N (taskset), to
+# measure on a quiet core of a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
 before=
-[ "${1:-}" = "--before" ] && before=1
+reference=a076f36
+if [ "${1:-}" = "--before" ]; then
+  before=1
+  [ -n "${2:-}" ] && reference=$2
+fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs" --target scalelink_bench >/dev/null
@@ -29,21 +37,27 @@ rm -rf "$out" && mkdir -p "$out"
 bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=5
             --benchmark_enable_random_interleaving=true
             --benchmark_report_aggregates_only=true --benchmark_format=json)
-build/bench/scalelink_bench "${bench_args[@]}" > "$out/codec.json"
+pin=()
+if [ -n "${SCALELINK_BENCH_CPU:-}" ] && command -v taskset >/dev/null; then
+  pin=(taskset -c "$SCALELINK_BENCH_CPU")
+fi
+"${pin[@]}" build/bench/scalelink_bench "${bench_args[@]}" > "$out/codec.json"
 
 if [ -n "$before" ]; then
-  reference=a076f36
-  if [ ! -f build-ref/src/.commit ] || [ "$(cat build-ref/src/.commit)" != "$reference" ]; then
-    rm -rf build-ref && mkdir -p build-ref/src
-    git archive "$reference" | tar -x -C build-ref/src
-    echo "$reference" > build-ref/src/.commit
+  # The differential's tree of a076f36 is shared; another commit gets its own.
+  refdir=build-ref
+  [ "$reference" = a076f36 ] || refdir=build-ref-$reference
+  if [ ! -f "$refdir/src/.commit" ] || [ "$(cat "$refdir/src/.commit")" != "$reference" ]; then
+    rm -rf "$refdir" && mkdir -p "$refdir"/src
+    git archive "$reference" | tar -x -C "$refdir"/src
+    echo "$reference" > "$refdir/src/.commit"
   fi
   # Today's benchmark program over the old library.
-  cp bench/*.cpp bench/CMakeLists.txt build-ref/src/bench/
-  cmake -S build-ref/src -B build-ref/bench-build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cp bench/*.cpp bench/CMakeLists.txt "$refdir"/src/bench/
+  cmake -S "$refdir"/src -B "$refdir"/bench-build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSCALELINK_BUILD_TESTS=OFF -DSCALELINK_BUILD_TOOLS=OFF >/dev/null
-  cmake --build build-ref/bench-build -j"$jobs" --target scalelink_bench >/dev/null
-  build-ref/bench-build/bench/scalelink_bench "${bench_args[@]}" > "$out/before.json"
+  cmake --build "$refdir"/bench-build -j"$jobs" --target scalelink_bench >/dev/null
+  "${pin[@]}" "$refdir"/bench-build/bench/scalelink_bench "${bench_args[@]}" > "$out/before.json"
 fi
 
 # Transfer benchmarks (file loads against scalesim and a minimal peer beside

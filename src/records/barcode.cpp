@@ -1,6 +1,9 @@
 // Barcode (data type 214), 20 bytes: number u8, the barcode type as an index
 // into the barcode type names (6: a name not in the table) and an 18-byte
 // text. The line shows the type by its name and ends with five empty columns.
+#include <array>
+#include <string_view>
+
 #include "base/export_guard.h"
 #include "catalog/catalog.h"
 #include "records/codec.h"
@@ -16,8 +19,14 @@ using enum FieldType;
 constexpr std::uint8_t kUnknownType = 6;
 
 void writeTypeName(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    const char* name = catalog::BarcodeTypeName(record[col.offset]);
-    if (name) out.append(name);
+    // The names are short literals of the catalogue; no strlen per line.
+    static constexpr auto kNames = [] {
+        std::array<std::string_view, catalog::BarcodeTypeNames.size()> names{};
+        for (std::size_t i = 0; i < names.size(); ++i) names[i] = catalog::BarcodeTypeNames[i];
+        return names;
+    }();
+    const std::uint8_t index = record[col.offset];
+    if (index < kNames.size()) out.append(kNames[index]);
 }
 
 void readTypeName(std::uint8_t* record, std::string_view column, const ReadCol& col,

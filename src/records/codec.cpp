@@ -11,63 +11,27 @@
 
 namespace scalelink::records {
 
-std::int64_t loadField(const std::uint8_t* record, std::uint16_t offset, FieldType type) {
-    const std::uint8_t* p = record + offset;
-    switch (type) {
-        case FieldType::U8:
-            return p[0];
-        case FieldType::S8:
-            return static_cast<std::int8_t>(p[0]);
-        case FieldType::U16:
-            return loadLE16(p);
-        case FieldType::S16:
-            return static_cast<std::int16_t>(loadLE16(p));
-        case FieldType::U32:
-            return loadLE32(p);
-        case FieldType::S32:
-            return static_cast<std::int32_t>(loadLE32(p));
-    }
-    return 0;
-}
-
-void storeField(std::uint8_t* record, std::uint16_t offset, FieldType type, std::int64_t value) {
-    std::uint8_t* p = record + offset;
-    const auto bits = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));
-    switch (type) {
-        case FieldType::U8:
-        case FieldType::S8:
-            p[0] = static_cast<std::uint8_t>(bits);
-            break;
-        case FieldType::U16:
-        case FieldType::S16:
-            storeLE16(p, bits);
-            break;
-        case FieldType::U32:
-        case FieldType::S32:
-            storeLE32(p, bits);
-            break;
-    }
-}
-
 void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width) {
-    dbcsCopy(reinterpret_cast<char*>(field), text, width, leadBytes());
+    dbcsCopy(reinterpret_cast<char*>(field), text, width,
+             sevenBit(text.data(), text.size()) ? nullptr : leadBytes());
 }
 
 void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t width) {
     const std::size_t n = std::min(text.size(), width);
-    if (n) std::memcpy(field, text.data(), n);
-    std::memset(field + n, ' ', width - n);
+    copyText(reinterpret_cast<char*>(field), text.data(), n);
+    fillBytes(field + n, ' ', width - n);
 }
 
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width) {
-    storeSpaceDbcsText(field, text, width, leadBytes());
+    storeSpaceDbcsText(field, text, width,
+                       sevenBit(text.data(), text.size()) ? nullptr : leadBytes());
 }
 
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width,
                         const bool* lead) {
     const std::size_t n = std::min(text.size(), width);
     dbcsCopy(reinterpret_cast<char*>(field), text, n, lead);
-    std::memset(field + n, ' ', width - n);
+    fillBytes(field + n, ' ', width - n);
 }
 
 namespace {
@@ -126,12 +90,58 @@ void writeChecked(std::span<const WriteCol> cols, LineEnd end, const std::uint8_
 // literal text before a column and then the column itself: constant columns,
 // separators and the line end run together into one literal, and the most
 // bytes the record can take is known, so the room is checked once.
+//
+// Each step's operation joins the column's form and its field's type, so the
+// hot loop dispatches once per column and reads the field straight away.
+enum class Op : std::uint8_t {
+    IntU8,
+    IntS8,
+    IntU16,
+    IntS16,
+    IntU32,
+    IntS32,
+    DecU8,
+    DecS8,
+    DecU16,
+    DecS16,
+    DecU32,
+    DecS32,
+    Text,
+    DbcsText,
+    Bit,
+    Custom,
+};
+
 struct PlanStep {
     std::uint16_t literalAt;  // into WritePlan::text
     std::uint16_t literalLen;
     std::uint16_t restBound;  // the most bytes all later steps write, custom ones aside
+    Op op;
+    FieldType type;
+    std::uint16_t offset;
+    std::uint16_t arg;
     const WriteCol* col;
 };
+
+Op opOf(const WriteCol& col) {
+    const auto type = static_cast<std::uint8_t>(col.type);
+    switch (col.form) {
+        case WriteForm::Integer:
+            return static_cast<Op>(static_cast<std::uint8_t>(Op::IntU8) + type);
+        case WriteForm::Decimal:
+            return static_cast<Op>(static_cast<std::uint8_t>(Op::DecU8) + type);
+        case WriteForm::Text:
+            return Op::Text;
+        case WriteForm::DbcsText:
+            return Op::DbcsText;
+        case WriteForm::Bit:
+            return Op::Bit;
+        case WriteForm::Constant:  // merged into the literals, never a step
+        case WriteForm::Custom:
+            break;
+    }
+    return Op::Custom;
+}
 
 struct WritePlan {
     // The key: the table, its line end and the separator. Tables are the
@@ -149,11 +159,21 @@ struct WritePlan {
     std::uint16_t stepCount;
     std::uint16_t tailAt, tailLen;  // the literal after the last column
     std::uint16_t bound;            // the most bytes the record takes, custom steps aside
-    bool doubleByte;                // a column looks at the lead-byte table
     const char* text;
 };
 
 constexpr std::size_t kMaxSeparator = sizeof WritePlan::sep;
+
+bool sameColumn(const WriteCol& a, const WriteCol& b) {
+    return a.form == b.form && a.type == b.type && a.offset == b.offset && a.arg == b.arg &&
+           a.text == b.text && a.fn == b.fn;
+}
+
+// Whether the plan was made from this table (see WritePlan's key).
+bool sameTable(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end) {
+    return p.cols == cols.data() && p.colCount == cols.size() && p.end == end &&
+           sameColumn(p.first, cols.front()) && sameColumn(p.last, cols.back());
+}
 
 // The most bytes a column's own form writes; custom forms check their room.
 std::size_t columnBound(const WriteCol& col) {
@@ -201,17 +221,9 @@ class PlanCache {
         return (h * 0x9E3779B97F4A7C15ull) >> 54;  // 10 bits: kSlots
     }
 
-    static bool sameColumn(const WriteCol& a, const WriteCol& b) {
-        return a.form == b.form && a.type == b.type && a.offset == b.offset && a.arg == b.arg &&
-               a.text == b.text && a.fn == b.fn;
-    }
-
     static bool matches(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end,
                         std::string_view sep) {
-        if (p.cols != cols.data() || p.colCount != cols.size() || p.end != end ||
-            p.sepLen != sep.size() || !sameColumn(p.first, cols.front()) ||
-            !sameColumn(p.last, cols.back()))
-            return false;
+        if (!sameTable(p, cols, end) || p.sepLen != sep.size()) return false;
         for (std::size_t i = 0; i < sep.size(); ++i) {
             if (p.sep[i] != sep[i]) return false;
         }
@@ -254,7 +266,12 @@ class PlanCache {
                     break;
                 }
                 steps_[stepsAt + steps++] = {static_cast<std::uint16_t>(literalAt - textAt),
-                                             static_cast<std::uint16_t>(textLen_ - literalAt), 0,
+                                             static_cast<std::uint16_t>(textLen_ - literalAt),
+                                             0,
+                                             opOf(col),
+                                             col.type,
+                                             col.offset,
+                                             col.arg,
                                              &col};
                 literalAt = textLen_;
                 bound += columnBound(col);
@@ -279,9 +296,6 @@ class PlanCache {
         WritePlan& plan = plans_[planCount_++];
         plan.cols = cols.data();
         plan.colCount = n;
-        plan.doubleByte = std::any_of(cols.begin(), cols.end(), [](const WriteCol& c) {
-            return c.form == WriteForm::DbcsText;
-        });
         plan.first = cols.front();
         plan.last = cols.back();
         plan.end = end;
@@ -313,42 +327,60 @@ PlanCache& planCache() {
     return cache;
 }
 
-// The plan's steps with no room checks but after custom steps. False when a
+// The plan's steps with no room checks but after custom steps. The
+// lead-byte table is looked up only for a text with high bytes. False when a
 // custom step left too little room for the rest: the caller rewinds and
 // writes the record checked.
-bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter& out,
-                  const bool* lead) {
+bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter& out) {
     char* at = out.cursor();
-    for (std::size_t i = 0; i < plan.stepCount; ++i) {
-        const PlanStep& step = plan.steps[i];
-        at = copyText(at, plan.text + step.literalAt, step.literalLen);
-        const WriteCol& col = *step.col;
-        switch (col.form) {
-            case WriteForm::Integer:
-                at = formatInt(at, loadField(record, col.offset, col.type));
+    const PlanStep* const end = plan.steps + plan.stepCount;
+    for (const PlanStep* step = plan.steps; step != end; ++step) {
+        at = copyText(at, plan.text + step->literalAt, step->literalLen);
+        const std::uint8_t* field = record + step->offset;
+        switch (step->op) {
+            case Op::IntU8:
+                at = formatInt(at, field[0]);
                 break;
-            case WriteForm::Decimal:
-                at = formatScaled(at, loadField(record, col.offset, col.type), col.arg, col.arg);
+            case Op::IntS8:
+                at = formatInt(at, static_cast<std::int8_t>(field[0]));
                 break;
-            case WriteForm::Text: {
-                const std::string_view text = fieldText(record + col.offset, col.arg);
+            case Op::IntU16:
+                at = formatInt(at, loadLE16(field));
+                break;
+            case Op::IntS16:
+                at = formatInt(at, static_cast<std::int16_t>(loadLE16(field)));
+                break;
+            case Op::IntU32:
+                at = formatInt(at, loadLE32(field));
+                break;
+            case Op::IntS32:
+                at = formatInt(at, static_cast<std::int32_t>(loadLE32(field)));
+                break;
+            case Op::DecU8:
+            case Op::DecS8:
+            case Op::DecU16:
+            case Op::DecS16:
+            case Op::DecU32:
+            case Op::DecS32:
+                at = formatScaled(at, loadField(field, 0, step->type), step->arg, step->arg);
+                break;
+            case Op::Text: {
+                const std::string_view text = fieldText(field, step->arg);
                 at = copyText(at, text.data(), text.size());
                 break;
             }
-            case WriteForm::DbcsText: {
-                const std::string_view text = dbcsField(record, col, lead);
+            case Op::DbcsText: {
+                const std::string_view text = dbcsFieldText(field, step->arg);
                 at = copyText(at, text.data(), text.size());
                 break;
             }
-            case WriteForm::Bit:
-                *at++ = ((loadField(record, col.offset, col.type) >> col.arg) & 1) ? '1' : '0';
+            case Op::Bit:
+                *at++ = ((loadField(field, 0, step->type) >> step->arg) & 1) ? '1' : '0';
                 break;
-            case WriteForm::Constant:  // merged into the literals
-                break;
-            case WriteForm::Custom:
+            case Op::Custom:
                 out.advanceTo(at);
-                col.fn(record, col, out);
-                if (out.room() < step.restBound) return false;
+                step->col->fn(record, *step->col, out);
+                if (out.room() < step->restBound) return false;
                 at = out.cursor();
                 break;
         }
@@ -357,8 +389,9 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
     return true;
 }
 
+// The columns are split up to the last one the table reads.
 void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
-    const std::string_view text = ctx.columns.column(col.column);
+    const std::string_view text = ctx.columns.splitColumn(col.column);
     char* field = reinterpret_cast<char*>(record + col.offset);
     switch (col.form) {
         case ReadForm::Integer:
@@ -371,13 +404,25 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
             storeField(record, col.offset, col.type, readDecimal3(text));
             break;
         case ReadForm::NulText:
-            dbcsCopy(field, text, col.width, ctx.lead);
+            // Without a table the column, cut from a line that ends at its
+            // first NUL, holds no NUL: its bytes up to the width.
+            if (!ctx.lead) {
+                const std::size_t n = std::min<std::size_t>(text.size(), col.width);
+                copyText(field, text.data(), n);
+                fillBytes(field + n, 0, col.width - n);
+            } else {
+                dbcsCopy(field, text, col.width, ctx.lead);
+            }
             break;
         case ReadForm::SpaceText:
             storeSpaceText(record + col.offset, text, col.width);
             break;
         case ReadForm::SpaceDbcsText:
-            storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
+            if (!ctx.lead) {
+                storeSpaceText(record + col.offset, text, col.width);
+            } else {
+                storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
+            }
             break;
         case ReadForm::Bit: {
             const std::int64_t mask = std::int64_t{1} << col.width;
@@ -387,7 +432,7 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
             break;
         }
         case ReadForm::Fill:
-            std::memset(field, col.value, col.width);
+            fillBytes(field, static_cast<unsigned char>(col.value), col.width);
             break;
         case ReadForm::Set:
             storeField(record, col.offset, col.type, col.value);
@@ -400,31 +445,71 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
 
 }  // namespace
 
-void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
-                  std::string_view separator) {
-    const WritePlan* plan = planCache().find(type.write, type.end, separator);
+namespace {
+
+// The plan when one serves, else the checked writer.
+void writeWith(const WritePlan* plan, const RecordType& type, const std::uint8_t* record,
+               LineWriter& out, std::string_view separator) {
     if (plan && out.room() >= plan->bound) {
         const std::size_t start = out.size();
-        if (writePlanned(*plan, record, out, plan->doubleByte ? leadBytes() : nullptr)) return;
+        if (writePlanned(*plan, record, out)) return;
         out.rewind(start);
     }
     writeChecked(type.write, type.end, record, out, separator, leadBytes());
+}
+
+// Whether the type's last plan is the one for the C string sep, compared
+// without measuring sep first.
+const WritePlan* lastPlanFor(const RecordType& type, const char* sep) {
+    const auto plan = static_cast<const WritePlan*>(type.lastPlan.load(std::memory_order_acquire));
+    if (!plan || !sameTable(*plan, type.write, type.end)) return nullptr;
+    if (!sep) return plan->sepLen == 0 ? plan : nullptr;
+    for (std::size_t i = 0; i < plan->sepLen; ++i) {
+        if (sep[i] != plan->sep[i]) return nullptr;  // a NUL in sep differs too
+    }
+    return sep[plan->sepLen] == '\0' ? plan : nullptr;
+}
+
+}  // namespace
+
+void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
+                  std::string_view separator) {
+    // A report writes many records of one static type: its last plan first.
+    auto plan = static_cast<const WritePlan*>(type.lastPlan.load(std::memory_order_acquire));
+    if (!plan || !sameTable(*plan, type.write, type.end) ||
+        std::string_view(plan->sep, plan->sepLen) != separator) {
+        plan = planCache().find(type.write, type.end, separator);
+        if (plan) type.lastPlan.store(plan, std::memory_order_release);
+    }
+    writeWith(plan, type, record, out, separator);
 }
 
 int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, char* dst,
                 unsigned long dstLen, const char* sep) {
     LineWriter out(dst, dstLen);
     if (!bin || binLen < type.size) return out.fail();
-    writeColumns(type, static_cast<const std::uint8_t*>(bin), out, separatorOf(sep));
+    const auto record = static_cast<const std::uint8_t*>(bin);
+    if (const WritePlan* plan = lastPlanFor(type, sep); plan && out.room() >= plan->bound) {
+        if (writePlanned(*plan, record, out)) return out.finish();
+        out.rewind(0);
+    }
+    const std::string_view separator = separatorOf(sep);
+    const WritePlan* plan = planCache().find(type.write, type.end, separator);
+    if (plan) type.lastPlan.store(plan, std::memory_order_release);
+    writeWith(plan, type, record, out, separator);
     return out.finish();
 }
 
 int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
                unsigned long binLen, const char* sep) {
-    const bool* lead = leadBytes();
-    const std::string_view line = inputLine(text, textLen, lead);
+    const bool* lead;
+    const std::string_view line = inputLineAndTable(text, textLen, lead);
     const std::string_view separator = separatorOf(sep);
     const FieldSplitter columns(line, separator);
+    // One split, only as far as the last column read.
+    std::size_t last = type.minColumns;
+    for (const ReadCol& col : type.read) last = col.column > last ? col.column : last;
+    columns.hasPieces(last);
     if (!columns.hasPieces(type.minColumns)) return type.shortLineResult;
 
     if (type.size > kMaxRecordSize) return -1;  // a table that does not fit the codec
@@ -438,7 +523,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
     const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
     std::uint8_t* record = overlap ? stack : static_cast<std::uint8_t*>(bin);
-    std::memset(record, 0, type.size);
+    fillBytes(record, 0, type.size);
     const ReadContext ctx{columns, line, separator, lead};
     for (const ReadCol& col : type.read) readColumn(col, record, ctx);
     if (overlap) std::memcpy(bin, record, type.size);

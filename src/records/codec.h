@@ -10,11 +10,13 @@
 //   constexpr RecordType kTare{6, LineEnd::Separator, kTareWrite, kTareRead};
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "text/field_splitter.h"
 #include "text/line_writer.h"
 
@@ -27,9 +29,46 @@ using namespace scalelink::text;
 enum class FieldType : std::uint8_t { U8, S8, U16, S16, U32, S32 };
 
 // The field's value, sign-extended or zero-extended as its type says.
-std::int64_t loadField(const std::uint8_t* record, std::uint16_t offset, FieldType type);
+// Inline: every number column of both directions goes through these.
+inline std::int64_t loadField(const std::uint8_t* record, std::uint16_t offset, FieldType type) {
+    const std::uint8_t* p = record + offset;
+    switch (type) {
+        case FieldType::U8:
+            return p[0];
+        case FieldType::S8:
+            return static_cast<std::int8_t>(p[0]);
+        case FieldType::U16:
+            return loadLE16(p);
+        case FieldType::S16:
+            return static_cast<std::int16_t>(loadLE16(p));
+        case FieldType::U32:
+            return loadLE32(p);
+        case FieldType::S32:
+            return static_cast<std::int32_t>(loadLE32(p));
+    }
+    return 0;
+}
+
 // The low bits of value that fit the field.
-void storeField(std::uint8_t* record, std::uint16_t offset, FieldType type, std::int64_t value);
+inline void storeField(std::uint8_t* record, std::uint16_t offset, FieldType type,
+                       std::int64_t value) {
+    std::uint8_t* p = record + offset;
+    const auto bits = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));
+    switch (type) {
+        case FieldType::U8:
+        case FieldType::S8:
+            p[0] = static_cast<std::uint8_t>(bits);
+            break;
+        case FieldType::U16:
+        case FieldType::S16:
+            storeLE16(p, bits);
+            break;
+        case FieldType::U32:
+        case FieldType::S32:
+            storeLE32(p, bits);
+            break;
+    }
+}
 
 enum class LineEnd : std::uint8_t {
     CrLf,           // columns joined by the separator, then "\r\n"
@@ -173,6 +212,9 @@ struct RecordType {
     // A line with fewer columns is refused with shortLineResult, bin untouched.
     std::uint8_t minColumns = 0;
     std::int8_t shortLineResult = 0;
+    // The writer's plan used last, kept by the codec so that a converter call
+    // with the same separator skips the plan look-up.
+    mutable std::atomic<const void*> lastPlan = nullptr;
 };
 
 // Writes the columns of one record into w (no buffer checks, no finish):

@@ -32,25 +32,45 @@ void appendFontTag(LineWriter& out, int fontByte) {
     out.append('>');
 }
 
+// The first c in [p, end), or end.
+const char* findByte(const char* p, const char* end, char c) {
+    const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+}
+
 // Breaks are marked before fonts, so a font byte 0x10 reads as the "<" of
 // its "<br>" and leaves "br>" behind, as the scale's own tools write it.
+// The text between marks is copied whole; memchr finds the next of each.
 void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    const std::string_view field(reinterpret_cast<const char*>(record + col.offset), col.arg);
-    const std::string_view text = field.substr(0, dbcsSpan(field, col.arg, leadBytes()));
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == kBreak[0]) {
+    const std::string_view text = dbcsFieldText(record + col.offset, col.arg);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* brk = findByte(p, end, kBreak[0]);
+    const char* seg = findByte(p, end, kSegment);
+    for (;;) {
+        const char* const stop = brk < seg ? brk : seg;
+        out.append(std::string_view(p, static_cast<std::size_t>(stop - p)));
+        if (stop == end) return;
+        if (stop == brk) {
             out.append(kBreakTag);
-        } else if (c != kSegment) {
-            out.append(c);
-        } else if (i + 1 == text.size()) {
+            p = stop + 1;
+            brk = findByte(p, end, kBreak[0]);
+            continue;
+        }
+        if (stop + 1 == end) {
             appendFontTag(out, 0);
-        } else if (text[++i] == kBreak[0]) {
+            return;
+        }
+        const char font = stop[1];
+        if (font == kBreak[0]) {
             appendFontTag(out, kBreakTag[0]);
             out.append(kBreakTag.substr(1));
         } else {
-            appendFontTag(out, static_cast<std::int8_t>(text[i]));
+            appendFontTag(out, static_cast<std::int8_t>(font));
         }
+        p = stop + 2;
+        if (brk < p) brk = findByte(p, end, kBreak[0]);
+        seg = findByte(p, end, kSegment);
     }
 }
 

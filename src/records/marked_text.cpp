@@ -7,8 +7,7 @@
 namespace scalelink::records {
 
 void writeDbcsTextMarked(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    const std::string_view field(reinterpret_cast<const char*>(record + col.offset), col.arg);
-    appendMarkedBreaks(out, field.substr(0, dbcsSpan(field, col.arg, leadBytes())), kBreak);
+    appendMarkedBreaks(out, dbcsFieldText(record + col.offset, col.arg), kBreak);
 }
 
 void writeTextMarked(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "text/line_writer.h"
 
 namespace scalelink::text {
 
@@ -32,13 +33,22 @@ std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {
 
 std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool* lead) {
     const std::size_t len = dbcsSpan(src, n, lead);
-    if (len) std::memcpy(dst, src.data(), len);
-    std::memset(dst + len, 0, n - len);
+    copyText(dst, src.data(), len);
+    fillBytes(dst + len, 0, n - len);
     return len;
 }
 
 std::string_view inputLine(const char* text, unsigned long textLen) {
-    return inputLine(text, textLen, leadBytes());
+    const bool* lead = nullptr;
+    return inputLineAndTable(text, textLen, lead);
+}
+
+std::string_view inputLineAndTable(const char* text, unsigned long textLen, const bool*& lead) {
+    lead = nullptr;
+    const std::string_view line = inputLine(text, textLen, nullptr);
+    if (sevenBit(line.data(), line.size())) return line;
+    lead = leadBytes();
+    return lead ? line.substr(0, dbcsSpan(line, line.size(), lead)) : line;
 }
 
 std::string_view inputLine(const char* text, unsigned long textLen, const bool* lead) {
@@ -54,6 +64,17 @@ std::string_view fieldText(const void* field, std::size_t w) {
     auto p = static_cast<const char*>(field);
     const void* nul = std::memchr(p, 0, w);
     return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : w};
+}
+
+}  // namespace scalelink::text
+
+namespace scalelink::text {
+
+std::string_view dbcsFieldText(const void* field, std::size_t w) {
+    const std::string_view text = fieldText(field, w);
+    if (sevenBit(text.data(), text.size())) return text;
+    const bool* lead = leadBytes();
+    return lead ? text.substr(0, dbcsSpan(text, text.size(), lead)) : text;
 }
 
 }  // namespace scalelink::text

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace scalelink::text {
@@ -27,5 +29,29 @@ std::string_view inputLine(const char* text, unsigned long textLen, const bool* 
 
 // The bytes of a NUL-padded field of width w up to its first NUL.
 std::string_view fieldText(const void* field, std::size_t w);
+
+// Whether no byte of the n at p has its high bit set. Every double-byte code
+// page has its lead bytes at 0x81 and above, so such a text is copied the
+// same under any lead-byte table: the table need not be looked up at all.
+inline bool sevenBit(const char* p, std::size_t n) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// The double-byte safe text of a NUL-padded field of width w: fieldText,
+// without a last lead byte whose second byte is missing. The lead-byte table
+// is looked up only for a text with high bytes.
+std::string_view dbcsFieldText(const void* field, std::size_t w);
+
+// inputLine, setting lead to the lead-byte table in force, or to null where
+// the line has no high byte and no table can matter.
+std::string_view inputLineAndTable(const char* text, unsigned long textLen, const bool*& lead);
 
 }  // namespace scalelink::text

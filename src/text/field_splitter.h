@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,14 @@ class FieldSplitter {
     }
     // Column n counted from 1, as record layouts number them.
     std::string_view column(std::size_t n) const { return n ? (*this)[n - 1] : std::string_view{}; }
+    // Column n of those split so far (after hasPieces(m), every n up to m is
+    // known): no splitting, the empty text for 0 and for a column the line
+    // does not have.
+    std::string_view splitColumn(std::size_t n) const {
+        if (n == 0 || n > count_) return {};
+        if (n > kInline) return more_[n - 1 - kInline];
+        return {line_.data() + inline_[n - 1].at, inline_[n - 1].size};
+    }
 
   private:
     static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
@@ -54,13 +63,19 @@ class FieldSplitter {
         const char* const data = line_.data();
         const std::size_t size = line_.size();
         if (sep_.size() == 1) {
-            // The usual case. Columns are short: a plain scan beats a call
-            // per column.
+            // The usual case. Most columns are short numbers: a plain scan
+            // of the first bytes beats a call; a longer text goes to memchr.
             const char sep = sep_[0];
             std::size_t at = pos_;
             while (count_ < n) {
                 std::size_t end = at;
-                while (end < size && data[end] != sep) ++end;
+                const std::size_t quick = size - at < 8 ? size : at + 8;
+                while (end < quick && data[end] != sep) ++end;
+                if (end == quick && end < size) {
+                    const void* hit = std::memchr(data + end, sep, size - end);
+                    end =
+                        hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
+                }
                 if (end == size) {
                     push(at, size - at);
                     done_ = true;
@@ -113,7 +128,10 @@ class FieldSplitter {
 
 // The separator, or the empty text for a null pointer.
 inline std::string_view separatorOf(const char* sep) {
-    return sep ? std::string_view(sep) : std::string_view();
+    if (!sep) return {};
+    // The usual one-byte separator without a call to strlen.
+    if (sep[0] == '\0' || sep[1] == '\0') return {sep, sep[0] ? 1u : 0u};
+    return sep;
 }
 
 }  // namespace scalelink::text

@@ -5,13 +5,26 @@
 namespace scalelink::text {
 
 void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view brk) {
-    std::size_t from = 0;
-    for (std::size_t p = text.find(brk); p != std::string_view::npos; p = text.find(brk, from)) {
-        out.append(text.substr(from, p - from));
+    if (brk.empty()) return out.append(text);
+    // memchr finds each candidate first byte; the text between breaks is
+    // copied whole.
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    const char* look = from;
+    while (static_cast<std::size_t>(end - look) >= brk.size()) {
+        const void* hit = std::memchr(look, brk[0], static_cast<std::size_t>(end - look));
+        if (!hit) break;
+        const char* const at = static_cast<const char*>(hit);
+        if (static_cast<std::size_t>(end - at) < brk.size()) break;
+        if (std::memcmp(at, brk.data(), brk.size()) != 0) {
+            look = at + 1;
+            continue;
+        }
+        out.append(std::string_view(from, static_cast<std::size_t>(at - from)));
         out.append(kBreakTag);
-        from = p + brk.size();
+        from = look = at + brk.size();
     }
-    out.append(text.substr(from));
+    out.append(std::string_view(from, static_cast<std::size_t>(end - from)));
 }
 
 std::size_t unmarkBreaks(std::string_view text, std::string_view brk, char* out, std::size_t cap) {

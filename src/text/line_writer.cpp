@@ -28,55 +28,17 @@ constexpr std::uint64_t kPow10[] = {1,
 constexpr int kMaxPlaces = 9;
 constexpr int kMaxDivExp = 18;
 
-// Below this magnitude, value / 10^places rounded to a float lies within
-// |value| * 2^-24 * 10^-places < 0.5 * 10^-places of the exact quotient, so
-// printing the float to `places` digits gives back value's own digits: the
-// whole part and the remainder can be printed straight from the integer.
-constexpr std::int64_t kExactBelow = std::int64_t{1} << 23;
-constexpr int kExactMaxPlaces = 3;
-
 char* writeFraction(char* at, std::uint64_t frac, int places) {
     *at++ = '.';
     for (int i = places - 1; i >= 0; --i, frac /= 10) at[i] = static_cast<char>('0' + frac % 10);
     return at + places;
 }
 
-// The integer path for one number of places: constant divisors, which the
-// compiler turns into multiplications.
-template <int Places>
-char* writeExact(char* at, std::uint64_t magnitude) {
-    constexpr std::uint64_t pow = kPow10[Places];
-    at = std::to_chars(at, at + kMaxIntText, magnitude / pow).ptr;
-    if constexpr (Places > 0) {
-        std::uint64_t frac = magnitude % pow;
-        *at++ = '.';
-        for (int i = Places - 1; i >= 0; --i, frac /= 10)
-            at[i] = static_cast<char>('0' + frac % 10);
-        at += Places;
-    }
-    return at;
-}
-
 }  // namespace
 
-char* formatScaled(char* at, std::int64_t value, int divExp, int places) {
+char* formatScaledFloat(char* at, std::int64_t value, int divExp, int places) {
     divExp = divExp < 0 ? 0 : divExp > kMaxDivExp ? kMaxDivExp : divExp;
     places = places < 0 ? 0 : places > kMaxPlaces ? kMaxPlaces : places;
-    if (divExp == places && places <= kExactMaxPlaces && value > -kExactBelow &&
-        value < kExactBelow) {
-        const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
-        if (value < 0) *at++ = '-';
-        switch (places) {
-            case 0:
-                return writeExact<0>(at, magnitude);
-            case 1:
-                return writeExact<1>(at, magnitude);
-            case 2:
-                return writeExact<2>(at, magnitude);
-            default:
-                return writeExact<3>(at, magnitude);
-        }
-    }
     // Round to single precision first, as the scale's own software does; then
     // print the float's exact binary value rounded to `places` digits, a
     // value exactly halfway away from zero.
@@ -114,18 +76,9 @@ char* formatScaled(char* at, std::int64_t value, int divExp, int places) {
     return places ? writeFraction(at, frac, places) : at;
 }
 
-void LineWriter::appendScaled(std::int64_t value, int divExp, int places) {
-    if (room() < kMaxScaledText) return appendVia(formatScaled, value, divExp, places);
-    advanceTo(formatScaled(cursor(), value, divExp, places));
-}
-
-int LineWriter::finish() {
-    if (overflow_ || dstLen_ == 0) {
-        if (dst_ && dstLen_) std::memset(dst_, 0, dstLen_);
-        return -1;
-    }
-    dst_[len_] = '\0';
-    return static_cast<int>(len_);
+int LineWriter::clear() {
+    if (dst_ && dstLen_) std::memset(dst_, 0, dstLen_);
+    return -1;
 }
 
 }  // namespace scalelink::text

@@ -46,6 +46,33 @@ inline char* copyText(char* at, const char* src, std::size_t n) {
     return at + n;
 }
 
+// Sets n bytes at p to byte. A record's field or a whole small record is
+// filled with a few fixed-size stores: a memset of a size known only at run
+// time can become a string instruction whose start-up costs more than a
+// short record's whole conversion.
+inline void fillBytes(void* p, unsigned char byte, std::size_t n) {
+    auto* at = static_cast<unsigned char*>(p);
+    if (n > 64) {
+        std::memset(at, byte, n);
+    } else if (n > 32) {
+        std::memset(at, byte, 32);
+        std::memset(at + n - 32, byte, 32);
+    } else if (n > 16) {
+        std::memset(at, byte, 16);
+        std::memset(at + n - 16, byte, 16);
+    } else if (n >= 8) {
+        std::memset(at, byte, 8);
+        std::memset(at + n - 8, byte, 8);
+    } else if (n >= 4) {
+        std::memset(at, byte, 4);
+        std::memset(at + n - 4, byte, 4);
+    } else if (n > 0) {
+        at[0] = byte;
+        at[n / 2] = byte;
+        at[n - 1] = byte;
+    }
+}
+
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.
 inline char* formatInt(char* at, std::int64_t value) {
     return std::to_chars(at, at + kMaxIntText, value).ptr;
@@ -54,7 +81,56 @@ inline char* formatInt(char* at, std::int64_t value) {
 // value / 10^divExp rounded to single precision, printed with `places`
 // digits after "." (halfway values round away from zero); returns the end.
 // divExp 0 to 18, places 0 to 9 (others are clamped).
-char* formatScaled(char* at, std::int64_t value, int divExp, int places);
+char* formatScaledFloat(char* at, std::int64_t value, int divExp, int places);
+
+namespace detail {
+
+// Below this magnitude, value / 10^places rounded to a float lies within
+// |value| * 2^-24 * 10^-places < 0.5 * 10^-places of the exact quotient, so
+// printing the float to `places` digits gives back value's own digits: the
+// whole part and the remainder can be printed straight from the integer.
+inline constexpr std::int64_t kExactBelow = std::int64_t{1} << 23;
+inline constexpr int kExactMaxPlaces = 3;
+
+// The integer path for one number of places: constant divisors, which the
+// compiler turns into multiplications.
+template <int Places>
+inline char* writeExact(char* at, std::uint64_t magnitude) {
+    constexpr std::uint64_t pow = Places == 0 ? 1 : Places == 1 ? 10 : Places == 2 ? 100 : 1000;
+    at = std::to_chars(at, at + kMaxIntText, magnitude / pow).ptr;
+    if constexpr (Places > 0) {
+        std::uint64_t frac = magnitude % pow;
+        *at++ = '.';
+        for (int i = Places - 1; i >= 0; --i, frac /= 10)
+            at[i] = static_cast<char>('0' + frac % 10);
+        at += Places;
+    }
+    return at;
+}
+
+}  // namespace detail
+
+// formatScaledFloat, with the usual decimal column (places equal to the
+// divisor's exponent, at most 3, a value below 2^23) printed inline from the
+// integer: the same digits, proven exhaustively by the tests.
+inline char* formatScaled(char* at, std::int64_t value, int divExp, int places) {
+    if (divExp == places && places >= 0 && places <= detail::kExactMaxPlaces &&
+        value > -detail::kExactBelow && value < detail::kExactBelow) {
+        const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+        if (value < 0) *at++ = '-';
+        switch (places) {
+            case 0:
+                return detail::writeExact<0>(at, magnitude);
+            case 1:
+                return detail::writeExact<1>(at, magnitude);
+            case 2:
+                return detail::writeExact<2>(at, magnitude);
+            default:
+                return detail::writeExact<3>(at, magnitude);
+        }
+    }
+    return formatScaledFloat(at, value, divExp, places);
+}
 
 class LineWriter {
   public:
@@ -75,7 +151,10 @@ class LineWriter {
         len_ = static_cast<std::size_t>(formatInt(dst_ + len_, value) - dst_);
     }
     // See formatScaled.
-    void appendScaled(std::int64_t value, int divExp, int places);
+    void appendScaled(std::int64_t value, int divExp, int places) {
+        if (room() < kMaxScaledText) return appendVia(formatScaled, value, divExp, places);
+        advanceTo(formatScaled(cursor(), value, divExp, places));
+    }
     // value / 10^places, printed with `places` digits: the decimal column form.
     void appendDecimal(std::int64_t value, int places) { appendScaled(value, places, places); }
 
@@ -101,7 +180,11 @@ class LineWriter {
 
     // NUL-terminates and returns the length; or clears the buffer and returns
     // -1 when the text did not fit.
-    int finish();
+    int finish() {
+        if (overflow_ || dstLen_ == 0) return clear();
+        dst_[len_] = '\0';
+        return static_cast<int>(len_);
+    }
     // Clears the buffer and returns -1.
     int fail() {
         overflow_ = true;
@@ -110,6 +193,8 @@ class LineWriter {
 
   private:
     void overflow() { overflow_ = true; }
+    // Clears the whole buffer and returns -1.
+    int clear();
     // Near the end of the buffer: formats into a temporary first.
     template <class Format, class... Args>
     void appendVia(Format format, Args... args) {

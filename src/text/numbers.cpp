@@ -22,14 +22,7 @@ constexpr double kPow10[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1
 
 }  // namespace
 
-std::int32_t parseInt32(std::string_view text) {
-    // The usual column: up to 9 plain digits, which cannot overflow.
-    if (!text.empty() && text.size() <= 9 && isDigit(text[0])) {
-        std::int32_t value = 0;
-        std::size_t i = 0;
-        for (; i < text.size() && isDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
-        return value;
-    }
+std::int32_t parseInt32Full(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;

@@ -3,6 +3,7 @@
 // process's locale or the platform's long.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -10,7 +11,22 @@ namespace scalelink::text {
 
 // strtol(text, nullptr, 10) with a 32-bit long: white space, sign, digits;
 // no digits give 0; beyond the range give the nearest limit.
-std::int32_t parseInt32(std::string_view text);
+std::int32_t parseInt32Full(std::string_view text);
+
+// parseInt32Full, with the usual column (up to 9 plain digits, which cannot
+// overflow) read inline.
+inline std::int32_t parseInt32(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n == 0 || n > 9 || static_cast<unsigned char>(text[0] - '0') > 9)
+        return parseInt32Full(text);
+    std::int32_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i] - '0');
+        if (d > 9) break;
+        value = value * 10 + static_cast<std::int32_t>(d);
+    }
+    return value;
+}
 
 // strtod(text, nullptr) restricted to decimal notation: white space, sign,
 // digits with an optional "." and exponent; no number gives 0.

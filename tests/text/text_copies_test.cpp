@@ -1,0 +1,147 @@
+// The small copies under the converters' fast paths: fixed-size fills and
+// copies that must touch exactly the bytes asked for, the one-byte separator
+// read without strlen, the lead-byte table skipped for seven-bit texts, and
+// line breaks found by memchr.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "text/dbcs.h"
+#include "text/field_splitter.h"
+#include "text/line_breaks.h"
+#include "text/line_writer.h"
+
+namespace scalelink::text {
+namespace {
+
+// Every size the branches of fillBytes and copyText split at, and past them:
+// the n bytes get the value, the guard bytes around them stay.
+TEST(SmallCopies, TouchExactlyTheBytesAskedFor) {
+    constexpr std::size_t kGuard = 16;
+    for (std::size_t n = 0; n <= 140; ++n) {
+        std::vector<unsigned char> buf(n + 2 * kGuard, 0xEE);
+        fillBytes(buf.data() + kGuard, 0x20, n);
+        std::vector<unsigned char> want(buf.size(), 0xEE);
+        std::memset(want.data() + kGuard, 0x20, n);
+        ASSERT_EQ(buf, want) << "fill of " << n;
+
+        std::string src(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) src[i] = static_cast<char>('a' + i % 26);
+        std::vector<char> out(n + 2 * kGuard, '#');
+        const char* end = copyText(out.data() + kGuard, src.data(), n);
+        ASSERT_EQ(end, out.data() + kGuard + n);
+        ASSERT_EQ(std::string(out.data(), out.size()),
+                  std::string(kGuard, '#') + src + std::string(kGuard, '#'))
+            << "copy of " << n;
+    }
+}
+
+TEST(Separator, IsTheWholeCString) {
+    EXPECT_EQ(separatorOf(nullptr), "");
+    EXPECT_EQ(separatorOf("").size(), 0u);
+    EXPECT_EQ(separatorOf(","), ",");
+    EXPECT_EQ(separatorOf("::"), "::");
+    EXPECT_EQ(separatorOf("<sep>"), "<sep>");
+}
+
+// splitColumn reads only what hasPieces split, inline and beyond.
+TEST(FieldSplitter, SplitColumnGivesWhatWasSplit) {
+    std::string line;
+    for (int i = 1; i <= 45; ++i) line += std::to_string(i) + ",";
+    line.pop_back();
+    const FieldSplitter s(line, ",");
+    ASSERT_TRUE(s.hasPieces(45));
+    EXPECT_EQ(s.splitColumn(0), "");
+    EXPECT_EQ(s.splitColumn(1), "1");
+    EXPECT_EQ(s.splitColumn(40), "40");
+    EXPECT_EQ(s.splitColumn(41), "41");  // the first beyond the inline pieces
+    EXPECT_EQ(s.splitColumn(45), "45");
+    EXPECT_EQ(s.splitColumn(46), "");
+}
+
+TEST(SevenBit, FindsAHighByteAnywhere) {
+    for (std::size_t n = 0; n <= 24; ++n) {
+        std::string text(n, 'a');
+        EXPECT_TRUE(sevenBit(text.data(), n)) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string high = text;
+            high[at] = '\x80';
+            EXPECT_FALSE(sevenBit(high.data(), n)) << n << " " << at;
+        }
+    }
+}
+
+class LeadTable : public ::testing::Test {
+  protected:
+    void TearDown() override { platform::setCodePage(0); }
+};
+
+// Skipping the table for a seven-bit text gives what the table gives.
+TEST_F(LeadTable, SkippedOnlyWhereItCannotMatter) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // a field or line, NUL-padded where it says so
+    } cases[] = {
+        {"seven-bit", std::string("abc\0\0\0", 6)},
+        {"whole pair", std::string("a\xB0\xA1z\0", 5)},
+        {"lead byte last", std::string("ab\xB0", 3)},
+        {"lead byte before NUL", std::string("ab\xB0\0x", 5)},
+        {"high byte alone", std::string("\x81", 1)},
+    };
+    for (int page : {0, 932, 936}) {
+        platform::setCodePage(page);
+        const bool* lead = leadBytes();
+        for (const Case& c : cases) {
+            const std::size_t want = dbcsSpan(c.bytes, c.bytes.size(), lead);
+            EXPECT_EQ(dbcsFieldText(c.bytes.data(), c.bytes.size()).size(), want)
+                << c.name << " page " << page;
+
+            const bool* table = reinterpret_cast<const bool*>(1);
+            const std::string_view line = inputLineAndTable(
+                c.bytes.data(), static_cast<unsigned long>(c.bytes.size()), table);
+            EXPECT_EQ(line, inputLine(c.bytes.data(), c.bytes.size(), lead))
+                << c.name << " page " << page;
+            // The table is taken for a line with a high byte before its NUL.
+            const std::string_view upToNul =
+                inputLine(c.bytes.data(), static_cast<unsigned long>(c.bytes.size()), nullptr);
+            EXPECT_EQ(table, sevenBit(upToNul.data(), upToNul.size()) ? nullptr : lead)
+                << c.name << " page " << page;
+        }
+    }
+}
+
+TEST(MarkedBreaks, EveryBreakAndNothingElseBecomesTheTag) {
+    struct Case {
+        std::string text, brk, want;
+    } cases[] = {
+        {"no break", "\x10", "no break"},
+        {"\x10"
+         "a\x10\x10"
+         "b\x10",
+         "\x10", "<br>a<br><br>b<br>"},
+        {"a\x10\x10\x06"
+         "b",
+         "\x10\x06", "a\x10<br>b"},      // a lone first byte stays
+        {"a\x10", "\x10\x06", "a\x10"},  // half a break at the end
+        {"\x10\x06\x10\x06", "\x10\x06", "<br><br>"},
+        {"", "\x10", ""},
+    };
+    for (const Case& c : cases) {
+        char buf[64];
+        LineWriter out(buf, sizeof buf);
+        appendMarkedBreaks(out, c.text, c.brk);
+        ASSERT_GE(out.finish(), 0);
+        EXPECT_EQ(std::string(buf), c.want);
+    }
+    // A text that does not fit overflows the writer.
+    char small[6];
+    LineWriter out(small, sizeof small);
+    appendMarkedBreaks(out, "ab\x10", kBreak);
+    EXPECT_EQ(out.finish(), -1);
+}
+
+}  // namespace
+}  // namespace scalelink::text
