@@ -7,9 +7,11 @@
  * SCALELINK_E_OUT_OF_MEMORY (the allocation-failure tests inject it) and
  * SCALELINK_E_INTERNAL (a fault of the library itself). */
 #ifdef _WIN32
+/* winsock2.h before windows.h, which would bring in the old winsock.h */
+#include <winsock2.h>
+
 #include <process.h>
 #include <windows.h>
-#include <winsock2.h>
 typedef SOCKET socket_t;
 typedef int socklen_t;
 #define BAD_SOCKET INVALID_SOCKET
