@@ -254,6 +254,13 @@ run_build() {
     run_host "$build/host-noicmp.log" en_US.UTF-8 "$hosts/dll_host.exe" "${args[@]:0:6}" \
     "${port_arg[@]}" --without-icmp-library
   run_host "$build/linked-host.log" en_US.UTF-8 "$hosts/linked_host.exe"
+  # Every error code a host can meet, from C, each printed with its name and
+  # detail; the host runs a small scale of its own on 127.0.0.1.
+  if [ -n "$icmp" ]; then
+    run_host "$build/last-error-host.log" en_US.UTF-8 "$hosts/last_error_host.exe"
+  else
+    echo "skip ${tag}last error from C: needs ICMP echo to open lines"
+  fi
   run_host "$build/version-host.log" en_US.UTF-8 "$hosts/version_host.exe" "$(winpath "$dll")" \
     "$version" "$bits"
   if [ "$bits" = 64 ]; then
