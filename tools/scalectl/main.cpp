@@ -23,6 +23,7 @@ constexpr const char* kExitCodes =
 constexpr void (*kCommandGroups[])(CLI::App&, Cli&) = {
     addIdentifyCommands, addSendCommand,    addRecordCommands,
     addReportCommand,    addConvertCommand, addPushCommand,
+    addSyncCommands,     addFleetCommands,  addBackupCommands,
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Sending data files and reading key ranges through the library's transfers.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -27,9 +28,16 @@ std::string rangeText(std::uint32_t first, std::uint32_t last) {
 }
 
 struct Collector : Line::Listener {
-    std::vector<std::string>* records;
+    ReadResult* out;
+    Line* line;
+    std::size_t recordSize;
     void progress(long) override {}
-    void data(std::string_view text) override { splitRecordTexts(text, *records); }
+    void data(std::string_view text) override {
+        splitRecordTexts(text, out->records);
+        // The binary record of the reply the text was made of.
+        const unsigned char* bin = line->binOut();
+        out->binary.emplace_back(bin, bin + recordSize);
+    }
 };
 
 }  // namespace
@@ -39,7 +47,9 @@ ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std:
     std::string text = rangeText(first, last);
     ReadResult out;
     Collector collector;
-    collector.records = &out.records;
+    collector.out = &out;
+    collector.line = &line;
+    collector.recordSize = std::min<std::size_t>(type.recordSize, Line::kBufferSize);
     line.setListener(&collector);
     line.markEvent();
     out.result = ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
@@ -56,6 +66,13 @@ int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint
     return ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
                          Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), 0,
                          "\t", ",");
+}
+
+int writeRecords(Line& line, const TypeInfo& type, const unsigned char* records, int count) {
+    CMDHEADER header = headerFor(type, "WRITE");
+    line.markEvent();
+    return ProcBinStream(&header, records, count * type.recordSize, count, line.binOut(),
+                         Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), ",");
 }
 
 int deleteAll(Line& line, const TypeInfo& type) {

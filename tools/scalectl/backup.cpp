@@ -1,0 +1,250 @@
+// backup and restore: every master data type a scale holds, into one folder
+// of files in the form `send` reads and a manifest.json that lists them with
+// their record counts and checksums, and back onto a scale.
+#include <CLI/CLI.hpp>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "sync.h"
+
+namespace scalectl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kManifestVersion = 1;
+
+// CRC-32 (the polynomial of zip and PNG), as eight hex digits: damage to a
+// file of the folder shows before anything reaches a scale.
+std::string crc32Hex(std::string_view bytes) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", crc ^ 0xFFFFFFFFu);
+    return text;
+}
+
+std::string fileNameOf(const TypeInfo& type) {
+    std::string name;
+    for (const char* c = type.name; *c; ++c) {
+        name += *c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    return name + ".txt";
+}
+
+// The master data types that have a line form both ways.
+std::vector<const TypeInfo*> masterTypes() {
+    std::vector<const TypeInfo*> out;
+    for (const TypeInfo& t : types()) {
+        if (!t.isReport && t.binToStr != nullptr && t.strToBin != nullptr) out.push_back(&t);
+    }
+    return out;
+}
+
+// The line that writes exactly this record. The text a read gives is turned
+// into the write form and converted back; a record whose line would not
+// restore it byte for byte is refused rather than saved wrong.
+std::string writeLine(const TypeInfo& type, const Record& record) {
+    std::vector<char> text(4096);
+    int n = type.binToStr(record.data(), record.size(), text.data(), text.size(), ",");
+    std::string line = n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::uint32_t key = recordKey(type, record.data());
+    if (line.find_first_of("\r\n\t") != std::string::npos) {
+        throw Failure(kExitFailed, recordLabel(type, key) +
+                                       " reads as more than one line; it cannot be saved as a "
+                                       "line of a data file");
+    }
+    Record back(record.size(), 0);
+    if (n <= 0 ||
+        type.strToBin(line.c_str(), line.size(), back.data(), back.size(), ",") <= 0 ||
+        back != record) {
+        throw Failure(kExitFailed, recordLabel(type, key) +
+                                       " has no line that writes it back unchanged; the backup "
+                                       "would not restore it, so none is written");
+    }
+    return line + "\r\n";
+}
+
+struct BackupOptions {
+    std::string dir;
+    bool withDeletes = false;
+    bool json = false;
+};
+
+int runBackup(const std::string& scale, const BackupOptions& o) {
+    ScaleSession session(scale);
+    Line& line = session.line;
+    const int answer = line.identify();
+    if (answer != 6) line.requireAcknowledge();  // throws with the reason
+    std::error_code ec;
+    fs::create_directories(o.dir, ec);
+    if (ec) throw Failure(kExitFile, "cannot create " + o.dir + ": " + ec.message());
+
+    // Everything is read before anything is written, so that a backup that
+    // breaks off leaves no folder that looks whole.
+    struct Saving {
+        const TypeInfo* type;
+        std::string text;
+        std::size_t count;
+    };
+    std::vector<Saving> files;
+    for (const TypeInfo* type : masterTypes()) {
+        const RecordsByKey stored = readStored(line, *type, 0, largestKey(*type));
+        std::string text = markerLine(*type);
+        for (const auto& [key, record] : stored) text += writeLine(*type, record);
+        files.push_back({type, std::move(text), stored.size()});
+    }
+    nlohmann::json list = nlohmann::json::array();
+    std::size_t total = 0;
+    for (const auto& [type, text, count] : files) {
+        total += count;
+        writeWholeFile((fs::path(o.dir) / fileNameOf(*type)).string(), text);
+        list.push_back({{"type", type->name},
+                        {"code", type->code},
+                        {"file", fileNameOf(*type)},
+                        {"records", count},
+                        {"crc32", crc32Hex(text)}});
+    }
+    const Target& target = line.target();
+    nlohmann::json manifest = {
+        {"scalectl_backup", kManifestVersion},
+        {"scale", {{"address", target.address}, {"port", target.port}, {"answer", answer}}},
+        {"time", utcTimeText()},
+        {"types", list}};
+    writeWholeFile((fs::path(o.dir) / "manifest.json").string(), manifest.dump(2) + "\n");
+    if (o.json) {
+        std::printf("%s\n", manifest.dump(2).c_str());
+    } else {
+        std::printf("saved %zu records of %zu types from %s in %s\n", total, files.size(),
+                    target.where().c_str(), o.dir.c_str());
+    }
+    return kExitOk;
+}
+
+// A manifest entry checked against its file.
+struct Saved {
+    std::string path;
+    DataFile file;
+};
+
+std::vector<Saved> checkedBackup(const std::string& dir) {
+    const std::string manifestPath = (fs::path(dir) / "manifest.json").string();
+    nlohmann::json manifest;
+    try {
+        manifest = nlohmann::json::parse(readWholeFile(manifestPath));
+    } catch (const nlohmann::json::exception& e) {
+        throw Failure(kExitFile, manifestPath + " is no manifest: " + e.what());
+    }
+    if (!manifest.is_object() || manifest.value("scalectl_backup", 0) != kManifestVersion ||
+        !manifest.contains("types") || !manifest["types"].is_array()) {
+        throw Failure(kExitFile, manifestPath + " is no manifest of a scalectl backup (version " +
+                                     std::to_string(kManifestVersion) + ")");
+    }
+    std::vector<Saved> saved;
+    for (const nlohmann::json& entry : manifest["types"]) {
+        std::string name, file, crc;
+        long records = -1;
+        try {
+            name = entry.at("type").get<std::string>();
+            file = entry.at("file").get<std::string>();
+            crc = entry.at("crc32").get<std::string>();
+            records = entry.at("records").get<long>();
+        } catch (const nlohmann::json::exception& e) {
+            throw Failure(kExitFile, manifestPath + ": an entry of \"types\" is incomplete: " +
+                                         e.what());
+        }
+        // The manifest names files of the folder, never a path elsewhere.
+        if (file.empty() || fs::path(file).filename() != fs::path(file)) {
+            throw Failure(kExitFile, manifestPath + ": \"" + file + "\" is no file name");
+        }
+        const std::string path = (fs::path(dir) / file).string();
+        const std::string bytes = readWholeFile(path);
+        if (crc32Hex(bytes) != crc) {
+            throw Failure(kExitFile, path + " does not have the checksum the manifest gives (" +
+                                         crc + "); the backup is damaged, nothing was sent");
+        }
+        DataFile data = inspectDataFile(path, -1);
+        if (data.type != &findType(name) || static_cast<long>(data.records.size()) != records) {
+            throw Failure(kExitFile, path + " does not hold the " + std::to_string(records) + " " +
+                                         name + " records the manifest gives");
+        }
+        saved.push_back({path, std::move(data)});
+    }
+    return saved;
+}
+
+int runRestore(const std::string& scale, const BackupOptions& o) {
+    // Every file is checked and converted before the scale is touched.
+    std::vector<Wanted> wanted;
+    for (const Saved& s : checkedBackup(o.dir)) wanted.push_back(wantedFromFile(s.file));
+    ScaleSession session(scale);
+    Line& line = session.line;
+    line.requireAcknowledge();
+    const std::string where = line.target().where();
+    SyncOutcome total;
+    nlohmann::json list = nlohmann::json::array();
+    for (const Wanted& w : wanted) {
+        SyncOutcome out = syncType(line, w, o.withDeletes, nullptr, where);
+        total.add(out);
+        list.push_back({{"type", w.type->name},
+                        {"records", w.records.size()},
+                        {"sent", out.added + out.changed},
+                        {"deleted", out.deleted},
+                        {"failed", out.failed},
+                        {"ok", out.ok()},
+                        {"reason", out.reason}});
+        if (!o.json) {
+            std::printf("%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
+                        w.type->name, w.records.size(), out.added + out.changed, out.deleted,
+                        out.unchanged, out.failed, out.ok() ? "" : "  FAILED");
+        }
+        if (!out.ok()) break;
+    }
+    if (o.json) {
+        nlohmann::json j = {{"scale", where}, {"backup", o.dir}, {"ok", total.ok()},
+                            {"exit", total.exitCode}, {"reason", total.reason}, {"types", list}};
+        std::printf("%s\n", j.dump(2).c_str());
+    } else if (total.ok()) {
+        std::printf("%s holds the backup %s\n", where.c_str(), o.dir.c_str());
+    } else {
+        std::fprintf(stderr, "scalectl: %s\n", total.reason.c_str());
+    }
+    return total.exitCode;
+}
+
+}  // namespace
+
+void addBackupCommands(CLI::App& app, Cli& cli) {
+    auto o = std::make_shared<BackupOptions>();
+    auto* backupCmd = app.add_subcommand(
+        "backup", "save every master data type of the scale into a folder, with a manifest");
+    backupCmd->add_option("-o,--output", o->dir, "folder to write")->required();
+    backupCmd->add_flag("--json", o->json, "the manifest on standard output");
+    backupCmd->callback(
+        cli.onScale([o](const std::string& scale) { return runBackup(scale, *o); }));
+
+    auto* restoreCmd = app.add_subcommand(
+        "restore", "check a backup folder, put its records on the scale and read them back");
+    restoreCmd->add_option("DIR", o->dir, "backup folder")->required();
+    restoreCmd->add_flag("--delete", o->withDeletes, "delete keys the backup does not hold");
+    restoreCmd->add_flag("--json", o->json, "one JSON document on standard output");
+    restoreCmd->callback(
+        cli.onScale([o](const std::string& scale) { return runRestore(scale, *o); }));
+}
+
+}  // namespace scalectl
