@@ -26,6 +26,29 @@ std::string utcTimeText() {
 
 namespace {
 
+// A write transfer ends in -1 only when no answer came at all (the scale's
+// answer to a write is not judged), so a failure that is neither a time-out
+// nor a refused line is a line that broke: asking the scale again tells
+// whether it can still be reached.
+Failure writeFailure(Line& line, int result, const std::string& what) {
+    Failure f = transferFailure(line, result, what);
+    if (f.exitCode() != kExitNotAcknowledged) return f;
+    const std::string where = line.target().where();
+    try {
+        line.identify();
+    } catch (const Failure& probe) {
+        // The clock frame's -1 is also what a line that cannot open again
+        // gives, at once rather than after the time-out.
+        const bool atOnce = line.secondsSinceLastEvent() < 4.5;
+        if (probe.exitCode() != kExitNoReply || !atOnce) return probe;
+        return Failure(kExitConnect, "the line to " + where + " broke while " + what +
+                                         " and does not open again; check that the scale is "
+                                         "switched on, then run the same command again");
+    }
+    return Failure(kExitConnect, "the line to " + where + " broke while " + what +
+                                     "; run the same command again to send the rest");
+}
+
 bool isWrite(const DataFile& file) {
     std::string c = file.command;
     for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -267,7 +290,7 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         ++out.writeCalls;
         const int result = writeRecords(line, type, batch.data(), static_cast<int>(n));
         if (result < 0) {
-            fail(transferFailure(line, result, "sending " + recordLabel(type, toSend[sent])));
+            fail(writeFailure(line, result, "sending " + recordLabel(type, toSend[sent])));
             break;
         }
         for (std::size_t i = 0; i < n; ++i) results[toSend[sent + i]] = "sent";
