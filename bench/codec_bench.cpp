@@ -1,18 +1,32 @@
-// Speed of the record text codec: the tare converters both ways, splitting
-// a long line, and the number forms. Each benchmark also reports the heap
-// allocations per conversion, which should be 0.
+// Speed of every record and report converter, each beside two versions of
+// the same work in the same run:
+//   floor  the same numbers formatted with std::to_chars (or parsed with
+//          std::from_chars) and the same bytes copied, into stack buffers:
+//          as fast as this text can be made;
+//   naive  snprintf / strtol / strtod and std::string, as a first version
+//          would do it.
+// The floor writers reproduce the library's text byte for byte (checked
+// before timing). Each benchmark also reports heap allocations per call,
+// which should be 0 for the library. Besides: the frame builder with its
+// CRC, the reply parser, and the CRC alone. bench/run.sh turns the results
+// into one table of ratios.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "protocol/frame.h"
+#include "registry/frame_family.h"
+#include "registry/registry.h"
 #include "scalelink.h"
-#include "text/field_splitter.h"
-#include "text/line_writer.h"
-#include "text/numbers.h"
 
 namespace {
 
@@ -39,8 +53,8 @@ class AllocationCounter {
   public:
     explicit AllocationCounter(benchmark::State& state) : state_(state), start_(gAllocations) {}
     ~AllocationCounter() {
-        state_.counters["allocs/iter"] = benchmark::Counter(
-            static_cast<double>(gAllocations - start_), benchmark::Counter::kAvgIterations);
+        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(gAllocations - start_),
+                                                       benchmark::Counter::kAvgIterations);
     }
 
   private:
@@ -48,102 +62,449 @@ class AllocationCounter {
     long start_;
 };
 
-void TareToText(benchmark::State& state) {
-    const unsigned char record[6] = {5, 0, 0xD2, 0x04, 0, 0};
-    char line[64];
-    AllocationCounter allocations(state);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(BinToStrTare(record, sizeof record, line, sizeof line, ","));
-        benchmark::ClobberMemory();
+using Writer = int(SCALELINK_CALL*)(const void*, unsigned long, char*, unsigned long, const char*);
+using Reader = int(SCALELINK_CALL*)(const char*, unsigned long, void*, unsigned long, const char*);
+
+// How the benchmark gets the record a writer formats.
+enum class Source {
+    Line,     // the reader's record of the sample line
+    Numbers,  // a report block: 32-bit words of plausible amounts and counts
+};
+
+struct Converter {
+    const char* stem;
+    Writer write;
+    Reader read;
+    std::size_t size;  // record (or report block) bytes
+    Source source;
+    const char* line;  // the sample line the reader reads
+};
+
+const Converter kConverters[] = {
+    {"Plu", BinToStrPlu, StrToBinPlu, 68, Source::Line,
+     "1234,2000012345678,7,2.99,2,5,1,4,3,1.500,1,0,1,Golden Delicious Apples,,,,,,,,,,,,1"},
+    {"Ext", BinToStrExt, StrToBinExt, 204, Source::Line,
+     "7,<p font=3>Fresh from the farm<br>Keep cool"},
+    {"Adv", BinToStrAdv, StrToBinAdv, 62, Source::Line, "7,Fresh<br>today"},
+    {"Psk", BinToStrPsk, StrToBinPsk, 8, Source::Line, "3,1234"},
+    {"Dte", BinToStrDte, StrToBinDte, 32, Source::Line, "3,Best before"},
+    {"Ean", BinToStrEan, StrToBinEan, 20, Source::Line, "5,EAN13,F1IIIIICCCCCX"},
+    {"Msg", BinToStrMsg, StrToBinMsg, 100, Source::Line, "Welcome to the market"},
+    {"Tare", BinToStrTare, StrToBinTare, 6, Source::Line, "5,1234"},
+    {"Gnl", BinToStrGnl, StrToBinGnl, 18, Source::Line, "4,0,2,0,1,0,0,0,0,0,0,2,1,4"},
+    {"Group", BinToStrGroup, StrToBinGroup, 24, Source::Line, "5,Fruit,2"},
+    {"LblFmt", BinToStrLblFmt, StrToBinLblFmt, 20, Source::Line, "7,0,0,0,0,0,0,0,0,2,1,2,1,4"},
+    {"Vendor", BinToStrVendor, StrToBinVendor, 22, Source::Line, "7,Green Farm"},
+    {"Vat", BinToStrVat, StrToBinVat, 4, Source::Line, "2,17.5"},
+    {"Discount", BinToStrDiscount, StrToBinDiscount, 44, Source::Line, "1,Fruit,Summer,12.34"},
+    {"Store", BinToStrStore, StrToBinStore, 72, Source::Line, "5,Main Street 1<br>Town"},
+    {"KeyConfig", BinToStrKeyConfig, StrToBinKeyConfig, 258, Source::Line, "9,4,3,1,0,1,0,1,0,1"},
+    {"HeadFoot", BinToStrHeadFoot, StrToBinHeadFoot, 142, Source::Line,
+     "1,1,12,Line one<br>Line two"},
+    {"SpecOff", BinToStrSpecOff, StrToBinSpecOff, 24, Source::Line, "3,12,100,19.99"},
+    {"BackStyle831", BinToStrBackStyle831, StrToBinBackStyle831, 42, Source::Line, "9,Bold"},
+    {"BackWord830", BinToStrBackWord830, StrToBinBackWord830, 22, Source::Line, "34,Back,12"},
+    {"BRAM", BinToStrBRAM, StrToBinBRAM, 516, Source::Numbers, "262144,0,1"},
+    {"PluTotal_Report_0", BinToStrPluTotal_Report_0, StrToBinPluTotal_Report_0, 8 * 58,
+     Source::Numbers, "0,0,0,1234"},
+    {"NonPluTotal_Report_0", BinToStrNonPluTotal_Report_0, StrToBinNonPluTotal_Report_0, 8 * 58,
+     Source::Numbers, "0,0,0,1234"},
+    {"Scale_Report", BinToStrScale_Report, StrToBinScale_Report, 12, Source::Numbers, "0,0,0,1"},
+    {"Vendor_Report", BinToStrVendor_Report, StrToBinVendor_Report, 190, Source::Numbers,
+     "0,0,0,3"},
+    {"Depart_Report", BinToStrDepart_Report, StrToBinDepart_Report, 96, Source::Numbers, "0,0,0,5"},
+    {"ChangePrice_Report", BinToStrChangePrice_Report, StrToBinChangePrice_Report, 8 * 18,
+     Source::Numbers, "0,0,0,1234"},
+    {"Time_Report", BinToStrTime_Report, StrToBinTime_Report, 496, Source::Numbers, "0,0,0,0"},
+};
+
+constexpr std::size_t kText = 8192;
+constexpr std::size_t kMaxRecord = 4096;
+
+// A report block of 32-bit words: amounts and counts below 100,000 and now
+// and then a text-like word, every record's leading number positive.
+std::vector<std::uint8_t> numbersBlock(std::size_t size) {
+    std::vector<std::uint8_t> block(size);
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i + 4 <= size; i += 4) {
+        x = x * 1103515245 + 12345;
+        const std::uint32_t word = (x >> 8) % 100000 + 1;
+        std::memcpy(&block[i], &word, 4);
     }
+    return block;
 }
-BENCHMARK(TareToText);
 
-void TextToTare(benchmark::State& state) {
-    const char line[] = "5,1234";
-    unsigned char record[6];
-    AllocationCounter allocations(state);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(StrToBinTare(line, sizeof line - 1, record, sizeof record, ","));
-        benchmark::ClobberMemory();
+std::vector<std::uint8_t> recordOf(const Converter& c) {
+    if (c.source == Source::Numbers) return numbersBlock(c.size);
+    std::vector<std::uint8_t> record(c.size);
+    if (c.read(c.line, std::strlen(c.line), record.data(), record.size(), ",") < 0) {
+        std::fprintf(stderr, "StrToBin%s refuses its sample line\n", c.stem);
+        std::exit(1);
     }
-}
-BENCHMARK(TextToTare);
-
-// A line of 27 columns, as long as a PLU record's.
-std::string longLine() {
-    std::string line;
-    for (int i = 0; i < 27; ++i) line += std::to_string(i * 1237) + (i % 3 ? ".25" : "") + ",";
-    return line;
+    return record;
 }
 
-void SplitLine27(benchmark::State& state) {
-    const std::string line = longLine();
-    AllocationCounter allocations(state);
-    for (auto _ : state) {
-        const scalelink::text::FieldSplitter columns(line, ",");
-        benchmark::DoNotOptimize(columns.size());
-    }
-}
-BENCHMARK(SplitLine27);
+// ---- the floor and the naive writer ---------------------------------------
 
-void SplitLine27MultiCharSeparator(benchmark::State& state) {
-    std::string line = longLine();
-    std::string wide;
-    for (char c : line) wide += c == ',' ? std::string("::") : std::string(1, c);
-    AllocationCounter allocations(state);
-    for (auto _ : state) {
-        const scalelink::text::FieldSplitter columns(wide, "::");
-        benchmark::DoNotOptimize(columns.size());
-    }
-}
-BENCHMARK(SplitLine27MultiCharSeparator);
+// A written text as literal bytes and numbers: each column that is a whole
+// integer or decimal becomes a number the floor formats again.
+struct Token {
+    std::string_view literal;  // written before the number
+    bool number = false;
+    bool negative = false;
+    std::uint64_t magnitude = 0;  // the digits without the point
+    int places = 0;
+};
 
-void WriteDecimals(benchmark::State& state) {
-    const int places = static_cast<int>(state.range(0));
-    char line[64];
-    std::int64_t value = 123456;
-    AllocationCounter allocations(state);
-    for (auto _ : state) {
-        scalelink::text::LineWriter out(line, sizeof line);
-        out.appendDecimal(value++, places);
-        benchmark::DoNotOptimize(out.finish());
-    }
-}
-BENCHMARK(WriteDecimals)->Arg(2)->Arg(3);
-
-void WriteIntegers(benchmark::State& state) {
-    char line[64];
-    std::int64_t value = -2147483647;
-    AllocationCounter allocations(state);
-    for (auto _ : state) {
-        scalelink::text::LineWriter out(line, sizeof line);
-        out.appendInt(value += 7919);
-        benchmark::DoNotOptimize(out.finish());
-    }
-}
-BENCHMARK(WriteIntegers);
-
-void ReadNumbers(benchmark::State& state) {
-    const char* texts[] = {"12.34", " -1.50", "99999999999", "0.29", "1234567.891"};
+bool parseNumber(std::string_view col, Token& t) {
     std::size_t i = 0;
+    t.negative = !col.empty() && col[0] == '-';
+    if (t.negative) ++i;
+    if (i == col.size()) return false;
+    const std::size_t dot = col.find('.', i);
+    const std::string_view whole = col.substr(i, dot == col.npos ? col.npos : dot - i);
+    const std::string_view frac = dot == col.npos ? std::string_view() : col.substr(dot + 1);
+    if (whole.empty() || (dot != col.npos && frac.empty()) || whole.size() + frac.size() > 18)
+        return false;
+    if (whole.size() > 1 && whole[0] == '0') return false;  // "007" stays text
+    std::uint64_t m = 0;
+    for (std::string_view part : {whole, frac}) {
+        for (char ch : part) {
+            if (ch < '0' || ch > '9') return false;
+            m = m * 10 + static_cast<unsigned>(ch - '0');
+        }
+    }
+    t.magnitude = m;
+    t.places = static_cast<int>(frac.size());
+    return true;
+}
+
+std::vector<Token> tokensOf(std::string_view text) {
+    std::vector<Token> tokens;
+    std::size_t literalAt = 0, at = 0;
+    while (at <= text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ',' && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        Token t;
+        if (parseNumber(text.substr(at, end - at), t)) {
+            t.literal = text.substr(literalAt, at - literalAt);
+            t.number = true;
+            tokens.push_back(t);
+            literalAt = end;
+        }
+        at = end + 1;
+    }
+    Token tail;
+    tail.literal = text.substr(literalAt);
+    tokens.push_back(tail);
+    return tokens;
+}
+
+constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// to_chars and memcpy straight into the buffer.
+std::size_t floorWrite(const std::vector<Token>& tokens, char* out) {
+    char* at = out;
+    for (const Token& t : tokens) {
+        std::memcpy(at, t.literal.data(), t.literal.size());
+        at += t.literal.size();
+        if (!t.number) continue;
+        if (t.negative) *at++ = '-';
+        const std::uint64_t pow = kPow10[t.places];
+        at = std::to_chars(at, at + 24, t.magnitude / pow).ptr;
+        if (t.places) {
+            *at++ = '.';
+            std::uint64_t frac = t.magnitude % pow;
+            for (int i = t.places - 1; i >= 0; --i, frac /= 10)
+                at[i] = static_cast<char>('0' + frac % 10);
+            at += t.places;
+        }
+    }
+    *at = '\0';
+    return static_cast<std::size_t>(at - out);
+}
+
+std::string naiveWrite(const std::vector<Token>& tokens) {
+    std::string out;
+    char buf[48];
+    for (const Token& t : tokens) {
+        out += std::string(t.literal);
+        if (!t.number) continue;
+        const double v = static_cast<double>(t.magnitude) / static_cast<double>(kPow10[t.places]);
+        std::snprintf(buf, sizeof buf, "%.*f", t.places, t.negative ? -v : v);
+        out += buf;
+    }
+    return out;
+}
+
+// ---- the floor and the naive reader ---------------------------------------
+
+// The columns a reader looks at, and what each holds.
+struct ColumnPlan {
+    enum Kind { Integer, Decimal, Text };
+    std::vector<Kind> kinds;
+};
+
+ColumnPlan planOf(std::string_view line) {
+    ColumnPlan plan;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = std::min(line.find(',', at), line.size());
+        Token t;
+        const std::string_view col = line.substr(at, end - at);
+        plan.kinds.push_back(!parseNumber(col, t) ? ColumnPlan::Text
+                             : t.places           ? ColumnPlan::Decimal
+                                                  : ColumnPlan::Integer);
+        if (end == line.size()) break;
+        at = end + 1;
+    }
+    return plan;
+}
+
+// An inline scan, from_chars for the numbers, the text copied, into a
+// cleared record on the stack.
+int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* record,
+              std::size_t size) {
+    std::memset(record, 0, size);
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    std::size_t field = 0;
+    for (ColumnPlan::Kind kind : plan.kinds) {
+        const char* start = p;
+        while (p != end && *p != ',') ++p;
+        if (kind == ColumnPlan::Integer) {
+            std::int32_t v = 0;
+            std::from_chars(start, p, v);
+            std::memcpy(record + field, &v, 4);
+            field += 4;
+        } else if (kind == ColumnPlan::Decimal) {
+            double v = 0;
+            std::from_chars(start, p, v);
+            const auto stored = static_cast<std::int32_t>(v * 1000.0);
+            std::memcpy(record + field, &stored, 4);
+            field += 4;
+        } else {
+            const auto n = std::min<std::size_t>(static_cast<std::size_t>(p - start), size - field);
+            std::memcpy(record + field, start, n);
+            field += n;
+        }
+        if (field + 4 > size) field = 0;
+        if (p != end) ++p;
+    }
+    return static_cast<int>(size);
+}
+
+int naiveRead(const ColumnPlan& plan, const std::string& line, std::uint8_t* record,
+              std::size_t size) {
+    std::vector<std::string> columns;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = line.find(',', at);
+        columns.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    std::memset(record, 0, size);
+    std::size_t field = 0;
+    for (std::size_t i = 0; i < plan.kinds.size() && i < columns.size(); ++i) {
+        const std::string text = columns[i];
+        if (plan.kinds[i] == ColumnPlan::Text) {
+            const std::size_t n = std::min(text.size(), size - field);
+            std::memcpy(record + field, text.data(), n);
+            field += n;
+        } else {
+            const auto v =
+                plan.kinds[i] == ColumnPlan::Integer
+                    ? static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10))
+                    : static_cast<std::int32_t>(std::strtod(text.c_str(), nullptr) * 1000.0);
+            std::memcpy(record + field, &v, 4);
+            field += 4;
+        }
+        if (field + 4 > size) field = 0;
+    }
+    return static_cast<int>(size);
+}
+
+// The columns up to the last one the reader looks at: the report readers
+// take column 4 only, the binary block reader the first three.
+std::size_t columnsRead(const Converter& c, std::size_t all) {
+    const std::string_view stem = c.stem;
+    if (stem.find("_Report") != stem.npos) return 4;
+    if (stem == "BRAM") return 3;
+    return all;
+}
+
+// ---- registration ---------------------------------------------------------
+
+void registerWriter(const Converter& c) {
+    const std::string name = std::string("BinToStr") + c.stem;
+    const auto record = std::make_shared<std::vector<std::uint8_t>>(recordOf(c));
+    std::vector<char> text(kText);
+    const int len = c.write(record->data(), record->size(), text.data(), kText, ",");
+    if (len < 0) {
+        std::fprintf(stderr, "%s refuses its record\n", name.c_str());
+        std::exit(1);
+    }
+    const auto written = std::make_shared<std::string>(text.data(), static_cast<std::size_t>(len));
+    const auto tokens = std::make_shared<std::vector<Token>>(tokensOf(*written));
+    if (floorWrite(*tokens, text.data()) != written->size() ||
+        std::string_view(text.data(), written->size()) != *written) {
+        std::fprintf(stderr, "%s: the floor writes another text\n", name.c_str());
+        std::exit(1);
+    }
+
+    benchmark::RegisterBenchmark((name + "/lib").c_str(), [c, record](benchmark::State& state) {
+        char out[kText];
+        AllocationCounter allocations(state);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(c.write(record->data(), record->size(), out, sizeof out, ","));
+            benchmark::ClobberMemory();
+        }
+    });
+    benchmark::RegisterBenchmark((name + "/floor").c_str(), [tokens](benchmark::State& state) {
+        char out[kText];
+        AllocationCounter allocations(state);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(floorWrite(*tokens, out));
+            benchmark::ClobberMemory();
+        }
+    });
+    benchmark::RegisterBenchmark((name + "/naive").c_str(), [tokens](benchmark::State& state) {
+        AllocationCounter allocations(state);
+        for (auto _ : state) benchmark::DoNotOptimize(naiveWrite(*tokens));
+    });
+}
+
+void registerReader(const Converter& c) {
+    const std::string name = std::string("StrToBin") + c.stem;
+    const std::string line = c.line;
+    ColumnPlan all = planOf(line);
+    all.kinds.resize(std::min(all.kinds.size(), columnsRead(c, all.kinds.size())));
+    const auto plan = std::make_shared<ColumnPlan>(all);
+    const std::size_t size = c.source == Source::Line ? c.size : 9;  // reports: the selector
+
+    benchmark::RegisterBenchmark((name + "/lib").c_str(), [c, line](benchmark::State& state) {
+        std::uint8_t record[kMaxRecord];
+        AllocationCounter allocations(state);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(c.read(line.data(), line.size(), record, sizeof record, ","));
+            benchmark::ClobberMemory();
+        }
+    });
+    benchmark::RegisterBenchmark(
+        (name + "/floor").c_str(), [plan, line, size](benchmark::State& state) {
+            std::uint8_t record[kMaxRecord];
+            AllocationCounter allocations(state);
+            for (auto _ : state) {
+                benchmark::DoNotOptimize(floorRead(*plan, line, record, size));
+                benchmark::ClobberMemory();
+            }
+        });
+    benchmark::RegisterBenchmark(
+        (name + "/naive").c_str(), [plan, line, size](benchmark::State& state) {
+            std::uint8_t record[kMaxRecord];
+            AllocationCounter allocations(state);
+            for (auto _ : state) {
+                benchmark::DoNotOptimize(naiveRead(*plan, line, record, size));
+                benchmark::ClobberMemory();
+            }
+        });
+}
+
+// ---- frames ---------------------------------------------------------------
+
+std::vector<std::uint8_t> eightPluRecords() {
+    std::vector<std::uint8_t> records;
+    for (int i = 0; i < 8; ++i) {
+        const auto r = recordOf(kConverters[0]);
+        records.insert(records.end(), r.begin(), r.end());
+    }
+    return records;
+}
+
+// Request frames for eight PLU records, CRCs included.
+void BuildPluFrames8(benchmark::State& state) {
+    const std::vector<std::uint8_t> records = eightPluRecords();
+    const CMDHEADER header{0, 207, 0, 1, 1};
+    std::uint8_t frames[4096];
+    const int bytes = scalelink::registry::buildFrames(68, &header, records.data(), records.size(),
+                                                       8, frames, sizeof frames, 0);
+    if (bytes <= 0) {
+        state.SkipWithError("the frame builder refuses the records");
+        return;
+    }
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        const char* t = texts[i++ % 5];
-        benchmark::DoNotOptimize(scalelink::text::readDecimal2(t));
-        benchmark::DoNotOptimize(scalelink::text::parseInt32(t));
+        benchmark::DoNotOptimize(scalelink::registry::buildFrames(
+            68, &header, records.data(), records.size(), 8, frames, sizeof frames, 0));
+        benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
-BENCHMARK(ReadNumbers);
+BENCHMARK(BuildPluFrames8);
 
-void Crc16OfAFullFrame(benchmark::State& state) {
-    unsigned char frame[2048];
+// A data reply of a range read that carries eight PLU records, checked and
+// turned into eight lines.
+void ParsePluReply8(benchmark::State& state) {
+    namespace reply = scalelink::protocol::data_reply;
+    const std::vector<std::uint8_t> records = eightPluRecords();
+    std::uint8_t frame[2048] = {};
+    const std::size_t length = records.size() + scalelink::protocol::request::kLengthExtra;
+    frame[reply::kStx] = scalelink::protocol::kStx;
+    const auto put16 = [&](std::size_t at, std::size_t v) {
+        frame[at] = static_cast<std::uint8_t>(v);
+        frame[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(reply::kLength, length);
+    put16(reply::kRecordCount, 8);
+    put16(reply::kRecordSize, 68);
+    put16(reply::kDataType, 207);
+    put16(reply::kCommand, 2);
+    std::memcpy(frame + reply::kRecords, records.data(), records.size());
+    const std::uint16_t crc = static_cast<std::uint16_t>(
+        CalcCRC16(frame + reply::kLength, length + scalelink::protocol::request::kCrcExtra));
+    frame[reply::kRecords + records.size()] = static_cast<std::uint8_t>(crc >> 8);
+    frame[reply::kRecords + records.size() + 1] = static_cast<std::uint8_t>(crc);
+    const std::size_t replyLen = length + reply::kLengthExtra;
+
+    std::uint8_t bin[1024];
+    char text[kText];
+    if (scalelink::registry::parseReply(68, frame, replyLen, bin, sizeof bin, text, sizeof text,
+                                        ",") <= 0) {
+        state.SkipWithError("the reply parser refuses the reply");
+        return;
+    }
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scalelink::registry::parseReply(
+            68, frame, replyLen, bin, sizeof bin, text, sizeof text, ","));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * replyLen));
+}
+BENCHMARK(ParsePluReply8);
+
+void Crc16Of561Bytes(benchmark::State& state) {
+    unsigned char frame[561];
     for (std::size_t i = 0; i < sizeof frame; ++i) frame[i] = static_cast<unsigned char>(i * 31);
     for (auto _ : state) benchmark::DoNotOptimize(CalcCRC16(frame, sizeof frame));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * sizeof frame);
 }
-BENCHMARK(Crc16OfAFullFrame);
+BENCHMARK(Crc16Of561Bytes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    scalelink::registry::RegisterHandlers(
+        6);  // the frame builder and the reply parser look types up
+    for (const Converter& c : kConverters) {
+        registerWriter(c);
+        registerReader(c);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,9 @@ packages+=(nlohmann-json3-dev libtomlplusplus-dev)
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)
 
+# tshark (and python3) for the Wireshark dissector's test.
+packages+=(tshark python3)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -23,4 +26,6 @@ sudo=""
 echo "installing: ${missing[*]}"
 $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
+# tshark's package asks whether non-root users may capture: no.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -28,6 +28,9 @@ step "native build and tests"
 run_suite build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
+step "converters byte for byte against the code before they were made fast (a sample)"
+bash bench/differential.sh --quick
+
 step "Release build (the one users meet first) and tests"
 run_suite build-release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 300
@@ -35,6 +38,7 @@ ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 300
 step "clang: AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build-clang-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DSCALELINK_SANITIZE=address,undefined -DSCALELINK_BUILD_BENCH=OFF
+
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-clang-asan --output-on-failure -j"$jobs" --timeout 300
 

@@ -7,21 +7,7 @@
 
 namespace scalelink::protocol {
 
-// Bit by bit, most significant bit first; frames are at most 2 KiB, so a
-// table buys nothing that matters. Inline, so that the simulator, which
-// links the library's internals beside its public exports, never takes a
-// second copy of CalcCRC16 with it.
-inline std::uint16_t crc16(const void* data, std::size_t len) {
-    auto p = static_cast<const std::uint8_t*>(data);
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        crc ^= static_cast<std::uint32_t>(p[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-        }
-    }
-    return static_cast<std::uint16_t>(crc);
-}
+std::uint16_t crc16(const void* data, std::size_t len);
 
 // Frames carry the CRC high byte first.
 inline void putCrc(std::uint8_t* at, std::uint16_t crc) {

@@ -1,7 +1,9 @@
 #include "records/codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "base/bytes.h"
 #include "text/dbcs.h"
@@ -58,14 +60,33 @@ void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t widt
 }
 
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width) {
+    storeSpaceDbcsText(field, text, width, leadBytes());
+}
+
+void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width,
+                        const bool* lead) {
     const std::size_t n = std::min(text.size(), width);
-    dbcsCopy(reinterpret_cast<char*>(field), text, n, leadBytes());
+    dbcsCopy(reinterpret_cast<char*>(field), text, n, lead);
     std::memset(field + n, ' ', width - n);
 }
 
 namespace {
 
-void writeColumn(const WriteCol& col, const std::uint8_t* record, LineWriter& out) {
+// ---- writing ------------------------------------------------------------
+
+// The text of a double-byte safe column: its bytes up to the first NUL, and
+// without a lead byte whose second byte is missing when a double-byte code
+// page is in force.
+std::string_view dbcsField(const std::uint8_t* record, const WriteCol& col, const bool* lead) {
+    const auto field = reinterpret_cast<const char*>(record + col.offset);
+    if (!lead) return fieldText(field, col.arg);
+    return {field, dbcsSpan({field, col.arg}, col.arg, lead)};
+}
+
+// Column by column with a room check on every append: the writer for a
+// record near the end of the buffer and for a separator that has no plan.
+void writeColumnChecked(const WriteCol& col, const std::uint8_t* record, LineWriter& out,
+                        const bool* lead) {
     switch (col.form) {
         case WriteForm::Integer:
             out.appendInt(loadField(record, col.offset, col.type));
@@ -76,11 +97,9 @@ void writeColumn(const WriteCol& col, const std::uint8_t* record, LineWriter& ou
         case WriteForm::Text:
             out.append(fieldText(record + col.offset, col.arg));
             break;
-        case WriteForm::DbcsText: {
-            const auto field = reinterpret_cast<const char*>(record + col.offset);
-            out.append({field, dbcsSpan({field, col.arg}, col.arg, leadBytes())});
+        case WriteForm::DbcsText:
+            out.append(dbcsField(record, col, lead));
             break;
-        }
         case WriteForm::Constant:
             out.append(col.text);
             break;
@@ -91,6 +110,251 @@ void writeColumn(const WriteCol& col, const std::uint8_t* record, LineWriter& ou
             col.fn(record, col, out);
             break;
     }
+}
+
+void writeChecked(std::span<const WriteCol> cols, LineEnd end, const std::uint8_t* record,
+                  LineWriter& out, std::string_view separator, const bool* lead) {
+    const std::size_t n = cols.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        writeColumnChecked(cols[i], record, out, lead);
+        if (end != LineEnd::CrLf || i + 1 < n) out.append(separator);
+    }
+    if (end != LineEnd::Separator) out.append("\r\n");
+}
+
+// A column table turned, for one separator, into steps that each write the
+// literal text before a column and then the column itself: constant columns,
+// separators and the line end run together into one literal, and the most
+// bytes the record can take is known, so the room is checked once.
+struct PlanStep {
+    std::uint16_t literalAt;  // into WritePlan::text
+    std::uint16_t literalLen;
+    std::uint16_t restBound;  // the most bytes all later steps write, custom ones aside
+    const WriteCol* col;
+};
+
+struct WritePlan {
+    // The key: the table, its line end and the separator. Tables are the
+    // types' static ones; should a table built at run time come to stand
+    // where another stood, its first and last columns (for the tables of one
+    // or two columns, all of them) tell the two apart.
+    const WriteCol* cols;
+    std::size_t colCount;
+    WriteCol first, last;
+    LineEnd end;
+    std::uint8_t sepLen;
+    char sep[7];
+
+    const PlanStep* steps;
+    std::uint16_t stepCount;
+    std::uint16_t tailAt, tailLen;  // the literal after the last column
+    std::uint16_t bound;            // the most bytes the record takes, custom steps aside
+    bool doubleByte;                // a column looks at the lead-byte table
+    const char* text;
+};
+
+constexpr std::size_t kMaxSeparator = sizeof WritePlan::sep;
+
+// The most bytes a column's own form writes; custom forms check their room.
+std::size_t columnBound(const WriteCol& col) {
+    switch (col.form) {
+        case WriteForm::Integer:
+            return kMaxIntText;
+        case WriteForm::Decimal:
+            return kMaxScaledText;
+        case WriteForm::Text:
+        case WriteForm::DbcsText:
+            return col.arg;
+        case WriteForm::Bit:
+            return 1;
+        case WriteForm::Constant:
+        case WriteForm::Custom:
+            break;
+    }
+    return 0;
+}
+
+// Plans live in fixed pools, built once per table and separator on first use
+// and never freed, so a conversion allocates nothing. When the pools are full
+// (a host cycling through hundreds of separators), the checked writer serves.
+class PlanCache {
+  public:
+    const WritePlan* find(std::span<const WriteCol> cols, LineEnd end, std::string_view sep) {
+        if (sep.size() > kMaxSeparator || cols.empty()) return nullptr;
+        const std::size_t home = slotOf(cols.data(), sep);
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            const WritePlan* plan = slots_[(home + i) % kSlots].load(std::memory_order_acquire);
+            if (!plan) return build(cols, end, sep, home);
+            if (matches(*plan, cols, end, sep)) return plan;
+        }
+        return nullptr;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kMaxSteps = 8192;
+    static constexpr std::size_t kMaxText = 32768;
+
+    static std::size_t slotOf(const WriteCol* cols, std::string_view sep) {
+        std::size_t h = reinterpret_cast<std::uintptr_t>(cols) / alignof(WriteCol);
+        for (char c : sep) h = h * 31 + static_cast<unsigned char>(c);
+        return (h * 0x9E3779B97F4A7C15ull) >> 54;  // 10 bits: kSlots
+    }
+
+    static bool sameColumn(const WriteCol& a, const WriteCol& b) {
+        return a.form == b.form && a.type == b.type && a.offset == b.offset && a.arg == b.arg &&
+               a.text == b.text && a.fn == b.fn;
+    }
+
+    static bool matches(const WritePlan& p, std::span<const WriteCol> cols, LineEnd end,
+                        std::string_view sep) {
+        if (p.cols != cols.data() || p.colCount != cols.size() || p.end != end ||
+            p.sepLen != sep.size() || !sameColumn(p.first, cols.front()) ||
+            !sameColumn(p.last, cols.back()))
+            return false;
+        for (std::size_t i = 0; i < sep.size(); ++i) {
+            if (p.sep[i] != sep[i]) return false;
+        }
+        return true;
+    }
+
+    const WritePlan* build(std::span<const WriteCol> cols, LineEnd end, std::string_view sep,
+                           std::size_t home) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t slot = home;
+        for (std::size_t i = 0;; ++i, slot = (home + i) % kSlots) {
+            if (i == kSlots) return nullptr;
+            const WritePlan* plan = slots_[slot].load(std::memory_order_relaxed);
+            if (!plan) break;
+            if (matches(*plan, cols, end, sep)) return plan;  // built meanwhile
+        }
+        if (planCount_ == kSlots - kSlots / 4) return nullptr;  // keep probes short
+
+        // The literal text after each column: its separator, then the
+        // constant columns that follow with theirs; the line end last.
+        const std::size_t n = cols.size();
+        const std::size_t stepsAt = stepCount_, textAt = textLen_;
+        std::size_t steps = 0, bound = 0, literalAt = textAt;
+        bool fits = true;
+        const auto put = [&](std::string_view piece) {
+            if (textLen_ + piece.size() > kMaxText) {
+                fits = false;
+                return;
+            }
+            if (!piece.empty()) std::memcpy(text_ + textLen_, piece.data(), piece.size());
+            textLen_ += piece.size();
+        };
+        for (std::size_t i = 0; i < n && fits; ++i) {
+            const WriteCol& col = cols[i];
+            if (col.form == WriteForm::Constant) {
+                put(col.text);
+            } else {
+                if (stepsAt + steps == kMaxSteps) {
+                    fits = false;
+                    break;
+                }
+                steps_[stepsAt + steps++] = {static_cast<std::uint16_t>(literalAt - textAt),
+                                             static_cast<std::uint16_t>(textLen_ - literalAt), 0,
+                                             &col};
+                literalAt = textLen_;
+                bound += columnBound(col);
+            }
+            if (end != LineEnd::CrLf || i + 1 < n) put(sep);
+        }
+        if (end != LineEnd::Separator) put("\r\n");
+        const std::size_t literalBytes = textLen_ - textAt;
+        if (!fits || literalBytes + bound > 0xFFFF) {
+            textLen_ = textAt;
+            return nullptr;
+        }
+        // Each step's bound of what follows it, for the re-check after a
+        // custom step.
+        std::size_t rest = textLen_ - literalAt;
+        for (std::size_t k = steps; k-- > 0;) {
+            PlanStep& step = steps_[stepsAt + k];
+            step.restBound = static_cast<std::uint16_t>(rest);
+            rest += step.literalLen + columnBound(*step.col);
+        }
+
+        WritePlan& plan = plans_[planCount_++];
+        plan.cols = cols.data();
+        plan.colCount = n;
+        plan.doubleByte = std::any_of(cols.begin(), cols.end(), [](const WriteCol& c) {
+            return c.form == WriteForm::DbcsText;
+        });
+        plan.first = cols.front();
+        plan.last = cols.back();
+        plan.end = end;
+        plan.sepLen = static_cast<std::uint8_t>(sep.size());
+        if (!sep.empty()) std::memcpy(plan.sep, sep.data(), sep.size());
+        plan.steps = steps_ + stepsAt;
+        plan.stepCount = static_cast<std::uint16_t>(steps);
+        plan.tailAt = static_cast<std::uint16_t>(literalAt - textAt);
+        plan.tailLen = static_cast<std::uint16_t>(textLen_ - literalAt);
+        plan.bound = static_cast<std::uint16_t>(literalBytes + bound);
+        plan.text = text_ + textAt;
+        stepCount_ += steps;
+        slots_[slot].store(&plan, std::memory_order_release);
+        return &plan;
+    }
+
+    std::atomic<const WritePlan*> slots_[kSlots] = {};
+    std::mutex mutex_;
+    WritePlan plans_[kSlots];
+    std::size_t planCount_ = 0;
+    PlanStep steps_[kMaxSteps];
+    std::size_t stepCount_ = 0;
+    char text_[kMaxText];
+    std::size_t textLen_ = 0;
+};
+
+PlanCache& planCache() {
+    static PlanCache cache;
+    return cache;
+}
+
+// The plan's steps with no room checks but after custom steps. False when a
+// custom step left too little room for the rest: the caller rewinds and
+// writes the record checked.
+bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter& out,
+                  const bool* lead) {
+    char* at = out.cursor();
+    for (std::size_t i = 0; i < plan.stepCount; ++i) {
+        const PlanStep& step = plan.steps[i];
+        at = copyText(at, plan.text + step.literalAt, step.literalLen);
+        const WriteCol& col = *step.col;
+        switch (col.form) {
+            case WriteForm::Integer:
+                at = formatInt(at, loadField(record, col.offset, col.type));
+                break;
+            case WriteForm::Decimal:
+                at = formatScaled(at, loadField(record, col.offset, col.type), col.arg, col.arg);
+                break;
+            case WriteForm::Text: {
+                const std::string_view text = fieldText(record + col.offset, col.arg);
+                at = copyText(at, text.data(), text.size());
+                break;
+            }
+            case WriteForm::DbcsText: {
+                const std::string_view text = dbcsField(record, col, lead);
+                at = copyText(at, text.data(), text.size());
+                break;
+            }
+            case WriteForm::Bit:
+                *at++ = ((loadField(record, col.offset, col.type) >> col.arg) & 1) ? '1' : '0';
+                break;
+            case WriteForm::Constant:  // merged into the literals
+                break;
+            case WriteForm::Custom:
+                out.advanceTo(at);
+                col.fn(record, col, out);
+                if (out.room() < step.restBound) return false;
+                at = out.cursor();
+                break;
+        }
+    }
+    out.advanceTo(copyText(at, plan.text + plan.tailAt, plan.tailLen));
+    return true;
 }
 
 void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
@@ -107,13 +371,13 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
             storeField(record, col.offset, col.type, readDecimal3(text));
             break;
         case ReadForm::NulText:
-            storeNulText(record + col.offset, text, col.width);
+            dbcsCopy(field, text, col.width, ctx.lead);
             break;
         case ReadForm::SpaceText:
             storeSpaceText(record + col.offset, text, col.width);
             break;
         case ReadForm::SpaceDbcsText:
-            storeSpaceDbcsText(record + col.offset, text, col.width);
+            storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
             break;
         case ReadForm::Bit: {
             const std::int64_t mask = std::int64_t{1} << col.width;
@@ -138,12 +402,13 @@ void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx
 
 void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
                   std::string_view separator) {
-    const std::size_t n = type.write.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        writeColumn(type.write[i], record, out);
-        if (type.end != LineEnd::CrLf || i + 1 < n) out.append(separator);
+    const WritePlan* plan = planCache().find(type.write, type.end, separator);
+    if (plan && out.room() >= plan->bound) {
+        const std::size_t start = out.size();
+        if (writePlanned(*plan, record, out, plan->doubleByte ? leadBytes() : nullptr)) return;
+        out.rewind(start);
     }
-    if (type.end != LineEnd::Separator) out.append("\r\n");
+    writeChecked(type.write, type.end, record, out, separator, leadBytes());
 }
 
 int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, char* dst,
@@ -156,22 +421,27 @@ int writeRecord(const RecordType& type, const void* bin, unsigned long binLen, c
 
 int readRecord(const RecordType& type, const char* text, unsigned long textLen, void* bin,
                unsigned long binLen, const char* sep) {
-    const std::string_view line = inputLine(text, textLen);
+    const bool* lead = leadBytes();
+    const std::string_view line = inputLine(text, textLen, lead);
     const std::string_view separator = separatorOf(sep);
     const FieldSplitter columns(line, separator);
-    if (columns.size() < type.minColumns) return type.shortLineResult;
+    if (!columns.hasPieces(type.minColumns)) return type.shortLineResult;
 
-    std::uint8_t record[kMaxRecordSize];
-    if (type.size > sizeof record) return -1;  // a table that does not fit the codec
-    std::memset(record, 0, type.size);
-    const ReadContext ctx{columns, line, separator};
-    for (const ReadCol& col : type.read) readColumn(col, record, ctx);
-
+    if (type.size > kMaxRecordSize) return -1;  // a table that does not fit the codec
     if (!bin || binLen < type.size) {
         if (bin) std::memset(bin, 0, binLen);
         return -1;
     }
-    std::memcpy(bin, record, type.size);
+    // Straight into bin, unless a host hands in a line that lies inside it.
+    std::uint8_t stack[kMaxRecordSize];
+    const auto binAt = reinterpret_cast<std::uintptr_t>(bin);
+    const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
+    const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
+    std::uint8_t* record = overlap ? stack : static_cast<std::uint8_t*>(bin);
+    std::memset(record, 0, type.size);
+    const ReadContext ctx{columns, line, separator, lead};
+    for (const ReadCol& col : type.read) readColumn(col, record, ctx);
+    if (overlap) std::memcpy(bin, record, type.size);
     return type.size;
 }
 

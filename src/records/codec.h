@@ -89,6 +89,7 @@ struct ReadContext {
     const FieldSplitter& columns;
     std::string_view line;  // the whole working copy of the line
     std::string_view separator;
+    const bool* lead = nullptr;  // the lead-byte table in force, looked up once per line
 };
 
 struct ReadCol;
@@ -157,6 +158,8 @@ constexpr ReadCol custom(ReadFn fn, std::uint8_t c, std::uint16_t off = 0, std::
 void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width);
 void storeSpaceText(std::uint8_t* field, std::string_view text, std::size_t width);
 void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width);
+void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t width,
+                        const bool* lead);
 
 // ---- record types -------------------------------------------------------
 
@@ -173,7 +176,10 @@ struct RecordType {
 };
 
 // Writes the columns of one record into w (no buffer checks, no finish):
-// the building block of multi-record texts.
+// the building block of multi-record texts. The first use of a column table
+// with a separator turns it into a plan (constant columns and separators
+// merged, the most bytes known) that later calls reuse; plans are keyed by
+// the table's address, so tables are meant to be static, like the types'.
 void writeColumns(const RecordType& type, const std::uint8_t* record, LineWriter& out,
                   std::string_view separator);
 

@@ -12,9 +12,15 @@ const bool* leadBytes() {
 
 std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {
     const std::size_t limit = src.size() < n ? src.size() : n;
+    if (limit == 0) return 0;
+    if (!lead) {
+        // A single-byte code page: up to the first NUL.
+        const void* nul = std::memchr(src.data(), 0, limit);
+        return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - src.data()) : limit;
+    }
     std::size_t i = 0;
     while (i < limit && src[i] != '\0') {
-        if (lead && lead[static_cast<unsigned char>(src[i])]) {
+        if (lead[static_cast<unsigned char>(src[i])]) {
             if (i + 1 >= limit || src[i + 1] == '\0') break;
             i += 2;
         } else {
@@ -32,9 +38,16 @@ std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool*
 }
 
 std::string_view inputLine(const char* text, unsigned long textLen) {
+    return inputLine(text, textLen, leadBytes());
+}
+
+std::string_view inputLine(const char* text, unsigned long textLen, const bool* lead) {
     if (!text) return {};
     const std::string_view all(text, textLen);
-    return all.substr(0, dbcsSpan(all, textLen, leadBytes()));
+    if (lead) return all.substr(0, dbcsSpan(all, textLen, lead));
+    const void* nul = std::memchr(text, 0, textLen);
+    return nul ? all.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text))
+               : all;
 }
 
 std::string_view fieldText(const void* field, std::size_t w) {

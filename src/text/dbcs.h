@@ -22,6 +22,8 @@ std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool*
 // The working copy of a converter's input line: at most textLen bytes of
 // text (null: none), ending at the first NUL, double-byte safe.
 std::string_view inputLine(const char* text, unsigned long textLen);
+// The same with the lead-byte table already looked up (null: single-byte).
+std::string_view inputLine(const char* text, unsigned long textLen, const bool* lead);
 
 // The bytes of a NUL-padded field of width w up to its first NUL.
 std::string_view fieldText(const void* field, std::size_t w);

@@ -2,9 +2,11 @@
 // stands. The pieces are views into the line, which must outlive the
 // splitter; the first few dozen live inline, so splitting a record line
 // allocates nothing.
+//
+// Splitting goes only as far as asked: a reader that looks at column 4 of a
+// long line never scans beyond that column's separator.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -14,24 +16,99 @@ namespace scalelink::text {
 class FieldSplitter {
   public:
     // An empty separator never splits: the whole line is one piece.
-    FieldSplitter(std::string_view line, std::string_view separator);
+    FieldSplitter(std::string_view line, std::string_view separator)
+        : line_(line), sep_(separator) {
+        if (sep_.empty() || line_.empty()) {
+            push(0, line_.size());
+            done_ = true;
+        }
+    }
 
     FieldSplitter(const FieldSplitter&) = delete;
     FieldSplitter& operator=(const FieldSplitter&) = delete;
 
-    std::size_t size() const { return count_; }
+    // The number of pieces (splits the whole line).
+    std::size_t size() const {
+        if (!done_) splitTo(kNoLimit);
+        return count_;
+    }
+    // Whether the line has at least n pieces (splits no further than that).
+    bool hasPieces(std::size_t n) const {
+        if (count_ < n && !done_) splitTo(n);
+        return count_ >= n;
+    }
     // Piece i counted from 0; the empty text at or beyond size().
-    std::string_view operator[](std::size_t i) const;
+    std::string_view operator[](std::size_t i) const {
+        if (!hasPieces(i + 1)) return {};
+        if (i >= kInline) return more_[i - kInline];
+        return {line_.data() + inline_[i].at, inline_[i].size};
+    }
     // Column n counted from 1, as record layouts number them.
     std::string_view column(std::size_t n) const { return n ? (*this)[n - 1] : std::string_view{}; }
 
   private:
-    void push(std::string_view piece);
+    static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
+    // Splits off pieces until there are n or the line is done.
+    void splitTo(std::size_t n) const {
+        const char* const data = line_.data();
+        const std::size_t size = line_.size();
+        if (sep_.size() == 1) {
+            // The usual case. Columns are short: a plain scan beats a call
+            // per column.
+            const char sep = sep_[0];
+            std::size_t at = pos_;
+            while (count_ < n) {
+                std::size_t end = at;
+                while (end < size && data[end] != sep) ++end;
+                if (end == size) {
+                    push(at, size - at);
+                    done_ = true;
+                    return;
+                }
+                push(at, end - at);
+                at = end + 1;
+                pos_ = at;
+            }
+            return;
+        }
+        while (count_ < n) {
+            const std::size_t end = line_.find(sep_, pos_);
+            if (end == std::string_view::npos) {
+                push(pos_, size - pos_);
+                done_ = true;
+                return;
+            }
+            push(pos_, end - pos_);
+            pos_ = end + sep_.size();
+        }
+    }
+
+    void push(std::size_t at, std::size_t size) const {
+        if (count_ < kInline) {
+            inline_[count_++] = {at, size};
+        } else {
+            pushMore(at, size);
+        }
+    }
+    // Beyond the inline pieces: out of line, so push stays small.
+    void pushMore(std::size_t at, std::size_t size) const;
+
+    // Left uninitialised: only the first count_ are ever read, and a record
+    // line fills a few of the 40.
+    struct Piece {
+        std::size_t at;
+        std::size_t size;
+    };
     static constexpr std::size_t kInline = 40;
-    std::array<std::string_view, kInline> inline_{};
-    std::vector<std::string_view> more_;
-    std::size_t count_ = 0;
+
+    std::string_view line_;
+    std::string_view sep_;
+    mutable Piece inline_[kInline];
+    mutable std::vector<std::string_view> more_;
+    mutable std::size_t count_ = 0;
+    mutable std::size_t pos_ = 0;  // where the next piece starts
+    mutable bool done_ = false;
 };
 
 // The separator, or the empty text for a null pointer.

@@ -1,8 +1,6 @@
 #include "text/line_writer.h"
 
 #include <bit>
-#include <charconv>
-#include <cstring>
 
 namespace scalelink::text {
 
@@ -30,36 +28,55 @@ constexpr std::uint64_t kPow10[] = {1,
 constexpr int kMaxPlaces = 9;
 constexpr int kMaxDivExp = 18;
 
+// Below this magnitude, value / 10^places rounded to a float lies within
+// |value| * 2^-24 * 10^-places < 0.5 * 10^-places of the exact quotient, so
+// printing the float to `places` digits gives back value's own digits: the
+// whole part and the remainder can be printed straight from the integer.
+constexpr std::int64_t kExactBelow = std::int64_t{1} << 23;
+constexpr int kExactMaxPlaces = 3;
+
+char* writeFraction(char* at, std::uint64_t frac, int places) {
+    *at++ = '.';
+    for (int i = places - 1; i >= 0; --i, frac /= 10) at[i] = static_cast<char>('0' + frac % 10);
+    return at + places;
+}
+
+// The integer path for one number of places: constant divisors, which the
+// compiler turns into multiplications.
+template <int Places>
+char* writeExact(char* at, std::uint64_t magnitude) {
+    constexpr std::uint64_t pow = kPow10[Places];
+    at = std::to_chars(at, at + kMaxIntText, magnitude / pow).ptr;
+    if constexpr (Places > 0) {
+        std::uint64_t frac = magnitude % pow;
+        *at++ = '.';
+        for (int i = Places - 1; i >= 0; --i, frac /= 10)
+            at[i] = static_cast<char>('0' + frac % 10);
+        at += Places;
+    }
+    return at;
+}
+
 }  // namespace
 
-void LineWriter::append(std::string_view text) {
-    if (overflow_) return;
-    if (text.size() > cap_ - len_) {
-        overflow_ = true;
-        return;
-    }
-    if (!text.empty()) std::memcpy(dst_ + len_, text.data(), text.size());
-    len_ += text.size();
-}
-
-void LineWriter::append(char c) {
-    if (overflow_) return;
-    if (len_ == cap_) {
-        overflow_ = true;
-        return;
-    }
-    dst_[len_++] = c;
-}
-
-void LineWriter::appendInt(std::int64_t value) {
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, value);
-    append(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
-}
-
-void LineWriter::appendScaled(std::int64_t value, int divExp, int places) {
+char* formatScaled(char* at, std::int64_t value, int divExp, int places) {
     divExp = divExp < 0 ? 0 : divExp > kMaxDivExp ? kMaxDivExp : divExp;
     places = places < 0 ? 0 : places > kMaxPlaces ? kMaxPlaces : places;
+    if (divExp == places && places <= kExactMaxPlaces && value > -kExactBelow &&
+        value < kExactBelow) {
+        const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+        if (value < 0) *at++ = '-';
+        switch (places) {
+            case 0:
+                return writeExact<0>(at, magnitude);
+            case 1:
+                return writeExact<1>(at, magnitude);
+            case 2:
+                return writeExact<2>(at, magnitude);
+            default:
+                return writeExact<3>(at, magnitude);
+        }
+    }
     // Round to single precision first, as the scale's own software does; then
     // print the float's exact binary value rounded to `places` digits, a
     // value exactly halfway away from zero.
@@ -92,17 +109,14 @@ void LineWriter::appendScaled(std::int64_t value, int divExp, int places) {
         whole = scaled / kPow10[places];
         frac = scaled % kPow10[places];
     }
-    if (negative) append('-');
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, whole);
-    append(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
-    if (places > 0) {
-        append('.');
-        char fd[kMaxPlaces];
-        for (int i = places - 1; i >= 0; --i, frac /= 10)
-            fd[i] = static_cast<char>('0' + frac % 10);
-        append(std::string_view(fd, static_cast<std::size_t>(places)));
-    }
+    if (negative) *at++ = '-';
+    at = std::to_chars(at, at + kMaxIntText, whole).ptr;
+    return places ? writeFraction(at, frac, places) : at;
+}
+
+void LineWriter::appendScaled(std::int64_t value, int divExp, int places) {
+    if (room() < kMaxScaledText) return appendVia(formatScaled, value, divExp, places);
+    advanceTo(formatScaled(cursor(), value, divExp, places));
 }
 
 int LineWriter::finish() {

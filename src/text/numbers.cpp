@@ -16,9 +16,20 @@ constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+constexpr std::size_t kExactDigits = 15;  // 10^15 < 2^53
+constexpr double kPow10[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 }  // namespace
 
 std::int32_t parseInt32(std::string_view text) {
+    // The usual column: up to 9 plain digits, which cannot overflow.
+    if (!text.empty() && text.size() <= 9 && isDigit(text[0])) {
+        std::int32_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && isDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    }
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;
@@ -37,6 +48,34 @@ std::int32_t parseInt32(std::string_view text) {
 }
 
 double parseDouble(std::string_view text) {
+    {
+        // The usual column, "-12.34": sign, up to 15 digits and a point, and
+        // nothing else. The digits as an integer are exact in a double, and so
+        // is 10^fraction, so one division gives the correctly rounded value:
+        // the double from_chars finds.
+        std::size_t i = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (negative || (!text.empty() && text[0] == '+')) i = 1;
+        std::uint64_t digits = 0;
+        std::size_t count = 0, point = 0;
+        bool hasPoint = false;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (isDigit(c)) {
+                digits = digits * 10 + static_cast<unsigned>(c - '0');
+                ++count;
+            } else if (c == '.' && !hasPoint) {
+                hasPoint = true;
+                point = count;
+            } else {
+                break;
+            }
+        }
+        if (i == text.size() && count > 0 && count <= kExactDigits) {
+            const double value = static_cast<double>(digits) / kPow10[hasPoint ? count - point : 0];
+            return negative ? -value : value;
+        }
+    }
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;

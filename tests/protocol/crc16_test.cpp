@@ -29,6 +29,28 @@ TEST(Crc16, KnownValues) {
     EXPECT_EQ(CalcCRC16(nullptr, 10), 0);
 }
 
+// The table code folds eight bytes at a time and the rest one by one: every
+// length around those steps, from every start alignment, against the
+// definition (bit by bit, most significant first).
+TEST(Crc16, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
+    const auto bitwise = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t crc = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            crc ^= static_cast<std::uint32_t>(p[i]) << 8;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+            crc &= 0xFFFF;
+        }
+        return static_cast<std::uint16_t>(crc);
+    };
+    std::uint8_t data[600];
+    for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<std::uint8_t>(i * 167 + 13);
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t len = 0; len <= 40; ++len)
+            EXPECT_EQ(crc16(data + start, len), bitwise(data + start, len)) << start << "+" << len;
+        EXPECT_EQ(crc16(data + start, 561), bitwise(data + start, 561)) << start;
+    }
+}
+
 TEST(Crc16, PlacedHighByteFirst) {
     std::uint8_t at[2];
     putCrc(at, 0x31C3);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -46,6 +47,16 @@ TEST(FieldSplitter, SplitsWhereTheWholeSeparatorStands) {
         std::vector<std::string> got;
         for (std::size_t i = 0; i < s.size(); ++i) got.emplace_back(s[i]);
         EXPECT_EQ(got, c.pieces) << "line '" << c.line << "' sep '" << c.sep << "'";
+
+        // The splitter splits only as far as asked: the same pieces when the
+        // last one is asked for first, and the count after that.
+        const FieldSplitter lazy(c.line, c.sep);
+        std::vector<std::string> backwards(c.pieces.size());
+        for (std::size_t i = c.pieces.size(); i-- > 0;) backwards[i] = lazy[i];
+        EXPECT_EQ(backwards, c.pieces) << "line '" << c.line << "' sep '" << c.sep << "'";
+        EXPECT_EQ(lazy.size(), c.pieces.size());
+        EXPECT_TRUE(lazy.hasPieces(c.pieces.size()));
+        EXPECT_FALSE(lazy.hasPieces(c.pieces.size() + 1));
     }
 }
 
@@ -239,6 +250,94 @@ TEST(CodecWrite, ShortInputOrSmallBufferClearsTheDestination) {
         }
         for (std::size_t i = c.dstLen; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 'x');
     }
+}
+
+// A line with constant runs and a custom column of varying length near the
+// end, written into every buffer size around its length: the whole line or
+// -1 with the buffer cleared, and never a byte past the size given. The
+// room is checked once per record, and again after a custom column, which
+// can take more than it seemed.
+// A custom writer of arg times "z": more than the room the other columns
+// leave to spare.
+void writeZs(const std::uint8_t*, const WriteCol& col, LineWriter& out) {
+    for (int i = 0; i < col.arg; ++i) out.append('z');
+}
+
+TEST(CodecWrite, EveryBufferSizeAroundTheLineLength) {
+    static constexpr WriteCol cols[] = {
+        w::integer(U32, 0),        w::constant(""),   w::constant("K"),
+        w::decimal(S32, 4, 2),     w::text(8, 6),     w::constant(""),
+        w::custom(writeZs, 0, 80), w::bit(U8, 15, 0), w::constant("end"),
+    };
+    const Bytes record = fromHex("D2 04 00 00 6A FF FF FF 61 62 63 00 00 00 FF 01");
+    for (const char* sep : {",", "::", "abcdefghijk", ""}) {
+        for (LineEnd end : {LineEnd::CrLf, LineEnd::SeparatorCrLf, LineEnd::Separator}) {
+            const RecordType type{16, end, cols, {}};
+            char whole[256];
+            const int len =
+                writeRecord(type, record.data(), record.size(), whole, sizeof whole, sep);
+            ASSERT_GT(len, 0);
+            const std::string line = whole;
+            // Spelled out for one case, so the sizes below test the right text.
+            if (std::string_view(sep) == "," && end == LineEnd::CrLf) {
+                EXPECT_EQ(line, "1234,,K,-1.50,abc,," + std::string(80, 'z') + ",1,end\r\n");
+            }
+            for (int size = 0; size <= len + 2; ++size) {
+                char buf[300];
+                std::memset(buf, 'x', sizeof buf);
+                const int n = writeRecord(type, record.data(), record.size(), buf,
+                                          static_cast<unsigned long>(size), sep);
+                if (size > len) {
+                    ASSERT_EQ(n, len) << "size " << size << " sep '" << sep << "'";
+                    EXPECT_EQ(std::string(buf), line);
+                } else {
+                    ASSERT_EQ(n, -1) << "size " << size << " sep '" << sep << "'";
+                    for (int i = 0; i < size; ++i) ASSERT_EQ(buf[i], 0) << "size " << size;
+                }
+                for (std::size_t i = static_cast<std::size_t>(size); i < sizeof buf; ++i)
+                    ASSERT_EQ(buf[i], 'x') << "wrote past " << size;
+            }
+        }
+    }
+}
+
+// A table built at run time in storage where another one stood before must
+// not be written with the other's plan.
+TEST(CodecWrite, ATableInReusedStorageIsWrittenAsItIsNow) {
+    WriteCol cols[2] = {w::integer(U8, 0), w::constant("a")};
+    const RecordType type{2, LineEnd::CrLf, cols, {}};
+    const std::uint8_t record[] = {7, 9};
+    char buf[32];
+    ASSERT_GT(writeRecord(type, record, 2, buf, sizeof buf, ","), 0);
+    EXPECT_STREQ(buf, "7,a\r\n");
+    cols[0] = w::integer(U8, 1);
+    cols[1] = w::decimal(U8, 0, 1);
+    ASSERT_GT(writeRecord(type, record, 2, buf, sizeof buf, ","), 0);
+    EXPECT_STREQ(buf, "9,0.7\r\n");
+}
+
+// Plans are built on first use of a table with a separator, while other
+// threads write with the same table: every line comes out whole.
+TEST(CodecConcurrency, PlansBuiltWhileOtherThreadsWrite) {
+    static constexpr WriteCol cols[] = {w::integer(U8, 0), w::constant("k"), w::decimal(U32, 1, 2)};
+    const RecordType type{5, LineEnd::CrLf, cols, {}};
+    const std::uint8_t record[] = {7, 0xD2, 0x04, 0, 0};
+    const std::string seps[] = {",", ";", "\t", "::", "|", "<>", "", "#"};
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4000; ++i) {
+                const std::string& sep = seps[static_cast<std::size_t>(i + t) % std::size(seps)];
+                char line[32];
+                const int n =
+                    writeRecord(type, record, sizeof record, line, sizeof line, sep.c_str());
+                if (n < 0 || line != "7" + sep + "k" + sep + "12.34\r\n") ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // ---- column forms, reading --------------------------------------------------

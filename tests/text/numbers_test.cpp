@@ -93,6 +93,25 @@ TEST(ParseDouble, MatchesStrtodOnDecimalText) {
     for (const char* t : texts) EXPECT_EQ(parseDouble(t), std::strtod(t, nullptr)) << t;
 }
 
+// Plain decimals of up to 15 digits take a path of their own; around it and
+// beyond it (16 and more digits, signs, points at either end, leading
+// zeros, trailing bytes) every text must read as strtod reads it.
+TEST(ParseDouble, MatchesStrtodAroundTheShortDecimalPath) {
+    std::mt19937 rng(19);
+    const char* const signs[] = {"", "-", "+"};
+    char text[40];
+    for (int i = 0; i < 200000; ++i) {
+        std::string digits;
+        const int count = 1 + static_cast<int>(rng() % 19);
+        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + rng() % 10);
+        const auto point = static_cast<std::size_t>(rng() % (digits.size() + 2));
+        if (point <= digits.size()) digits.insert(point, 1, '.');
+        const char* tail = rng() % 8 ? "" : (rng() % 2 ? "x" : "e2");
+        std::snprintf(text, sizeof text, "%s%s%s", signs[rng() % 3], digits.c_str(), tail);
+        ASSERT_EQ(parseDouble(text), std::strtod(text, nullptr)) << "'" << text << "'";
+    }
+}
+
 TEST(DecimalReading, ScalesAndTruncates) {
     struct Case {
         const char* text;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Byte-for-byte check of every converter against the library as it was
+# before the converters were made fast (commit a076f36): builds that version
+# into build-ref/, this one into build/, and runs bench/differential.cpp.
+#
+#   bash bench/differential.sh            10 million random inputs per code page, then the sweeps
+#   bash bench/differential.sh N          N random inputs per code page, then the sweeps
+#   bash bench/differential.sh --quick    200,000 per code page, no sweeps (the test command)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+reference=a076f36
+count=10000000
+sweeps=sweeps
+quick=
+case "${1:-}" in
+  --quick) count=200000; sweeps=; quick=1 ;;
+  "") ;;
+  *) count=$1 ;;
+esac
+jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
+
+if ! git cat-file -e "$reference^{commit}" 2>/dev/null; then
+  echo "differential: commit $reference is not in this clone (a shallow checkout?)" >&2
+  # The test command's sample is skipped there; a run of its own must not pass.
+  [ -n "$quick" ] && { echo "differential: skipped"; exit 0; }
+  exit 1
+fi
+if [ ! -f build-ref/src/.commit ] || [ "$(cat build-ref/src/.commit)" != "$reference" ]; then
+  rm -rf build-ref
+  mkdir -p build-ref/src
+  git archive "$reference" | tar -x -C build-ref/src
+  echo "$reference" > build-ref/src/.commit
+fi
+cmake -S build-ref/src -B build-ref/build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSCALELINK_BUILD_TESTS=OFF -DSCALELINK_BUILD_TOOLS=OFF -DSCALELINK_BUILD_BENCH=OFF >/dev/null
+cmake --build build-ref/build -j"$jobs" --target scalelink >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target scalelink scalelink_differential >/dev/null
+
+run() {  # code page, sweeps
+  SCALELINK_CODEPAGE=$1 build/bench/scalelink_differential build-ref/build/src/libscalelink.so \
+    build/src/libscalelink.so tests/exports.txt "$count" $2
+}
+run "" "$sweeps"
+run 936 ""

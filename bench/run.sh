@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints one table of ratios.
+#
+#   bash bench/run.sh            this tree
+#   bash bench/run.sh --before   also the same benchmarks built against the
+#                                converters before they were made fast (commit
+#                                a076f36, in build-ref/), side by side
+#
+# Converters: ns per call of the library, of the floor kernel (std::to_chars /
+# std::from_chars into stack buffers) and of a naive version (snprintf /
+# strtol / std::string), the ratios library/floor and library/naive, and heap
+# allocations per call. Then the frame builder, the reply parser and the CRC.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
+before=
+[ "${1:-}" = "--before" ] && before=1
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target scalelink_bench >/dev/null
+# The JSON results stay in build/bench-results for a second look:
+# python3 bench/table.py build/bench-results/codec.json [--before build/bench-results/before.json]
+out=build/bench-results
+rm -rf "$out" && mkdir -p "$out"
+
+# Repetitions in random order, so that a change in the machine's load
+# while the run lasts falls on the library, the floor and the naive version
+# alike; the table takes the median CPU time of each.
+bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=5
+            --benchmark_enable_random_interleaving=true
+            --benchmark_report_aggregates_only=true --benchmark_format=json)
+build/bench/scalelink_bench "${bench_args[@]}" > "$out/codec.json"
+
+if [ -n "$before" ]; then
+  reference=a076f36
+  if [ ! -f build-ref/src/.commit ] || [ "$(cat build-ref/src/.commit)" != "$reference" ]; then
+    rm -rf build-ref && mkdir -p build-ref/src
+    git archive "$reference" | tar -x -C build-ref/src
+    echo "$reference" > build-ref/src/.commit
+  fi
+  # Today's benchmark program over the old library.
+  cp bench/*.cpp bench/CMakeLists.txt build-ref/src/bench/
+  cmake -S build-ref/src -B build-ref/bench-build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSCALELINK_BUILD_TESTS=OFF -DSCALELINK_BUILD_TOOLS=OFF >/dev/null
+  cmake --build build-ref/bench-build -j"$jobs" --target scalelink_bench >/dev/null
+  build-ref/bench-build/bench/scalelink_bench "${bench_args[@]}" > "$out/before.json"
+fi
+
+# Transfer benchmarks (file loads against scalesim and a minimal peer beside
+# a raw stop-and-wait client, push to many simulators) add their JSON files
+# to "$out" here; the table below prints every file it finds.
+
+python3 bench/table.py "$out"/codec.json ${before:+--before "$out/before.json"}

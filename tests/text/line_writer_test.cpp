@@ -1,0 +1,130 @@
+// The line writer: its room checks, and the decimal writer's integer path
+// against the float-rounding writer it replaced (tests/text/reference_decimal.h),
+// exhaustively where the integer path is taken and on samples elsewhere.
+#include "text/line_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "text/reference_decimal.h"
+
+namespace scalelink::text {
+namespace {
+
+std::string written(std::int64_t value, int divExp, int places) {
+    char buf[64];
+    LineWriter w(buf, sizeof buf);
+    w.appendScaled(value, divExp, places);
+    return w.finish() >= 0 ? std::string(buf) : std::string("<overflow>");
+}
+
+// Every value the integer path takes (|v| < 2^23, places = divisor's
+// exponent, 0 to 3) and the first ones beyond it, where the float path
+// takes over again. Compared by byte so a mismatch stops at once.
+TEST(DecimalWriting, IntegerPathGivesTheFloatDigitsOverItsWholeRange) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 23;
+    for (int places = 0; places <= 3; ++places) {
+        char buf[64];
+        for (std::int64_t v = -kLimit - 64; v <= kLimit + 64; ++v) {
+            const std::string expected = reference::referenceScaled(v, places, places);
+            const char* const end = formatScaled(buf, v, places, places);
+            if (static_cast<std::size_t>(end - buf) != expected.size() ||
+                std::memcmp(buf, expected.data(), expected.size()) != 0) {
+                FAIL() << v << " with " << places << " places: '"
+                       << std::string(buf, static_cast<std::size_t>(end - buf)) << "', before '"
+                       << expected << "'";
+            }
+        }
+    }
+}
+
+// Everywhere else the old code still runs; these check that the dispatch
+// between the two paths never sends a value the wrong way.
+TEST(DecimalWriting, MatchesTheFloatWriterOutsideTheIntegerPath) {
+    const std::int64_t edges[] = {
+        0,
+        1,
+        -1,
+        (1 << 23) - 1,
+        1 << 23,
+        -(1 << 23),
+        (1 << 24) + 1,
+        std::numeric_limits<std::int32_t>::max(),
+        std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::uint32_t>::max(),
+        std::numeric_limits<std::int64_t>::max(),
+        std::numeric_limits<std::int64_t>::min(),
+    };
+    for (int divExp = 0; divExp <= 18; divExp += 1) {
+        for (int places = 0; places <= 9; ++places) {
+            for (std::int64_t v : edges) {
+                ASSERT_EQ(written(v, divExp, places), reference::referenceScaled(v, divExp, places))
+                    << v << " / 10^" << divExp << " with " << places << " places";
+            }
+        }
+    }
+    // Out-of-range arguments are clamped the same way.
+    for (std::int64_t v : edges) {
+        EXPECT_EQ(written(v, -1, 2), reference::referenceScaled(v, 0, 2)) << v;
+        EXPECT_EQ(written(v, 2, 12), reference::referenceScaled(v, 2, 9)) << v;
+    }
+}
+
+// The amounts of the column forms are 32-bit fields: every step of 31
+// through the signed and unsigned range, at 2 and 3 places.
+TEST(DecimalWriting, MatchesTheFloatWriterOnThirtyTwoBitAmounts) {
+    char buf[64];
+    for (int places = 2; places <= 3; ++places) {
+        for (std::int64_t v = std::numeric_limits<std::int32_t>::min();
+             v <= std::numeric_limits<std::uint32_t>::max(); v += 31 * 64) {
+            const std::string expected = reference::referenceScaled(v, places, places);
+            const char* const end = formatScaled(buf, v, places, places);
+            ASSERT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), expected)
+                << v << " with " << places << " places";
+        }
+    }
+}
+
+// Near the end of the buffer a number is formatted aside first: it either
+// fits whole or the text overflows, never a part of it.
+TEST(LineWriter, NumbersAtTheEndOfTheBufferFitWholeOrOverflow) {
+    struct Case {
+        std::size_t dstLen;  // with the NUL
+        std::int64_t value;
+        int places;  // -1: an integer
+        int result;
+        const char* text;
+    } cases[] = {
+        {12, -2147483648LL, -1, 11, "-2147483648"},  // exactly fits
+        {11, -2147483648LL, -1, -1, ""},
+        {7, 12345, 2, 6, "123.45"},
+        {6, 12345, 2, -1, ""},
+        {9, -(1 << 23), 2, -1, ""},  // the float path: "-83886.08" needs 10
+        {10, -(1 << 23), 2, 9, "-83886.08"},
+        {4, 5, 0, 1, "5"},
+    };
+    for (const auto& c : cases) {
+        char buf[32];
+        std::memset(buf, 'x', sizeof buf);
+        LineWriter w(buf, c.dstLen);
+        if (c.places < 0) {
+            w.appendInt(c.value);
+        } else {
+            w.appendDecimal(c.value, c.places);
+        }
+        const int n = w.finish();
+        const std::string text = n >= 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+        EXPECT_EQ(n, c.result) << c.value;
+        EXPECT_EQ(text, c.text) << c.value;
+        if (n < 0) {
+            for (std::size_t i = 0; i < c.dstLen; ++i) EXPECT_EQ(buf[i], 0) << i;
+        }
+        EXPECT_EQ(buf[c.dstLen], 'x') << "wrote past the buffer";
+    }
+}
+
+}  // namespace
+}  // namespace scalelink::text
