@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scalectl=$build/tools/scalectl/scalectl
 scalesim=$build/tools/scalesim/scalesim
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake --build "$build" -j4 --target scalectl scalesim >/dev/null
+fi
 for p in "$scalectl" "$scalesim"; do
   [ -x "$p" ] || { echo "sync_bench: $p is not built" >&2; exit 2; }
 done
