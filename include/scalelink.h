@@ -3,7 +3,28 @@
  * scales over TCP/IP.
  *
  * Every export returns its failure value instead of raising; buffers belong
- * to the caller and always travel with their size in bytes.
+ * to the caller and always travel with their size in bytes. Every export
+ * leaves a code and a detail text for the calling thread when it fails and
+ * clears them when it succeeds (scalelink_last_error).
+ *
+ * Threads. The converters (BinToStr..., StrToBin..., scalelink_read_to_write_form),
+ * the command-header functions, CalcCRC16 and ReplaceString touch nothing
+ * shared: any number of threads may call them at any time. Different lines
+ * may run transfers on different threads at the same time. A line runs one
+ * transfer at a time: a transfer or identification (ProcBinStream,
+ * ProcStrStream, ProcStrStream_BRAM, LoadTxtFile, ProcFile, LoadBinFile,
+ * Check_Scale_type) started while another one runs on the same line, on
+ * another thread or from a callback of the running one, returns its failure
+ * value at once with SCALELINK_E_LINE_BUSY and sends nothing. Set_Active,
+ * close_line and kill_line may be called from any thread at any time, also
+ * while a transfer runs on the line: they stop it within one receive.
+ * send_data and recv_data are raw socket calls and are not serialised. The
+ * last error is kept per thread. The process-wide settings are read once
+ * when the library loads and never change during traffic: the code page of
+ * double-byte texts (the process's ANSI code page on Windows, SCALELINK_CODEPAGE
+ * elsewhere) and the byte trace (SCALELINK_TRACE). The handler registry that
+ * identification fills is process-wide as well; filling it again while other
+ * lines transfer is safe.
  *
  * Works from C (C99 or later) and C++.
  */
@@ -62,100 +83,1677 @@ typedef int(SCALELINK_CALL* LineMessageCallback)(int handle, const char* text, i
  * it whole; a plain int on 32-bit Windows), value2 a number. */
 typedef int(SCALELINK_CALL* LineDataCallback)(int handle, intptr_t value1, int value2);
 
-/* Record converters: BinToStr<Stem> turns one binary record into one text
- * line (result: its length, or -1); StrToBin<Stem> turns one text line into
- * one binary record (result: the record size, 0 for some short lines, or -1). */
-#define SCALELINK_CONVERTER_PAIR(Stem)                                                            \
-    SCALELINK_API int SCALELINK_CALL BinToStr##Stem(                                              \
-        const void* bin, unsigned long binLen, char* dst, unsigned long dstLen, const char* sep); \
-    SCALELINK_API int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen,      \
-                                                    void* bin, unsigned long binLen,              \
-                                                    const char* sep);
+/* ==== Converters ==== */
 
-SCALELINK_CONVERTER_PAIR(Plu)
-SCALELINK_CONVERTER_PAIR(Ext)
-SCALELINK_CONVERTER_PAIR(Adv)
-SCALELINK_CONVERTER_PAIR(Psk)
-SCALELINK_CONVERTER_PAIR(Dte)
-SCALELINK_CONVERTER_PAIR(Ean)
-SCALELINK_CONVERTER_PAIR(Msg)
-SCALELINK_CONVERTER_PAIR(Tare)
-SCALELINK_CONVERTER_PAIR(Gnl)
-SCALELINK_CONVERTER_PAIR(Group)
-SCALELINK_CONVERTER_PAIR(LblFmt)
-SCALELINK_CONVERTER_PAIR(Vendor)
-SCALELINK_CONVERTER_PAIR(Vat)
-SCALELINK_CONVERTER_PAIR(Discount)
-SCALELINK_CONVERTER_PAIR(Store)
-SCALELINK_CONVERTER_PAIR(KeyConfig)
-SCALELINK_CONVERTER_PAIR(HeadFoot)
-SCALELINK_CONVERTER_PAIR(BRAM)
-SCALELINK_CONVERTER_PAIR(SpecOff)
-SCALELINK_CONVERTER_PAIR(BackStyle831)
-SCALELINK_CONVERTER_PAIR(BackWord830)
-SCALELINK_CONVERTER_PAIR(PluTotal_Report_0)
-SCALELINK_CONVERTER_PAIR(NonPluTotal_Report_0)
-SCALELINK_CONVERTER_PAIR(Scale_Report)
-SCALELINK_CONVERTER_PAIR(Vendor_Report)
-SCALELINK_CONVERTER_PAIR(Depart_Report)
-SCALELINK_CONVERTER_PAIR(ChangePrice_Report)
-SCALELINK_CONVERTER_PAIR(Time_Report)
+/* One binary record to its text line and back, for every data type; the columns of each line
+ * are listed in docs/formats.md. */
 
-/* Model-variant names: they convert nothing, touch no argument and return 0. */
-SCALELINK_CONVERTER_PAIR(Adv_VORN)
-SCALELINK_CONVERTER_PAIR(Dte_VORN)
-SCALELINK_CONVERTER_PAIR(Ean_VORN)
-SCALELINK_CONVERTER_PAIR(Ext_VORN)
-SCALELINK_CONVERTER_PAIR(Gnl_VORN)
-SCALELINK_CONVERTER_PAIR(Msg_VORN)
-SCALELINK_CONVERTER_PAIR(Psk_VORN)
-SCALELINK_CONVERTER_PAIR(Tare_VORN)
-SCALELINK_CONVERTER_PAIR(Plu_VORN)
+/** Writes one PLU record (data type 207) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrPlu(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
 
-#undef SCALELINK_CONVERTER_PAIR
+/** Reads one PLU record (data type 207) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinPlu(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
 
-/* Command header: "PLU,WRITE" names, or five numbers "0,207,0,1,1,". */
+/** Writes one extra text record (data type 209) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrExt(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one extra text record (data type 209) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinExt(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one advertisement record (data type 220) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrAdv(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one advertisement record (data type 220) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinAdv(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one preset key record (data type 216) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrPsk(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one preset key record (data type 216) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinPsk(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one date text record (data type 219) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrDte(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one date text record (data type 219) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinDte(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one barcode record (data type 214) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrEan(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one barcode record (data type 214) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinEan(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one run message record (data type 213) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrMsg(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one run message record (data type 213) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinMsg(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one tare record (data type 215) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrTare(const void* bin, unsigned long binLen, char* dst,
+                                              unsigned long dstLen, const char* sep);
+
+/** Reads one tare record (data type 215) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinTare(const char* text, unsigned long textLen, void* bin,
+                                              unsigned long binLen, const char* sep);
+
+/** Writes one default label record (data type 243) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrGnl(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one default label record (data type 243) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinGnl(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one group record (data type 210) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrGroup(const void* bin, unsigned long binLen, char* dst,
+                                               unsigned long dstLen, const char* sep);
+
+/** Reads one group record (data type 210) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinGroup(const char* text, unsigned long textLen, void* bin,
+                                               unsigned long binLen, const char* sep);
+
+/** Writes one PLU label format record (data type 208) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrLblFmt(const void* bin, unsigned long binLen, char* dst,
+                                                unsigned long dstLen, const char* sep);
+
+/** Reads one PLU label format record (data type 208) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinLblFmt(const char* text, unsigned long textLen, void* bin,
+                                                unsigned long binLen, const char* sep);
+
+/** Writes one vendor record (data type 204) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrVendor(const void* bin, unsigned long binLen, char* dst,
+                                                unsigned long dstLen, const char* sep);
+
+/** Reads one vendor record (data type 204) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinVendor(const char* text, unsigned long textLen, void* bin,
+                                                unsigned long binLen, const char* sep);
+
+/** Writes one tax rate record (data type 218) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrVat(const void* bin, unsigned long binLen, char* dst,
+                                             unsigned long dstLen, const char* sep);
+
+/** Reads one tax rate record (data type 218) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinVat(const char* text, unsigned long textLen, void* bin,
+                                             unsigned long binLen, const char* sep);
+
+/** Writes one discount record (data type 221) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrDiscount(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** Reads one discount record (data type 221) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinDiscount(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** Writes one store name record (data type 212) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrStore(const void* bin, unsigned long binLen, char* dst,
+                                               unsigned long dstLen, const char* sep);
+
+/** Reads one store name record (data type 212) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinStore(const char* text, unsigned long textLen, void* bin,
+                                               unsigned long binLen, const char* sep);
+
+/** Writes one keyboard layout record (data type 233) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrKeyConfig(const void* bin, unsigned long binLen, char* dst,
+                                                   unsigned long dstLen, const char* sep);
+
+/** Reads one keyboard layout record (data type 233) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinKeyConfig(const char* text, unsigned long textLen,
+                                                   void* bin, unsigned long binLen,
+                                                   const char* sep);
+
+/** Writes one head and foot text record (data type 211) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrHeadFoot(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** Reads one head and foot text record (data type 211) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinHeadFoot(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** Writes one memory image block record (data type 802) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrBRAM(const void* bin, unsigned long binLen, char* dst,
+                                              unsigned long dstLen, const char* sep);
+
+/** Reads one memory image block record (data type 802) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinBRAM(const char* text, unsigned long textLen, void* bin,
+                                              unsigned long binLen, const char* sep);
+
+/** Writes one special offer price record (data type 224) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrSpecOff(const void* bin, unsigned long binLen, char* dst,
+                                                 unsigned long dstLen, const char* sep);
+
+/** Reads one special offer price record (data type 224) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinSpecOff(const char* text, unsigned long textLen, void* bin,
+                                                 unsigned long binLen, const char* sep);
+
+/** Writes one back-word style record (data type 831) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrBackStyle831(const void* bin, unsigned long binLen,
+                                                      char* dst, unsigned long dstLen,
+                                                      const char* sep);
+
+/** Reads one back-word style record (data type 831) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinBackStyle831(const char* text, unsigned long textLen,
+                                                      void* bin, unsigned long binLen,
+                                                      const char* sep);
+
+/** Writes one back-word inform record (data type 830) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrBackWord830(const void* bin, unsigned long binLen,
+                                                     char* dst, unsigned long dstLen,
+                                                     const char* sep);
+
+/** Reads one back-word inform record (data type 830) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinBackWord830(const char* text, unsigned long textLen,
+                                                     void* bin, unsigned long binLen,
+                                                     const char* sep);
+
+/* ==== Report converters ==== */
+
+/** Writes one PLU total report (data type 4001) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrPluTotal_Report_0(const void* bin, unsigned long binLen,
+                                                           char* dst, unsigned long dstLen,
+                                                           const char* sep);
+
+/** Reads one PLU total report (data type 4001) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinPluTotal_Report_0(const char* text, unsigned long textLen,
+                                                           void* bin, unsigned long binLen,
+                                                           const char* sep);
+
+/** Writes one non-PLU total report (data type 4002) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrNonPluTotal_Report_0(const void* bin, unsigned long binLen,
+                                                              char* dst, unsigned long dstLen,
+                                                              const char* sep);
+
+/** Reads one non-PLU total report (data type 4002) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinNonPluTotal_Report_0(const char* text,
+                                                              unsigned long textLen, void* bin,
+                                                              unsigned long binLen,
+                                                              const char* sep);
+
+/** Writes one scale report (data type 4003) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrScale_Report(const void* bin, unsigned long binLen,
+                                                      char* dst, unsigned long dstLen,
+                                                      const char* sep);
+
+/** Reads one scale report (data type 4003) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinScale_Report(const char* text, unsigned long textLen,
+                                                      void* bin, unsigned long binLen,
+                                                      const char* sep);
+
+/** Writes one vendor report (data type 4004) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrVendor_Report(const void* bin, unsigned long binLen,
+                                                       char* dst, unsigned long dstLen,
+                                                       const char* sep);
+
+/** Reads one vendor report (data type 4004) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinVendor_Report(const char* text, unsigned long textLen,
+                                                       void* bin, unsigned long binLen,
+                                                       const char* sep);
+
+/** Writes one department report (data type 4005) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrDepart_Report(const void* bin, unsigned long binLen,
+                                                       char* dst, unsigned long dstLen,
+                                                       const char* sep);
+
+/** Reads one department report (data type 4005) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinDepart_Report(const char* text, unsigned long textLen,
+                                                       void* bin, unsigned long binLen,
+                                                       const char* sep);
+
+/** Writes one price change report (data type 4006) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrChangePrice_Report(const void* bin, unsigned long binLen,
+                                                            char* dst, unsigned long dstLen,
+                                                            const char* sep);
+
+/** Reads one price change report (data type 4006) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinChangePrice_Report(const char* text, unsigned long textLen,
+                                                            void* bin, unsigned long binLen,
+                                                            const char* sep);
+
+/** Writes one time report (data type 4007) as its text line.
+ *
+ * Arguments:
+ *   bin     the binary record; binLen bytes of it at most are read
+ *   binLen  size of bin in bytes
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the column separator written between columns (null: none)
+ * Returns: the length of the line without its NUL, or -1 (dst is then cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, fewer record bytes than the type has, dst too
+ *   small for the line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrTime_Report(const void* bin, unsigned long binLen,
+                                                     char* dst, unsigned long dstLen,
+                                                     const char* sep);
+
+/** Reads one time report (data type 4007) from its text line.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   bin      receives the record
+ *   binLen   size of bin in bytes: binLen bytes at most are written
+ *   sep      the column separator (null: none, the line is one column)
+ * Returns: the record size in bytes; for a few types 0 (bin untouched) when the line has fewer
+ *   columns than the type needs; or -1 (bin is then cleared within binLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (a null pointer, bin smaller than the record); none for 0.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinTime_Report(const char* text, unsigned long textLen,
+                                                     void* bin, unsigned long binLen,
+                                                     const char* sep);
+
+/* ==== Model-variant names ==== */
+
+/** A model-variant name of BinToStrAdv: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrAdv_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinAdv: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinAdv_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** A model-variant name of BinToStrDte: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrDte_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinDte: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinDte_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** A model-variant name of BinToStrEan: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrEan_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinEan: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinEan_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** A model-variant name of BinToStrExt: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrExt_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinExt: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinExt_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** A model-variant name of BinToStrGnl: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrGnl_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinGnl: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinGnl_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** A model-variant name of BinToStrMsg: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrMsg_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinMsg: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinMsg_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** A model-variant name of BinToStrPsk: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrPsk_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinPsk: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinPsk_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/** A model-variant name of BinToStrTare: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrTare_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                   unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinTare: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinTare_VORN(const char* text, unsigned long textLen,
+                                                   void* bin, unsigned long binLen,
+                                                   const char* sep);
+
+/** A model-variant name of BinToStrPlu: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL BinToStrPlu_VORN(const void* bin, unsigned long binLen, char* dst,
+                                                  unsigned long dstLen, const char* sep);
+
+/** A model-variant name of StrToBinPlu: it converts nothing and touches no argument.
+ *
+ * Returns: 0.
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL StrToBinPlu_VORN(const char* text, unsigned long textLen,
+                                                  void* bin, unsigned long binLen, const char* sep);
+
+/* ==== Header and CRC ==== */
+
+/** Writes a command header as five numbers: headByte, dataType, command, midWord, tailByte, each
+ * followed by the separator ("0,207,0,1,1,").
+ *
+ * Arguments:
+ *   bin     the header
+ *   binLen  must be 8
+ *   dst     receives the line, NUL-terminated
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep     the separator after each number (null: none)
+ * Returns: the length of the line without its NUL, or -1 (binLen not 8, or dst too small: then
+ *   dst is cleared within dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT.
+ * Blocks: no.
+ */
 SCALELINK_API int SCALELINK_CALL BinToStrCmd(const CMDHEADER* bin, unsigned long binLen, char* dst,
                                              unsigned long dstLen, const char* sep);
+
+/** Reads a command header from a data type name and a command name ("PLU,WRITE"; further columns
+ * are ignored).
+ *
+ * The header gets headByte 0, midWord 1 and tailByte 1; names are matched without regard to
+ * letter case.
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read (it may end earlier at a NUL)
+ *   textLen  size of text in bytes
+ *   out      receives the header
+ *   outLen   size of out in bytes, at least 8
+ *   sep      the column separator
+ * Returns: 8, or -1 (an unknown name, outLen below 8: out is then untouched).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (the detail names the unknown name).
+ * Blocks: no.
+ */
 SCALELINK_API int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen,
                                              CMDHEADER* out, unsigned long outLen, const char* sep);
+
+/** Reads a command header from its five numbers, the form BinToStrCmd writes.
+ *
+ * Missing columns read as 0; each number keeps the low bits its member holds (the command its low
+ * 8 bits).
+ *
+ * Arguments:
+ *   text     the line; textLen bytes of it at most are read
+ *   textLen  size of text in bytes
+ *   out      receives the header
+ *   outLen   size of out in bytes, at least 8
+ *   sep      the column separator
+ * Returns: 8, or -1 (outLen below 8: out is then untouched).
+ * Errors: SCALELINK_E_BAD_ARGUMENT.
+ * Blocks: no.
+ */
 SCALELINK_API int SCALELINK_CALL StrToBinCmd_VORN(const char* text, unsigned long textLen,
                                                   CMDHEADER* out, unsigned long outLen,
                                                   const char* sep);
 
-/* Lines. A descriptor is "network:ADDRESS:PORT" (or "n:..."). */
+/** The CRC-16 of len bytes (polynomial 0x1021, initial value 0, no reflection), as frames carry
+ * it.
+ *
+ * Arguments:
+ *   data    the bytes; len of them are read
+ *   len     number of bytes
+ * Returns: the CRC, 0 to 65535 (0 for no bytes or a null data).
+ * Errors: none.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL CalcCRC16(const void* data, unsigned long len);
+
+/* ==== Lines ==== */
+
+/** Opens a line to a scale and registers it under a handle.
+ *
+ * The descriptor is "network:ADDRESS:PORT" (or "n:ADDRESS:PORT"): a dotted IPv4 address and a
+ * port of 1 to 65534. The scale is probed with ICMP echo (three tries of 150 ms, where the
+ * process may send ICMP) and then connected over TCP. A connection failure is also told to
+ * onMessage with kind 0.
+ *
+ * A handle already in use names the new line afterwards; the earlier line is closed and
+ * destroyed.
+ *
+ * Arguments:
+ *   descriptor  the line descriptor, NUL-terminated
+ *   onMessage   the line's message callback (kind 0: connection failures, kind 1: progress
+ *               counts), or null
+ *   onData      the line's data callback (the text lines of reads), or null
+ *   reserved    not used
+ *   handle      the handle to use, or 0 to let the library choose one
+ * Returns: the handle, or 0 when the line could not be opened (nothing is registered).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (descriptor null), SCALELINK_E_BAD_DESCRIPTOR,
+ *   SCALELINK_E_CONNECT_FAILED.
+ * Blocks: up to 3 x 150 ms of probing and the system's TCP connect time-out.
+ */
 SCALELINK_API int SCALELINK_CALL setup_line(const char* descriptor, LineMessageCallback onMessage,
                                             LineDataCallback onData, int reserved, int handle);
+
+/** Sends raw bytes on a line with one socket send.
+ *
+ * A raw call: it neither opens nor closes the line and is not held back by a transfer running on
+ * it.
+ *
+ * Arguments:
+ *   handle  the line
+ *   data    the bytes; len of them are read
+ *   len     number of bytes
+ * Returns: the bytes the socket took, or -1 (unknown handle, line not connected, socket error).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_CONNECTION_CLOSED, SCALELINK_E_BAD_ARGUMENT.
+ * Blocks: while the socket takes the bytes.
+ */
 SCALELINK_API int SCALELINK_CALL send_data(int handle, const char* data, int len);
+
+/** Receives raw bytes from a line with one socket receive, waiting up to 5 s for them.
+ *
+ * A raw call: it neither opens nor closes the line and is not held back by a transfer running on
+ * it.
+ *
+ * Arguments:
+ *   handle  the line
+ *   buf     receives the bytes
+ *   size    size of buf: size bytes at most are written
+ * Returns: the bytes received; 0 when nothing came within 5 s or the scale closed the connection;
+ *   -1 (unknown handle, socket error).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_CONNECTION_CLOSED, SCALELINK_E_BAD_ARGUMENT; a
+ *   result of 0 leaves none.
+ * Blocks: up to 5 s.
+ */
 SCALELINK_API int SCALELINK_CALL recv_data(int handle, char* buf, int size);
+
+/** Closes a line's connection; the line stays registered and the next transfer connects again.
+ *
+ * May be called from any thread, also while a transfer runs on the line: a receive it waits in
+ * ends at once.
+ *
+ * Arguments:
+ *   handle  the line
+ * Returns: true (also for a handle that names no line).
+ * Errors: none.
+ * Blocks: no.
+ */
 SCALELINK_API bool SCALELINK_CALL close_line(int handle);
+
+/** Closes a line and removes it from the table; the handle names no line afterwards.
+ *
+ * May be called from any thread, also while a transfer runs on the line: the transfer ends, and
+ * the line is destroyed when it has.
+ *
+ * Arguments:
+ *   handle  the line
+ * Returns: true (also for a handle that names no line).
+ * Errors: none.
+ * Blocks: no.
+ */
 SCALELINK_API bool SCALELINK_CALL kill_line(int handle);
+
+/** Marks a line active or inactive; making it inactive stops a transfer that runs on it and
+ * closes the connection.
+ *
+ * May be called from any thread and from the line's callbacks. A stopped transfer returns its
+ * failure value with SCALELINK_E_CANCELLED.
+ *
+ * Arguments:
+ *   handle  the line
+ *   active  false to stop, true to allow transfers again
+ * Returns: 1, or 0 for a handle that names no line.
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE.
+ * Blocks: no.
+ */
 SCALELINK_API int SCALELINK_CALL Set_Active(int handle, bool active);
+
+/** Sends one ICMP echo request to a host and waits for the reply.
+ *
+ * Arguments:
+ *   host       a dotted IPv4 address or a host name, NUL-terminated
+ *   timeoutMs  the wait in milliseconds
+ * Returns: true when the host answered with the request's data.
+ * Errors: SCALELINK_E_BAD_ARGUMENT (host null), SCALELINK_E_CONNECT_FAILED (no answer, no ICMP
+ *   facility).
+ * Blocks: up to timeoutMs.
+ */
 SCALELINK_API bool SCALELINK_CALL ping(const char* host, int timeoutMs);
 
-/* Transfers and scale identification. */
+/* ==== Transfers ==== */
+
+/* Every transfer needs an identified scale (Check_Scale_type, or ProcFile with the scale type 6),
+ * except a delete-all. A line runs one transfer at a time: a second one on the same line returns
+ * its failure value at once with SCALELINK_E_LINE_BUSY. */
+
+/** Runs one command with binary records against the scale of a line: one frame (or, for more
+ * records than one frame holds, several in one send) and one reply.
+ *
+ * The line is connected first when it is not. A write is not judged by its reply; a delete
+ * succeeds only when the scale acknowledges; a read hands the reply to the type's parser, which
+ * fills binOut with the records and textOut with their lines.
+ *
+ * Arguments:
+ *   header       data type and command
+ *   records      the records to send; recordsLen bytes of them at most are read
+ *   recordsLen   size of records in bytes
+ *   recordCount  number of records
+ *   binOut       receives the records of a read reply; binOutSize bytes at most are written
+ *   binOutSize   size of binOut in bytes
+ *   textOut      receives their text lines, NUL-terminated; textOutSize bytes at most are written
+ *   textOutSize  size of textOut in bytes
+ *   handle       the line
+ *   sep          the column separator of the text lines
+ * Returns: 0 for a write, an acknowledged delete, or a frame not sent whole; for a read the
+ *   parser's result (the text length, 0 for an acknowledge without records, -2 for a reply
+ *   flagged as carrying none); -1 on failure (a read without a reply clears both outputs).
+ * Errors: SCALELINK_E_BAD_ARGUMENT, SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED,
+ *   SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT, SCALELINK_E_CONNECTION_CLOSED,
+ *   SCALELINK_E_NAK, SCALELINK_E_BAD_REPLY, SCALELINK_E_CANCELLED, SCALELINK_E_LINE_BUSY.
+ * Blocks: up to the line's 5 s receive time-out per round trip.
+ */
 SCALELINK_API int SCALELINK_CALL ProcBinStream(const CMDHEADER* header, const void* records,
                                                int recordsLen, int recordCount, void* binOut,
                                                int binOutSize, char* textOut, int textOutSize,
                                                int handle, const char* sep);
+
+/** Runs a command whose records or key range come as text: a write of records, a delete-all, or a
+ * delete or read over a key range, one round trip per key.
+ *
+ * For a write, text holds records in the type's line form, separated by recordSep. For a delete,
+ * a read (command 2) or a read greater-or-equal (3), text is one line whose columns 1 and 2 are
+ * the first and the last key; each record read is handed to the line's data callback and counted
+ * on its message callback. The BRAM write goes through ProcStrStream_BRAM.
+ *
+ * Arguments:
+ *   header       data type and command
+ *   text         the records or the key range, NUL-terminated
+ *   textLen      size of text in bytes
+ *   binOut       receives the records of each read reply; binOutSize bytes at most are written
+ *   binOutSize   size of binOut in bytes
+ *   textOut      receives their text lines; textOutSize bytes at most are written
+ *   textOutSize  size of textOut in bytes
+ *   handle       the line
+ *   reserved     not used
+ *   recordSep    the separator between records of a write (null: none)
+ *   columnSep    the column separator of every line
+ * Returns: the last round trip's result: 0 for a write or delete, the text length of the last
+ *   record read; -1 on failure, also when the host stopped the line.
+ * Errors: SCALELINK_E_BAD_ARGUMENT, SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED,
+ *   SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT, SCALELINK_E_CONNECTION_CLOSED,
+ *   SCALELINK_E_NAK, SCALELINK_E_BAD_REPLY, SCALELINK_E_CANCELLED, SCALELINK_E_LINE_BUSY.
+ * Blocks: up to the line's 5 s receive time-out per round trip, for every key of the range.
+ */
 SCALELINK_API int SCALELINK_CALL ProcStrStream(const CMDHEADER* header, const char* text,
                                                int textLen, unsigned char* binOut, int binOutSize,
                                                char* textOut, int textOutSize, int handle,
                                                int reserved, const char* recordSep,
                                                const char* columnSep);
+
+/** Moves a memory image to or from the scale in blocks of 512 bytes, one round trip per block.
+ *
+ * text is the BRAM line "start,range,mode,image file,": a write reads the blocks from the image
+ * file, a read goes on while the scale sends blocks. Each block is counted on the line's message
+ * callback.
+ *
+ * Arguments:
+ *   header       the BRAM data type (802) and the command
+ *   text         the BRAM line, NUL-terminated
+ *   textLen      not used
+ *   binOut       receives each block read; binOutSize bytes at most are written
+ *   binOutSize   size of binOut in bytes
+ *   textOut      receives each block's text line
+ *   textOutSize  size of textOut in bytes
+ *   handle       the line
+ *   reserved     not used
+ *   recordSep    not used
+ *   columnSep    the column separator of the BRAM line
+ * Returns: the last round trip's result, or -1 on failure.
+ * Errors: SCALELINK_E_BAD_ARGUMENT, SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED,
+ *   SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT, SCALELINK_E_CONNECTION_CLOSED,
+ *   SCALELINK_E_NAK, SCALELINK_E_BAD_REPLY, SCALELINK_E_CANCELLED, SCALELINK_E_LINE_BUSY,
+ *   SCALELINK_E_FILE_OPEN.
+ * Blocks: up to the line's 5 s receive time-out per round trip, for every block.
+ */
 SCALELINK_API int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text,
                                                     int textLen, unsigned char* binOut,
                                                     int binOutSize, char* textOut, int textOutSize,
                                                     int handle, int reserved, const char* recordSep,
                                                     const char* columnSep);
+
+/** Sends a text data file to the scale of a line, or runs the read or delete its first line
+ * names.
+ *
+ * mode says what the first line is: 1 a line to skip, 3 "D:A" to delete all PLU records first
+ * (else an ordinary line), 4 a header line "x,TYPE,COMMAND,FIRST,LAST" that names the data type,
+ * the command and the key range, anything else an ordinary PLU line. Without a header line the
+ * file holds PLU records. Every further line is one record in its type's line form with ","
+ * between columns; blank lines are skipped.
+ *
+ * A marker line "[QZ_STAND_FIRE,TYPE,COMMAND,...]" goes to the data callback first, so that a
+ * host that stores what the data callback delivers gets a file of the same form back. PLU lines
+ * go eight to a round trip; the number of lines sent is counted on the message callback. The
+ * detail text of a failure names the file and the line ("prices.txt line 812: ...").
+ *
+ * Arguments:
+ *   path      the file, NUL-terminated
+ *   handle    the line
+ *   reserved  handed to the text streams
+ *   mode      the form of the first line (above)
+ * Returns: 0 when a write file has been sent to its end; the stream's result for a read, delete
+ *   or BRAM file; -1 (or the first negative stream result) on failure, also when the host stopped
+ *   the line.
+ * Errors: SCALELINK_E_BAD_ARGUMENT, SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED,
+ *   SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT, SCALELINK_E_CONNECTION_CLOSED,
+ *   SCALELINK_E_NAK, SCALELINK_E_BAD_REPLY, SCALELINK_E_CANCELLED, SCALELINK_E_LINE_BUSY,
+ *   SCALELINK_E_FILE_OPEN, SCALELINK_E_BAD_FILE_LINE.
+ * Blocks: up to the line's 5 s receive time-out per round trip, for every round trip of the file.
+ */
 SCALELINK_API int SCALELINK_CALL LoadTxtFile(const char* path, int handle, int reserved, int mode);
+
+/** Enables the data-type handlers for a scale type, then loads a file: a binary data file for
+ * mode 0, else a text data file as LoadTxtFile does in that mode.
+ *
+ * Arguments:
+ *   path       the file, NUL-terminated
+ *   handle     the line
+ *   scaleType  the scale type that Check_Scale_type returned; 6 enables the handlers
+ *   mode       0 for a binary data file, else the text file mode of LoadTxtFile
+ * Returns: the result of LoadBinFile or LoadTxtFile; 0 when the handlers could not be enabled.
+ * Errors: SCALELINK_E_BAD_ARGUMENT, SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED,
+ *   SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT, SCALELINK_E_CONNECTION_CLOSED,
+ *   SCALELINK_E_NAK, SCALELINK_E_BAD_REPLY, SCALELINK_E_CANCELLED, SCALELINK_E_LINE_BUSY,
+ *   SCALELINK_E_FILE_OPEN, SCALELINK_E_BAD_FILE_LINE.
+ * Blocks: up to the line's 5 s receive time-out per round trip, for every round trip of the file.
+ */
 SCALELINK_API int SCALELINK_CALL ProcFile(const char* path, int handle, int scaleType, int mode);
+
+/** Sends a binary data file to the scale of a line: blocks of an 8-byte command header and the
+ * records of one frame, each block one round trip.
+ *
+ * Arguments:
+ *   path      the file, NUL-terminated
+ *   handle    the line
+ *   ignored1  not used
+ *   ignored2  not used
+ * Returns: 0 when the file has been read to its end; -1 when it cannot be opened or a block names
+ *   a data type without a handler.
+ * Errors: SCALELINK_E_BAD_ARGUMENT, SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED,
+ *   SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT, SCALELINK_E_CONNECTION_CLOSED,
+ *   SCALELINK_E_NAK, SCALELINK_E_BAD_REPLY, SCALELINK_E_CANCELLED, SCALELINK_E_LINE_BUSY,
+ *   SCALELINK_E_FILE_OPEN.
+ * Blocks: up to the line's 5 s receive time-out per round trip, for every block.
+ */
 SCALELINK_API int SCALELINK_CALL LoadBinFile(const char* path, int handle, int ignored1,
                                              int ignored2);
+
+/* ==== Identification ==== */
+
+/** Sets the scale's clock to the PC's local time and learns what kind of scale the line reaches;
+ * a scale that acknowledges enables the data-type handlers that every transfer needs.
+ *
+ * A scale that answers 102 is asked a second time, and the number it then reports becomes the
+ * line's variant number. scalelink_scale_info tells what the call learned.
+ *
+ * Arguments:
+ *   handle  the line
+ * Returns: the first byte of the scale's last answer (6: acknowledged, handlers enabled; 102: the
+ *   other answer twice; any other byte as received); -1 when the line could not be opened or
+ *   nothing came back; 0 when the clock frame could not be sent whole or the handlers could not
+ *   be enabled.
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT,
+ *   SCALELINK_E_CONNECTION_CLOSED, SCALELINK_E_OUT_OF_MEMORY, SCALELINK_E_LINE_BUSY.
+ * Blocks: up to the line's 5 s receive time-out, twice for a scale that answers 102.
+ */
 SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
 
-/* CRC-16 (polynomial 0x1021, initial 0, no reflection) of len bytes. */
-SCALELINK_API int SCALELINK_CALL CalcCRC16(const void* data, unsigned long len);
+/* ==== Extension: version and errors ==== */
+
+/* The codes scalelink_last_error returns. Their numbers never change and are never reused; a
+ * later version may add codes after the last one. */
+
+/** No error: the thread's last call of the library succeeded.
+ *
+ * Host: nothing to do.
+ */
+#define SCALELINK_E_NONE 0
+/** An argument was refused: a null pointer where a text or a buffer is needed, a negative length,
+ * a buffer too small for a converter's result, an unknown data type or command name.
+ *
+ * Host: correct the call; repeating it unchanged fails the same way.
+ */
+#define SCALELINK_E_BAD_ARGUMENT 1
+/** The handle names no line: it was never set up, or the line was destroyed with kill_line.
+ *
+ * Host: set the line up with setup_line and use the handle it returned.
+ */
+#define SCALELINK_E_UNKNOWN_HANDLE 2
+/** The line descriptor cannot be used: it is not "network:ADDRESS:PORT", the address is not a
+ * dotted IPv4 address, or the port is outside 1 to 65534.
+ *
+ * Host: correct the descriptor; the detail quotes it.
+ */
+#define SCALELINK_E_BAD_DESCRIPTOR 3
+/** The scale could not be reached: the connection was refused, the network or host is
+ * unreachable, or the reachability probe got no echo.
+ *
+ * Host: check that the scale is on and its address and port, then try again; the detail gives the
+ * Windows Sockets error number on every platform (10061: nothing listens on the port).
+ */
+#define SCALELINK_E_CONNECT_FAILED 4
+/** The scale did not answer within the line's 5 s receive time-out.
+ *
+ * Host: check the scale and the network and try again; the request may have reached the scale, so
+ * read back before repeating a write where that matters.
+ */
+#define SCALELINK_E_TIMEOUT 5
+/** The scale closed or reset the connection, or a send could not be completed.
+ *
+ * Host: try again; close_line and a new transfer connect anew.
+ */
+#define SCALELINK_E_CONNECTION_CLOSED 6
+/** The scale refused the request with NAK (0x15).
+ *
+ * Host: the scale got the request and rejected it: check the records or the key range and the
+ * scale's state; the same request is refused again.
+ */
+#define SCALELINK_E_NAK 7
+/** The scale's answer could not be used: a bad CRC, a length that does not fit, a status byte
+ * that is neither an acknowledge nor a NAK.
+ *
+ * Host: try again; if it persists, record a trace with SCALELINK_TRACE=1 and report it.
+ */
+#define SCALELINK_E_BAD_REPLY 8
+/** A file could not be opened for reading.
+ *
+ * Host: check the path and its permissions; the detail names the file and the system's reason.
+ */
+#define SCALELINK_E_FILE_OPEN 9
+/** A line of a data file cannot be used, or a text is not a line of its data type; the detail
+ * gives the file and the line number.
+ *
+ * Host: correct that line.
+ */
+#define SCALELINK_E_BAD_FILE_LINE 10
+/** A buffer of the caller is too small for the result.
+ *
+ * Host: pass a larger buffer; for a scalelink_ struct, its size in this header.
+ */
+#define SCALELINK_E_BUFFER_TOO_SMALL 11
+/** The transfer was stopped by the host with Set_Active(handle, false). (A close_line or
+ * kill_line from another thread ends it with SCALELINK_E_CONNECTION_CLOSED.)
+ *
+ * Host: nothing, unless the stop was not meant; what went out before the stop stays on the scale.
+ */
+#define SCALELINK_E_CANCELLED 12
+/** The library could not get the memory it needed.
+ *
+ * Host: free memory and try again.
+ */
+#define SCALELINK_E_OUT_OF_MEMORY 13
+/** The call needs an identified scale: no Check_Scale_type has had an acknowledge yet (and no
+ * ProcFile with the scale type 6 ran), or, for scalelink_scale_info, no Check_Scale_type has had
+ * an answer on that line.
+ *
+ * Host: call Check_Scale_type on the line first.
+ */
+#define SCALELINK_E_NOT_IDENTIFIED 14
+/** Another transfer is running on the same line, on another thread or as the caller of this
+ * callback.
+ *
+ * Host: wait for the running transfer to end, or give each thread a line of its own.
+ */
+#define SCALELINK_E_LINE_BUSY 15
+/** A fault inside the library.
+ *
+ * Host: report it with the detail text; set the line up again.
+ */
+#define SCALELINK_E_INTERNAL 16
+
+/** The library's version as one number: major * 10000 + minor * 100 + patch.
+ *
+ * Returns: the version number (10100 for 1.1.0).
+ * Errors: none; the last error is left as it is.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_version(void);
+
+/** The library's version as text, "MAJOR.MINOR.PATCH".
+ *
+ * Returns: a NUL-terminated text that lives as long as the library is loaded.
+ * Errors: none; the last error is left as it is.
+ * Blocks: no.
+ */
+SCALELINK_API const char* SCALELINK_CALL scalelink_version_string(void);
+
+/** The error code of the calling thread's last call of the library.
+ *
+ * Every export records a code and a detail text when it fails and clears both when it succeeds,
+ * so they always belong to the thread's latest call; the readers and the version calls leave them
+ * as they are. Each thread has its own.
+ *
+ * Returns: SCALELINK_E_NONE (0) after a success, else one of the SCALELINK_E_... codes.
+ * Errors: none; the last error is left as it is.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_last_error(void);
+
+/** Copies the detail text of the calling thread's last error.
+ *
+ * The detail says what failed, for example "prices.txt line 812: the scale answered NAK" or
+ * "connect to 192.168.1.20:3001: connection refused (10061)". It is empty after a success.
+ *
+ * Arguments:
+ *   dst     receives the text, NUL-terminated and cut to fit; may be null when dstLen is 0
+ *   dstLen  size of dst in bytes: dstLen bytes at most are written, NUL included
+ * Returns: the length of the whole detail without its NUL, whatever fitted (0 when there is no
+ *   error); -1 when dst is null and dstLen is not 0.
+ * Errors: none; the last error is left as it is.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_last_error_text(char* dst, unsigned long dstLen);
+
+/** The fixed name of an error code, such as "SCALELINK_E_NAK".
+ *
+ * Arguments:
+ *   code    an error code
+ * Returns: a NUL-terminated name that lives as long as the library is loaded ("SCALELINK_E_NONE"
+ *   for 0), or null for a number that is no error code.
+ * Errors: none; the last error is left as it is.
+ * Blocks: no.
+ */
+SCALELINK_API const char* SCALELINK_CALL scalelink_error_name(int code);
+
+/* ==== Extension: identification ==== */
+
+/* What identification learned about the scale of a line. The struct starts with its own size so
+ * that later versions can add members at its end: set size to sizeof(scalelink_scale_info_t)
+ * before the call; the library writes no more than that and sets size to the bytes it filled. */
+typedef struct scalelink_scale_info_t {
+    uint32_t size;     /* bytes of this struct the caller has, then the bytes filled */
+    int32_t answer;    /* first byte of the scale's last answer to the clock frame (6, 102, ...) */
+    int32_t variant;   /* variant number the second clock reply carried, 0 when none */
+    int32_t clock_set; /* 1 when the scale acknowledged the clock frame with 6 */
+    int32_t port;      /* the line's TCP port */
+    char address[64];  /* the line's address as the descriptor gave it, NUL-terminated */
+} scalelink_scale_info_t;
+
+/** What the latest Check_Scale_type learned on a line: the scale's answer, its variant number,
+ * whether the clock was set, and the line's address and port.
+ *
+ * Arguments:
+ *   handle  the line
+ *   out     receives the facts; size bytes at most are written
+ *   size    bytes at out: at least 84, the size of the struct in this header's first version
+ * Returns: 0 when out was filled, -1 on failure (out is then untouched).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (out null), SCALELINK_E_BUFFER_TOO_SMALL,
+ *   SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED (no Check_Scale_type has had an answer
+ *   on this line).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_scale_info(int handle, scalelink_scale_info_t* out,
+                                                      unsigned long size);
+
+/* ==== Extension: text forms ==== */
+
+/** Turns a record's text line as a read delivers it (the type's BinToStr form) into the line that
+ * writes the same record (its StrToBin form).
+ *
+ * The two forms differ for some types: a tare weight is delivered in units and written in
+ * thousandths, a PLU flag is delivered in one column and written in another, two settings of a
+ * label change places. Writing the converted line stores the record that was read, byte for byte;
+ * the conversion asks the type's own converters, so it follows them wherever they change.
+ *
+ * Arguments:
+ *   typeCode  the data type code (207 for PLU, 215 for tare, ...); reports and memory images have
+ *             no write form
+ *   text      the line as the type's BinToStr converter wrote it; its line end may be missing
+ *   textLen   size of text in bytes: textLen bytes at most are read (it may end earlier at a NUL)
+ *   dst       receives the line for the type's StrToBin converter, NUL-terminated
+ *   dstLen    size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   sep       the column separator of both lines (null: none)
+ * Returns: the length of the written line without its NUL, or -1 (dst is then cleared within
+ *   dstLen).
+ * Errors: SCALELINK_E_BAD_ARGUMENT (an unknown or read-only type, a null text or dst),
+ *   SCALELINK_E_BAD_FILE_LINE (no record reads as text), SCALELINK_E_BUFFER_TOO_SMALL.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_read_to_write_form(int typeCode, const char* text,
+                                                              unsigned long textLen, char* dst,
+                                                              unsigned long dstLen,
+                                                              const char* sep);
 
 /* ==== Extension: types and columns ==== */
 
@@ -289,9 +1887,21 @@ SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,
 
 #include <string>
 
-/* Replaces every occurrence of search in text by replacement. It passes
- * standard-library strings, so only a host built with the library's own
- * compiler and runtime can call it. */
+/* ==== Text helper ==== */
+
+/** Replaces every occurrence of search in text by replacement.
+ *
+ * It passes standard-library strings, so only a host built with the library's own compiler and
+ * runtime can call it.
+ *
+ * Arguments:
+ *   text         the text
+ *   search       the text to find; an empty one finds nothing
+ *   replacement  what takes its place
+ * Returns: the new text (the arguments are copies; the caller's strings are unchanged).
+ * Errors: SCALELINK_E_OUT_OF_MEMORY (then the result is empty).
+ * Blocks: no.
+ */
 SCALELINK_API std::string SCALELINK_CALL ReplaceString(std::string text, std::string search,
                                                        std::string replacement);
 #endif

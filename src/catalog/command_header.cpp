@@ -1,12 +1,17 @@
 // The command header's text forms: names ("PLU,WRITE") and five numbers.
 #include "catalog/command_header.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "text/dbcs.h"
 #include "text/field_splitter.h"
 #include "text/line_writer.h"
 #include "text/numbers.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::catalog {
 
@@ -41,7 +46,15 @@ int SCALELINK_CALL StrToBinCmd(const char* text, unsigned long textLen, CMDHEADE
                                unsigned long outLen, const char* sep) {
     return guarded(-1, [&] {
         protocol::Header h;
-        if (!catalog::headerFromNames(text, textLen, sep, &h)) return -1;
+        if (!catalog::headerFromNames(text, textLen, sep, &h)) {
+            const std::string_view line = scalelink::text::inputLine(text, textLen);
+            recordError(
+                SCALELINK_E_BAD_ARGUMENT,
+                scalelink::text::FormatText(
+                    "'%.*s' is not a data type name and a command name",
+                    static_cast<int>(std::min<std::size_t>(line.size(), 100)), line.data()));
+            return -1;
+        }
         return catalog::writeHeader(h, out, outLen);
     });
 }

@@ -42,6 +42,15 @@ class CLine {
     // Status bytes the scale still owes this line: a write sent as several
     // frames reads only the first frame's answer, the others come later.
     std::atomic<int> m_owedReplies{0};
+
+    // What the latest identification on this line learned: the first byte
+    // of the scale's last answer (-1 before any answer) and whether the
+    // scale acknowledged the clock.
+    std::atomic<int> m_lastAnswer{-1};
+    std::atomic<bool> m_clockSet{false};
+
+    // Held by the one transfer that runs on this line (TransferClaim).
+    std::atomic<bool> m_busy{false};
 };
 
 // Lines are shared: a call keeps its line alive even if another thread
@@ -50,5 +59,29 @@ using LinePtr = std::shared_ptr<CLine>;
 
 // The line of a handle, or null. Never adds an entry.
 LinePtr findLine(int handle);
+
+// The line of a handle, or null with SCALELINK_E_UNKNOWN_HANDLE recorded.
+LinePtr findLineOrFail(int handle);
+
+// One transfer at a time per line: a transfer or identification export holds
+// its line for the whole call, and a second call on the same line (from
+// another thread, or from a callback of the running transfer) is refused at
+// once with SCALELINK_E_LINE_BUSY rather than interleaving its frames with
+// the first one's on the same connection.
+class TransferClaim {
+  public:
+    explicit TransferClaim(int handle);
+    ~TransferClaim();
+    TransferClaim(const TransferClaim&) = delete;
+    TransferClaim& operator=(const TransferClaim&) = delete;
+    // False when the handle names no line or the line is busy (recorded).
+    explicit operator bool() const { return m_held; }
+    // The line held; only while the claim holds it.
+    CLine& line() const { return *m_line; }
+
+  private:
+    LinePtr m_line;
+    bool m_held = false;
+};
 
 }  // namespace scalelink::line

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "line/network.h"
 #include "scalelink.h"
 #include "text/field_splitter.h"
@@ -67,18 +68,49 @@ LinePtr findLine(int handle) {
     return lineTable().find(handle);
 }
 
+LinePtr findLineOrFail(int handle) {
+    LinePtr line = lineTable().find(handle);
+    if (!line) {
+        recordError(SCALELINK_E_UNKNOWN_HANDLE,
+                    text::FormatText("line %d is not set up (or was killed)", handle));
+    }
+    return line;
+}
+
+TransferClaim::TransferClaim(int handle) : m_line(findLineOrFail(handle)) {
+    if (!m_line) return;
+    m_held = !m_line->m_busy.exchange(true);
+    if (!m_held) {
+        recordError(SCALELINK_E_LINE_BUSY,
+                    text::FormatText("line %d is busy with another transfer", handle));
+    }
+}
+
+TransferClaim::~TransferClaim() {
+    if (m_held) m_line->m_busy.store(false);
+}
+
 namespace {
 
 // A line from a descriptor "kind:address:port", or null when the descriptor
 // names no network line.
 std::shared_ptr<CNetwork> lineFromDescriptor(const char* descriptor, LineMessageCallback onMessage,
                                              LineDataCallback onData) {
-    if (!descriptor) return nullptr;
+    if (!descriptor) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no line descriptor (null)");
+        return nullptr;
+    }
+    const auto refuse = [&] {
+        recordError(SCALELINK_E_BAD_DESCRIPTOR,
+                    text::FormatText("'%.200s' is not a line descriptor (network:ADDRESS:PORT)",
+                                     descriptor));
+        return nullptr;
+    };
     const text::FieldSplitter pieces(descriptor, ":");
-    if (pieces.size() != 3) return nullptr;
+    if (pieces.size() != 3) return refuse();
     const std::string kind = text::LowerCaseCopy(pieces[0]);
     const std::string_view stripped = text::StripText(kind);
-    if (stripped != "network" && stripped != "n") return nullptr;
+    if (stripped != "network" && stripped != "n") return refuse();
     const int port = text::parseInt32(pieces[2]);
     return std::make_shared<CNetwork>(std::string(pieces[1]), port, onMessage, onData);
 }
@@ -88,38 +120,42 @@ std::shared_ptr<CNetwork> lineFromDescriptor(const char* descriptor, LineMessage
 }  // namespace scalelink::line
 
 using scalelink::guarded;
+using scalelink::guardedAs;
+using scalelink::line::findLineOrFail;
 using scalelink::line::lineTable;
 
 int SCALELINK_CALL setup_line(const char* descriptor, LineMessageCallback onMessage,
                               LineDataCallback onData, int /*reserved*/, int handle) {
-    return guarded(0, [&] {
-        auto line = scalelink::line::lineFromDescriptor(descriptor, onMessage, onData);
-        if (!line) return 0;
-        if (handle == 0) handle = lineTable().chooseHandle(line.get());
-        line->SetHandle(handle);
-        if (!line->Open()) return 0;
-        line->m_bActive.store(true);
-        // A line registered earlier under this handle would be left open and
-        // unreachable: close it before the new one takes its place.
-        if (auto earlier = lineTable().find(handle)) {
-            earlier->Close();
-            lineTable().remove(handle, earlier.get());
-        }
-        lineTable().insert(handle, line);
-        return handle;
-    });
+    return guardedAs(
+        0, [](int h) { return h == 0; },
+        [&] {
+            auto line = scalelink::line::lineFromDescriptor(descriptor, onMessage, onData);
+            if (!line) return 0;
+            if (handle == 0) handle = lineTable().chooseHandle(line.get());
+            line->SetHandle(handle);
+            if (!line->Open()) return 0;
+            line->m_bActive.store(true);
+            // A line registered earlier under this handle would be left open and
+            // unreachable: close it before the new one takes its place.
+            if (auto earlier = lineTable().find(handle)) {
+                earlier->Close();
+                lineTable().remove(handle, earlier.get());
+            }
+            lineTable().insert(handle, line);
+            return handle;
+        });
 }
 
 int SCALELINK_CALL send_data(int handle, const char* data, int len) {
-    return guarded(0, [&] {
-        const auto line = lineTable().find(handle);
+    return guardedAs(0, scalelink::negativeFails, [&] {
+        const auto line = findLineOrFail(handle);
         return line ? line->Send(data, len) : -1;
     });
 }
 
 int SCALELINK_CALL recv_data(int handle, char* buf, int size) {
-    return guarded(0, [&] {
-        const auto line = lineTable().find(handle);
+    return guardedAs(0, scalelink::negativeFails, [&] {
+        const auto line = findLineOrFail(handle);
         return line ? line->Recv(buf, size) : -1;
     });
 }
@@ -142,11 +178,13 @@ bool SCALELINK_CALL kill_line(int handle) {
 }
 
 int SCALELINK_CALL Set_Active(int handle, bool active) {
-    return guarded(0, [&] {
-        const auto line = lineTable().find(handle);
-        if (!line) return 0;
-        line->m_bActive.store(active);
-        if (!active) line->Close();
-        return 1;
-    });
+    return guardedAs(
+        0, [](int r) { return r == 0; },
+        [&] {
+            const auto line = findLineOrFail(handle);
+            if (!line) return 0;
+            line->m_bActive.store(active);
+            if (!active) line->Close();
+            return 1;
+        });
 }

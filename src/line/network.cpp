@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/last_error.h"
 #include "line/ping.h"
 #include "line/trace.h"
 #include "platform/host_call.h"
@@ -54,7 +55,18 @@ CNetwork::CNetwork(std::string address, int port, LineMessageCallback onMessage,
 CNetwork::~CNetwork() = default;
 
 void CNetwork::failure(const char* text) {
+    const HostCallScope host;
     platform::callMessageCallback(m_pfnMessage, m_nHandle.load(), text, 0);
+}
+
+std::string CNetwork::peer() const {
+    return text::FormatText("%.64s:%d", m_strAddress.c_str(), m_nPort);
+}
+
+void CNetwork::socketFailure(int code, const char* what) {
+    const int error = os().lastSocketError();
+    recordError(code, text::FormatText("%s %s: %s (%d)", what, peer().c_str(),
+                                       platform::socketErrorText(error), error));
 }
 
 void CNetwork::releaseSocket() {
@@ -64,12 +76,22 @@ void CNetwork::releaseSocket() {
 }
 
 bool CNetwork::Open() {
-    if (!os().startNetworking()) return false;
-    if (!addressCheckPasses(m_strAddress)) return false;
-    if (m_nPort < kMinPort || m_nPort > kMaxPort) return false;
+    if (!os().startNetworking()) {
+        recordError(SCALELINK_E_CONNECT_FAILED, "the socket library could not be started");
+        return false;
+    }
+    if (!addressCheckPasses(m_strAddress) || m_nPort < kMinPort || m_nPort > kMaxPort) {
+        recordError(SCALELINK_E_BAD_DESCRIPTOR,
+                    text::FormatText("'%s' is not a dotted IPv4 address and a port of 1 to 65534",
+                                     peer().c_str()));
+        return false;
+    }
 
     const platform::Socket s = os().socketCreate();
-    if (s == platform::kInvalidSocket) return false;
+    if (s == platform::kInvalidSocket) {
+        socketFailure(SCALELINK_E_CONNECT_FAILED, "no socket for");
+        return false;
+    }
     // Opening a line that still holds a socket lets the old one go first.
     releaseSocket();
     auto lease = std::make_shared<SocketLease>(s);
@@ -82,6 +104,8 @@ bool CNetwork::Open() {
         m_socket.store(nullptr);
         lease.reset();
         m_bConnected.store(false);
+        recordError(SCALELINK_E_BAD_DESCRIPTOR,
+                    text::FormatText("'%s' is not an IPv4 address", peer().c_str()));
         failure("ipv4 address is error! check it.\n");
         return false;
     }
@@ -95,6 +119,8 @@ bool CNetwork::Open() {
     }
     if (!reachable) {
         const int error = os().lastSocketError();
+        recordError(SCALELINK_E_CONNECT_FAILED, text::FormatText("ping %.64s: no echo reply (%d)",
+                                                                 m_strAddress.c_str(), error));
         failure(text::FormatText("failed! last error=%d\n", error).c_str());
         Close();
         return false;
@@ -105,6 +131,7 @@ bool CNetwork::Open() {
         return true;
     }
     const int error = os().lastSocketError();
+    socketFailure(SCALELINK_E_CONNECT_FAILED, "connect to");
     failure(text::FormatText("failed! last error=%d\n", error).c_str());
     Close();
     return false;
@@ -113,23 +140,56 @@ bool CNetwork::Open() {
 int CNetwork::Send(const char* data, int len) {
     if (len < 0 || (!data && len > 0)) return -1;
     const Lease lease = m_socket.load();
-    if (!lease) return -1;
+    if (!lease) {
+        recordError(SCALELINK_E_CONNECTION_CLOSED,
+                    text::FormatText("send to %s: the line is not connected", peer().c_str()));
+        return -1;
+    }
     const int sent = os().socketSend(lease->socket, data, len);
+    if (sent < 0) socketFailure(SCALELINK_E_CONNECTION_CLOSED, "send to");
     if (traceEnabled()) traceBytes(m_nHandle.load(), true, data, sent);
     return sent;
 }
 
 int CNetwork::Recv(char* buf, int size) {
-    return RecvWithin(buf, size, kRecvTimeoutMs);
+    return receive(buf, size, kRecvTimeoutMs, true);
 }
 
 int CNetwork::RecvWithin(char* buf, int size, int timeoutMs) {
-    if (size < 0 || (!buf && size > 0)) return -1;
+    return receive(buf, size, timeoutMs, false);
+}
+
+// A short wait that ends empty is no failure (draining, the pieces of a
+// reply); the full wait of Recv is.
+int CNetwork::receive(char* buf, int size, int timeoutMs, bool silenceFails) {
+    if (size < 0 || (!buf && size > 0)) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "receive: a negative size or no buffer");
+        return -1;
+    }
     const Lease lease = m_socket.load();
-    if (!lease) return 0;
-    if (os().socketWaitReadable(lease->socket, timeoutMs < 0 ? 0 : timeoutMs) != 1) return 0;
+    if (!lease) {
+        recordError(SCALELINK_E_CONNECTION_CLOSED,
+                    text::FormatText("receive from %s: the line is not connected", peer().c_str()));
+        return 0;
+    }
+    const int ready = os().socketWaitReadable(lease->socket, timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready != 1) {
+        if (ready < 0) {
+            socketFailure(SCALELINK_E_CONNECTION_CLOSED, "receive from");
+        } else if (silenceFails) {
+            recordError(SCALELINK_E_TIMEOUT, text::FormatText("%s did not answer within %d ms",
+                                                              peer().c_str(), timeoutMs));
+        }
+        return 0;
+    }
     const int received = os().socketRecv(lease->socket, buf, size);
     if (traceEnabled()) traceBytes(m_nHandle.load(), false, buf, received);
+    if (received == 0) {
+        recordError(SCALELINK_E_CONNECTION_CLOSED,
+                    text::FormatText("%s closed the connection", peer().c_str()));
+    } else if (received < 0) {
+        socketFailure(SCALELINK_E_CONNECTION_CLOSED, "receive from");
+    }
     return received;
 }
 
@@ -143,10 +203,12 @@ bool CNetwork::IsOpen() {
 }
 
 int CNetwork::NotifyData(std::intptr_t value1, int value2) {
+    const HostCallScope host;
     return platform::callDataCallback(m_pfnData, m_nHandle.load(), value1, value2);
 }
 
 int CNetwork::NotifyMessage(const char* text) {
+    const HostCallScope host;
     return platform::callMessageCallback(m_pfnMessage, m_nHandle.load(), text, 1);
 }
 

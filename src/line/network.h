@@ -87,6 +87,11 @@ class CNetwork final : public CLine {
     };
 
     void failure(const char* text);
+    // "address:port", for error details.
+    std::string peer() const;
+    // Records code with the socket's last error: "what address:port: ... (n)".
+    void socketFailure(int code, const char* what);
+    int receive(char* buf, int size, int timeoutMs, bool silenceFails);
     void releaseSocket();
 
     LineMessageCallback m_pfnMessage;

@@ -5,6 +5,7 @@
 #include "base/export_guard.h"
 #include "platform/platform.h"
 #include "scalelink.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::line {
 
@@ -39,5 +40,18 @@ bool probeHost(const char* host, int timeoutMs) {
 }  // namespace scalelink::line
 
 bool SCALELINK_CALL ping(const char* host, int timeoutMs) {
-    return scalelink::guarded(false, [&] { return scalelink::line::probeHost(host, timeoutMs); });
+    return scalelink::guarded(false, [&] {
+        if (!host) {
+            scalelink::recordError(SCALELINK_E_BAD_ARGUMENT, "ping: no host (null)");
+            return false;
+        }
+        const bool answered = scalelink::line::probeHost(host, timeoutMs);
+        if (!answered) {
+            scalelink::recordError(SCALELINK_E_CONNECT_FAILED,
+                                   scalelink::text::FormatText(
+                                       "ping %.64s: no echo reply within %d ms (%u)", host,
+                                       timeoutMs, scalelink::platform::backend().getLastError()));
+        }
+        return answered;
+    });
 }

@@ -59,4 +59,24 @@ Backend& backend() {
     return table;
 }
 
+const char* socketErrorText(int code) {
+    switch (code) {
+        case 10051:
+            return "network unreachable";
+        case 10053:
+        case 10054:
+            return "connection reset";
+        case 10058:
+            return "connection closed";
+        case 10060:
+            return "timed out";
+        case 10061:
+            return "connection refused";
+        case 10065:
+            return "host unreachable";
+        default:
+            return "socket error";
+    }
+}
+
 }  // namespace scalelink::platform

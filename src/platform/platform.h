@@ -90,6 +90,11 @@ struct Backend {
 int socketErrorOf(int posixErrno);
 #endif
 
+// A few words for a lastSocketError() code, a Windows Sockets code on every
+// platform ("connection refused" for 10061), or "socket error" for one
+// without words of its own.
+const char* socketErrorText(int code);
+
 // The table in force. Tests may overwrite entries and restore them.
 Backend& backend();
 // The backend of this platform, untouched by tests.

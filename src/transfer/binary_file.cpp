@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
 #include "registry/registry.h"
+#include "text/text_helpers.h"
 #include "transfer/data_file.h"
 #include "transfer/transfer.h"
 
@@ -30,12 +32,14 @@ int loadBinaryFile(line::CLine& line, const char* path) {
     auto buffers = std::make_unique<Buffers>();
     const Outputs out{buffers->bin.data(), static_cast<int>(buffers->bin.size()),
                       buffers->text.data(), static_cast<int>(buffers->text.size())};
-    for (;;) {
+    for (long long block = 1;; ++block) {
         CMDHEADER header;
         if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) return 0;
-        const registry::FILEHANDLER* handler =
-            registry::findHandler(protocol::loadHeader(&header).dataType);
-        if (!handler) return -1;
+        const registry::FILEHANDLER* handler = handlerFor(protocol::loadHeader(&header).dataType);
+        if (!handler) {
+            addErrorContext(text::FormatText("%.300s block %lld", path, block));
+            return -1;
+        }
 
         buffers->records.fill(0);
         const auto rs = static_cast<std::size_t>(handler->recordSize);

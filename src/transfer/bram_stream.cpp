@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
@@ -17,9 +18,12 @@ namespace scalelink::transfer {
 
 int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
                const Outputs& out) {
-    if (!header || !in.text) return -1;
+    if (!header || !in.text) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no command header or no text (null)");
+        return -1;
+    }
     const protocol::Header h = protocol::loadHeader(header);
-    const registry::FILEHANDLER* handler = registry::findHandler(h.dataType);
+    const registry::FILEHANDLER* handler = handlerFor(h.dataType);
     if (!handler) return -1;
     if (static_cast<std::size_t>(handler->recordSize) > protocol::kBufferSize) return -1;
 

@@ -12,8 +12,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-inline File openDataFile(const char* path) {
-    return File(path ? std::fopen(path, "rb") : nullptr);
-}
+// The file, or null with the reason recorded as the thread's last error.
+File openDataFile(const char* path);
 
 }  // namespace scalelink::transfer

@@ -5,12 +5,14 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "platform/platform.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
 #include "protocol/request_frame.h"
 #include "registry/registry.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -41,7 +43,13 @@ ClockFrame clockFrame(std::uint16_t command) {
 
 int send(line::CLine& line, const ClockFrame& frame) {
     discardStale(line);
-    return line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
+    const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
+    if (sent >= 0 && sent != kClockFrameSize) {
+        recordError(
+            SCALELINK_E_CONNECTION_CLOSED,
+            text::FormatText("clock frame: only %d of %d bytes went out", sent, kClockFrameSize));
+    }
+    return sent;
 }
 
 int receive(line::CLine& line, Reply& reply) {
@@ -68,7 +76,12 @@ int checkScaleType(line::CLine& line) {
             line.SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
         }
     }
-    if (!registry::RegisterHandlers(reply[0])) return 0;
+    line.m_lastAnswer.store(reply[0]);
+    line.m_clockSet.store(reply[0] == protocol::kAck);
+    if (!registry::RegisterHandlers(reply[0])) {
+        recordError(SCALELINK_E_OUT_OF_MEMORY, "the data-type handlers could not be registered");
+        return 0;
+    }
     return reply[0];
 }
 
@@ -78,5 +91,8 @@ int checkScaleType(line::CLine& line) {
 
 int SCALELINK_CALL Check_Scale_type(int handle) {
     using namespace scalelink;
-    return guarded(-1, [&] { return transfer::onLine(handle, transfer::checkScaleType); });
+    // 0 (a frame not sent whole, a registry not filled) fails as well as -1.
+    return guardedAs(
+        -1, [](int r) { return r <= 0; },
+        [&] { return transfer::onLine(handle, transfer::checkScaleType); });
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "base/scope_guard.h"
 #include "catalog/catalog.h"
 #include "protocol/frame.h"
@@ -12,6 +13,7 @@
 #include "protocol/reply.h"
 #include "protocol/request_frame.h"
 #include "registry/registry.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -52,7 +54,14 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
     if (!ensureOpen(line)) return -1;
     discardStale(line);
     const int frameLen = static_cast<int>(frame.size());
-    if (line.Send(reinterpret_cast<const char*>(frame.data()), frameLen) != frameLen) return 0;
+    const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), frameLen);
+    if (sent != frameLen) {
+        if (sent >= 0) {
+            recordError(SCALELINK_E_CONNECTION_CLOSED,
+                        text::FormatText("only %d of %d bytes went out", sent, frameLen));
+        }
+        return 0;
+    }
 
     Buffer reply{};
     const bool read = h.command == catalog::kRead || h.command == catalog::kReadGreaterOrEqual;
@@ -61,6 +70,7 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
                             static_cast<std::size_t>(handler->recordSize))
              : line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
     if (received <= 0) {
+        if (!line.m_bActive.load()) recordError(SCALELINK_E_CANCELLED, "stopped by the host");
         if (out.bin && out.binSize > 0) {
             std::memset(out.bin, 0, static_cast<std::size_t>(out.binSize));
         }
@@ -77,21 +87,61 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
     switch (h.command) {
         case catalog::kDelete:
         case catalog::kDeleteAll:
-            return reply[0] == protocol::kAck ? 0 : -1;
+            if (reply[0] == protocol::kAck) return 0;
+            recordRefusal(reply[0], "delete");
+            return -1;
         case catalog::kRead:
-        case catalog::kReadGreaterOrEqual:
-            return handler->handleReply(
+        case catalog::kReadGreaterOrEqual: {
+            const int parsed = handler->handleReply(
                 reply.data(), static_cast<unsigned long>(received),
                 out.binSize > 0 ? out.bin : nullptr,
                 out.binSize > 0 ? static_cast<unsigned long>(out.binSize) : 0,
                 out.textSize > 0 ? out.text : nullptr,
                 out.textSize > 0 ? static_cast<unsigned long>(out.textSize) : 0, sep);
+            if (parsed == -1) {
+                // A lone status byte refuses; anything longer is a reply that
+                // could not be used.
+                if (received > 1) {
+                    recordError(SCALELINK_E_BAD_REPLY,
+                                text::FormatText("read of data type %d: the reply is malformed "
+                                                 "(bad CRC or length, or too big for the buffers)",
+                                                 h.dataType));
+                } else {
+                    recordRefusal(reply[0], "read");
+                }
+            }
+            return parsed;
+        }
         default:
             return 0;
     }
 }
 
 }  // namespace
+
+const registry::FILEHANDLER* handlerFor(int dataType) {
+    const registry::FILEHANDLER* handler = registry::findHandler(dataType);
+    if (handler) return handler;
+    if (registry::registeredCount() == 0) {
+        recordError(SCALELINK_E_NOT_IDENTIFIED,
+                    text::FormatText("data type %d: the scale is not identified yet (call "
+                                     "Check_Scale_type first)",
+                                     dataType));
+    } else {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("data type %d is not a type this scale takes", dataType));
+    }
+    return nullptr;
+}
+
+void recordRefusal(std::uint8_t status, const char* what) {
+    if (status == protocol::kNak) {
+        recordError(SCALELINK_E_NAK, text::FormatText("%s: the scale answered NAK", what));
+    } else {
+        recordError(SCALELINK_E_BAD_REPLY,
+                    text::FormatText("%s: the scale answered 0x%02X", what, status));
+    }
+}
 
 bool ensureOpen(line::CLine& line) {
     if (line.IsOpen()) return true;
@@ -147,7 +197,10 @@ std::string decimalText(long long value) {
 int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,
               const Outputs& out, const char* sep, std::uint8_t* status) {
     if (status) *status = 0;
-    if (!header) return -1;
+    if (!header) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no command header (null)");
+        return -1;
+    }
     const protocol::Header h = protocol::loadHeader(header);
 
     Buffer frame{};
@@ -156,12 +209,18 @@ int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records
     if (h.command == catalog::kDeleteAll) {
         frameLen = deleteAllFrame(header, records, frame);
     } else {
-        handler = registry::findHandler(h.dataType);
+        handler = handlerFor(h.dataType);
         if (!handler) return -1;
         frameLen = handler->buildFrames(
             header, records.data, records.len > 0 ? static_cast<unsigned long>(records.len) : 0,
             records.count, frame.data(), frame.size(), line.GetVariantNumber());
-        if (frameLen < static_cast<int>(protocol::request::kRecords)) return -1;
+        if (frameLen < static_cast<int>(protocol::request::kRecords)) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("%d records of data type %d make no frame (too many, or "
+                                         "fewer bytes than they need)",
+                                         records.count, h.dataType));
+            return -1;
+        }
     }
 
     // Whatever throws on the way leaves the line closed, not half-way

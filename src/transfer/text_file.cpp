@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "catalog/command_header.h"
 #include "platform/platform.h"
@@ -91,7 +92,13 @@ std::string col(const text::FieldSplitter& columns, std::size_t n) {
 struct FileCommand {
     std::string headerLine;  // mode 4's header line; empty in the other modes
     std::string commandLine = "PLU,WRITE,0,0,0,0";
+    long long linesRead = 0;  // 1 when the first line was taken as no data line
 };
+
+// "prices.txt line 812" before the reason a line of the file failed.
+void atLine(const char* path, long long lineNumber) {
+    addErrorContext(text::FormatText("%.300s line %lld", path, lineNumber));
+}
 
 // Reads the first line as the mode says: ignored (1), a delete-all of every
 // PLU record or the first data line (3), the header line (4); any other mode
@@ -101,6 +108,7 @@ FileCommand readCommand(std::FILE* f, int mode, Sender& sender) {
     if (mode != 1 && mode != 3 && mode != 4) return command;
     std::string first;
     readLine(f, first);
+    command.linesRead = 1;
     if (mode == 3) {
         if (text::equalsIgnoreCase(first, "D:A")) {
             CMDHEADER deleteAll{};
@@ -109,6 +117,7 @@ FileCommand readCommand(std::FILE* f, int mode, Sender& sender) {
             sender.line().NotifyMessage("1");
         } else {
             std::rewind(f);
+            command.linesRead = 0;
         }
     } else if (mode == 4) {
         command.headerLine = first;
@@ -177,14 +186,22 @@ class WriteRequest {
 };
 
 // A write file, line by line to its end: 0, the first failing stream's
-// result, or -1 when the host stopped the line.
-int writeLines(Sender& sender, const CMDHEADER& header, File& file) {
+// result, or -1 when the host stopped the line. lineNumber counts the lines
+// of the file read so far, for the failure's detail.
+int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* path,
+               long long lineNumber) {
     const bool plu = protocol::loadHeader(&header).dataType == catalog::kPluType;
     WriteRequest request(plu ? kPluLinesPerRequest : 1);
     // A PLU batch counts its lines whether or not it went through, a single
     // line only once it did.
+    long long firstOfRequest = 0;
     auto send = [&](long long count) {
         const int result = sender.text(header, request.take());
+        if (result < 0 && firstOfRequest == lineNumber) atLine(path, lineNumber);
+        if (result < 0 && firstOfRequest != lineNumber) {
+            addErrorContext(
+                text::FormatText("%.300s lines %lld to %lld", path, firstOfRequest, lineNumber));
+        }
         if (plu || result >= 0) sender.progress(count);
         return result;
     };
@@ -192,13 +209,18 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file) {
     lineText.reserve(kMaxLine);
     long long count = 0;
     while (readLine(file.get(), lineText)) {
+        ++lineNumber;
         if (lineText.empty()) continue;
         ++count;
+        if (!request.pending()) firstOfRequest = lineNumber;
         if (request.add(lineText)) {
             const int result = send(count);
             if (result < 0) return result;
         }
         if (!sender.line().m_bActive.load()) {
+            recordError(
+                SCALELINK_E_CANCELLED,
+                text::FormatText("%.300s line %lld: stopped by the host", path, lineNumber));
             file.reset();
             platform::backend().sleepMs(20);
             return -1;
@@ -218,7 +240,12 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
 
     const FileCommand command = readCommand(file.get(), mode, sender);
     CMDHEADER header{};
-    if (!headerOf(command.commandLine, &header)) return -1;
+    if (!headerOf(command.commandLine, &header)) {
+        recordError(SCALELINK_E_BAD_FILE_LINE,
+                    text::FormatText("%.300s line 1: '%.100s' names no data type and command", path,
+                                     command.headerLine.c_str()));
+        return -1;
+    }
     const protocol::Header h = protocol::loadHeader(&header);
     const bool bram = h.dataType == catalog::kBramType;
     if (!bram) {
@@ -226,9 +253,13 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
         line.NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
                         static_cast<int>(marker.size()));
     }
-    if (h.command == catalog::kWrite && !bram) return writeLines(sender, header, file);
+    if (h.command == catalog::kWrite && !bram) {
+        return writeLines(sender, header, file, path, command.linesRead);
+    }
     file.reset();
-    return runCommand(sender, header, command.headerLine);
+    const int result = runCommand(sender, header, command.headerLine);
+    if (result < 0) atLine(path, 1);
+    return result;
 }
 
 }  // namespace

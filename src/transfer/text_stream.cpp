@@ -6,12 +6,14 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/catalog.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
 #include "registry/registry.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
+#include "text/text_helpers.h"
 #include "transfer/transfer.h"
 
 namespace scalelink::transfer {
@@ -66,7 +68,10 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
     long long count = 0;
     int result = range.readerResult;
     while (result >= 0 && current <= last) {
-        if (!line.m_bActive.load()) return -1;
+        if (!line.m_bActive.load()) {
+            recordError(SCALELINK_E_CANCELLED, "stopped by the host");
+            return -1;
+        }
         std::uint8_t status = 0;
         result = roundTrip(line, range.header, request, out, sep, &status);
         ++count;
@@ -115,22 +120,33 @@ int deleteAll(line::CLine& line, const CMDHEADER* header, const StreamText& in,
 
 int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
                const Outputs& out) {
-    if (!header) return -1;
+    if (!header) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no command header (null)");
+        return -1;
+    }
     const protocol::Header h = protocol::loadHeader(header);
     if (h.dataType == catalog::kBramType && h.command == catalog::kWrite) {
         return bramStream(line, header, in, out);
     }
-    if (!in.text) return -1;
+    if (!in.text) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "no text (null)");
+        return -1;
+    }
     if (h.command == catalog::kDeleteAll) return deleteAll(line, header, in, out);
 
-    const registry::FILEHANDLER* handler = registry::findHandler(h.dataType);
+    const registry::FILEHANDLER* handler = handlerFor(h.dataType);
     if (!handler) return -1;
     const std::string_view all(in.text);
     const auto rs = static_cast<std::size_t>(handler->recordSize);
     const text::FieldSplitter pieces(all, text::separatorOf(in.recordSep));
     Area area{};
     // More records than the record area holds are refused before anything is sent.
-    if (pieces.size() * rs > area.size()) return -1;
+    if (pieces.size() * rs > area.size()) {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("%lu records of data type %d do not fit one frame",
+                                     static_cast<unsigned long>(pieces.size()), h.dataType));
+        return -1;
+    }
     int current = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         current =

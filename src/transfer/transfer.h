@@ -8,6 +8,7 @@
 #include <string>
 
 #include "line/line.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 
 namespace scalelink::transfer {
@@ -38,12 +39,21 @@ struct StreamText {
     const char* columnSep;
 };
 
-// The body run on the line of a handle; -1 for a handle that names none.
+// The body run on the line of a handle, holding the line for the call: -1
+// for a handle that names none or a line that runs another transfer.
 template <class Body>
 int onLine(int handle, Body&& body) {
-    const line::LinePtr line = line::findLine(handle);
-    return line ? body(*line) : -1;
+    const line::TransferClaim claim(handle);
+    return claim ? body(claim.line()) : -1;
 }
+
+// The handler of a data type, or null with the reason recorded: the scale
+// is not identified yet (the registry is empty), or the type is unknown.
+const registry::FILEHANDLER* handlerFor(int dataType);
+
+// Records why a reply starting with status is not the answer hoped for:
+// NAK, or a reply that cannot be used.
+void recordRefusal(std::uint8_t status, const char* what);
 
 // Opens the line when it is not open; false when it stays closed.
 bool ensureOpen(line::CLine& line);

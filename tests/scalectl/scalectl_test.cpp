@@ -287,6 +287,7 @@ TEST_F(Scalectl, IdentifyShowsTheScaleTypeAndTheVariantNumber) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("scale type: 6, acknowledged"), std::string::npos) << r.out;
     EXPECT_EQ(full.clock().size(), 6u);
+    EXPECT_NE(r.out.find("clock set to"), std::string::npos) << r.out;
 
     scalesim::Options options;
     options.variantMode = true;
@@ -297,6 +298,7 @@ TEST_F(Scalectl, IdentifyShowsTheScaleTypeAndTheVariantNumber) {
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_NE(r.out.find("scale type: 102"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("variant number: 35"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("clock not set"), std::string::npos) << r.out;
 }
 
 TEST_F(Scalectl, DeleteRemovesAKeyRangeAndDeleteAllTheRest) {

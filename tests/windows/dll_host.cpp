@@ -717,6 +717,94 @@ bool parse(int argc, char** argv, Options* o) {
     return !o->dll.empty() && !o->exports.empty();
 }
 
+// ---- Extension exports: version and the per-thread last error ----------------
+
+using VersionFn = int(__stdcall*)();
+using VersionStringFn = const char*(__stdcall*)();
+using LastErrorFn = int(__stdcall*)();
+using LastErrorTextFn = int(__stdcall*)(char*, unsigned long);
+using ErrorNameFn = const char*(__stdcall*)(int);
+using ReadToWriteFn = int(__stdcall*)(int, const char*, unsigned long, char*, unsigned long,
+                                      const char*);
+
+struct HostApi {
+    VersionFn version = find<VersionFn>("scalelink_version");
+    VersionStringFn versionString = find<VersionStringFn>("scalelink_version_string");
+    LastErrorFn lastError = find<LastErrorFn>("scalelink_last_error");
+    LastErrorTextFn lastErrorText = find<LastErrorTextFn>("scalelink_last_error_text");
+    ErrorNameFn errorName = find<ErrorNameFn>("scalelink_error_name");
+    ReadToWriteFn readToWrite = find<ReadToWriteFn>("scalelink_read_to_write_form");
+    SetupLineFn setup = find<SetupLineFn>("setup_line");
+    CheckScaleFn checkScale = find<CheckScaleFn>("Check_Scale_type");
+    bool found() const {
+        return version && versionString && lastError && lastErrorText && errorName && readToWrite &&
+               setup && checkScale;
+    }
+    std::string text() const {
+        char buf[256];
+        lastErrorText(buf, sizeof buf);
+        return buf;
+    }
+};
+
+// The last error lives in the DLL's thread-local storage: each thread of the
+// host sees only its own.
+DWORD WINAPI otherThread(LPVOID arg) {
+    const HostApi api;
+    int* seen = static_cast<int*>(arg);
+    seen[0] = api.lastError();  // nothing failed on this thread yet
+    api.checkScale(987654);
+    seen[1] = api.lastError();
+    return 0;
+}
+
+void checkHostApi(const Options& o) {
+    const HostApi api;
+    if (!api.found()) return report(false, "extension exports", "export not found");
+
+    int major = 0, minor = 0, patch = 0;
+    const char* v = api.versionString();
+    const bool parsed = v && std::sscanf(v, "%d.%d.%d", &major, &minor, &patch) == 3;
+    report(parsed && api.version() == major * 10000 + minor * 100 + patch && api.version() > 0,
+           "scalelink_version matches scalelink_version_string",
+           std::to_string(api.version()) + " against " + (v ? v : "null"));
+
+    const int h = api.setup("bogus", nullptr, nullptr, 0, 0);
+    const std::string why = api.text();
+    report(h == 0 && api.lastError() == 3 &&
+               std::string(api.errorName(3)) == "SCALELINK_E_BAD_DESCRIPTOR" &&
+               why.find("'bogus' is not a line descriptor") != std::string::npos,
+           "a failed setup_line tells its code and why",
+           std::to_string(api.lastError()) + " " + shown(why));
+
+    int seen[2] = {-1, -1};
+    HANDLE t = CreateThread(nullptr, 0, otherThread, seen, 0, nullptr);
+    const bool joined = t && WaitForSingleObject(t, 10000) == WAIT_OBJECT_0;
+    if (t) CloseHandle(t);
+    report(joined && seen[0] == 0 && seen[1] == 2 && api.lastError() == 3,
+           "each thread has its own last error",
+           "other thread saw " + std::to_string(seen[0]) + " then " + std::to_string(seen[1]) +
+               ", this one " + std::to_string(api.lastError()));
+
+    char form[32];
+    const int n = api.readToWrite(215, "5,1.234,", 8, form, sizeof form, ",");
+    report(n == 6 && std::string(form) == "5,1234" && api.lastError() == 0,
+           "read-to-write form of a tare, and a success clears the last error",
+           std::to_string(n) + " " + shown(n > 0 ? form : "") + " error " +
+               std::to_string(api.lastError()));
+
+    if (!o.icmp || o.closedPort == 0) {
+        skip("last error of a refused connection", "needs ICMP echo and a closed port");
+        return;
+    }
+    api.setup(descriptor(o.closedPort).c_str(), nullptr, nullptr, 0, 0);
+    const std::string refused = api.text();
+    report(
+        api.lastError() == 4 && refused == "connect to 127.0.0.1:" + std::to_string(o.closedPort) +
+                                               ": connection refused (10061)",
+        "a refused connection tells the Windows Sockets code", shown(refused));
+}
+
 }  // namespace
 
 // A run in which neither "Iphlpapi.dll" nor "ICMP.DLL" could be loaded: no
@@ -781,6 +869,7 @@ int main(int argc, char** argv) {
     checkCrc();
     checkReplaceString();
     checkUnknownHandles();
+    checkHostApi(o);
 
     if (o.port != 0) {
         checkSetupFailures(o);

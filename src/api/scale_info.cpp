@@ -1,0 +1,61 @@
+// scalelink_scale_info: what identification left on a line, for hosts and
+// scalectl, so that none of them builds a clock frame of its own.
+#include <cstring>
+
+#include "base/export_guard.h"
+#include "base/last_error.h"
+#include "line/line.h"
+#include "line/network.h"
+#include "scalelink.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+// The size of the struct's first version: the least a caller may pass.
+constexpr unsigned long kFirstVersionSize = 84;
+static_assert(sizeof(scalelink_scale_info_t) == kFirstVersionSize,
+              "a new member changes the documented size: keep kFirstVersionSize as it was");
+
+int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
+    using namespace scalelink;
+    if (!out) {
+        recordError(SCALELINK_E_BAD_ARGUMENT, "scale info: no struct (null)");
+        return -1;
+    }
+    if (size < kFirstVersionSize) {
+        recordError(
+            SCALELINK_E_BUFFER_TOO_SMALL,
+            text::FormatText("scale info: %lu bytes given, %lu needed", size, kFirstVersionSize));
+        return -1;
+    }
+    const line::LinePtr line = line::findLineOrFail(handle);
+    if (!line) return -1;
+    const int answer = line->m_lastAnswer.load();
+    if (answer < 0) {
+        recordError(SCALELINK_E_NOT_IDENTIFIED,
+                    text::FormatText("line %d: no Check_Scale_type has had an answer yet", handle));
+        return -1;
+    }
+
+    scalelink_scale_info_t info{};
+    info.size = sizeof info;
+    info.answer = answer;
+    info.variant = line->GetVariantNumber();
+    info.clock_set = line->m_clockSet.load() ? 1 : 0;
+    if (const auto* network = dynamic_cast<const line::CNetwork*>(line.get())) {
+        info.port = network->port();
+        const std::string& address = network->address();
+        std::memcpy(info.address, address.data(),
+                    std::min(address.size(), sizeof info.address - 1));
+    }
+    // A caller with a larger (later) struct gets the members this version has.
+    std::memcpy(out, &info, sizeof info);
+    return 0;
+}
+
+}  // namespace
+
+int SCALELINK_CALL scalelink_scale_info(int handle, scalelink_scale_info_t* out,
+                                        unsigned long size) {
+    return scalelink::guarded(-1, [&] { return scaleInfo(handle, out, size); });
+}
