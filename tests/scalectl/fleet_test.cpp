@@ -1,7 +1,8 @@
 // Keeping scales in step: scalectl diff, sync (alone, resumed and over a
 // fleet file), status, backup and restore, run as programs against
 // in-process simulators and checked by what the simulators hold afterwards.
-#if defined(SCALELINK_HAVE_SCALESIM) && defined(SCALECTL_EXECUTABLE)
+#if defined(SCALELINK_HAVE_SCALESIM) && defined(SCALECTL_EXECUTABLE) && \
+    defined(SCALECTL_TYPES_LINKED)
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "scalectl.h"
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/scalectl_runner.h"
@@ -30,6 +32,11 @@ using scalelink::test::started;
 
 constexpr std::uint16_t kPlu = 207;
 constexpr std::uint16_t kWriteCommand = 0;
+#ifdef SCALECTL_HAVE_TOML
+constexpr bool kFleetFiles = true;
+#else
+constexpr bool kFleetFiles = false;
+#endif
 const std::string kMarker = "[QZ_STAND_FIRE,PLU,WRITE,0,0,0,0]\r\n";
 
 std::string pluLine(int key, const char* price, const char* name) {
@@ -140,8 +147,8 @@ TEST_F(Fleet, SyncSendsOnlyTheDifferenceAndJournalsEachRecord) {
         sim.putRecord(kPlu, pluRecord(pluLine(1, "1.50", "One")));
         sim.putRecord(kPlu, pluRecord(pluLine(2, "2.00", "Two")));
         sim.putRecord(kPlu, pluRecord(pluLine(3, "3.00", "Three")));
-        const std::string body =
-            kMarker + pluLine(1, "1.50", "One") + pluLine(2, "2.25", "Two") + pluLine(4, "4", "Four");
+        const std::string body = kMarker + pluLine(1, "1.50", "One") + pluLine(2, "2.25", "Two") +
+                                 pluLine(4, "4", "Four");
         file("p.txt", body);
         const std::string journal = temp_.path("journal.jsonl");
         fs::remove(journal);
@@ -194,8 +201,8 @@ TEST_F(Fleet, SyncFailuresGiveTheirExitCodeAndSummaryLine) {
     const Case cases[] = {
         {"the scale refuses the clock frame", [](auto& s) { s.setNak(scalesim::NakMode::All); },
          good, 5, true},
-        {"the connection drops during the writes", [](auto& s) { s.closeAfterFrames(5); }, good,
-         3, true},
+        {"the connection drops during the writes", [](auto& s) { s.closeAfterFrames(5); }, good, 3,
+         true},
         {"read replies are spoilt", [](auto& s) { s.setCorruptCrc(true); }, good, 5, true},
         {"the scale stops answering", [](auto& s) { s.dropReplies(1000); }, good, 4, true},
         {"a line of the file is no PLU", [](auto&) {}, kMarker + "garbage\r\n", 6, false},
@@ -290,6 +297,7 @@ std::uint16_t closedPort() {
 }
 
 TEST_F(Fleet, FleetSyncServesEveryScaleWhileOthersFail) {
+    if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
     scalesim::Simulator deli1, deli2, bakery, silent;
     for (auto* s : {&deli1, &deli2, &bakery, &silent}) ASSERT_TRUE(started(*s));
     silent.dropReplies(1000);  // answers nothing: a 5 s time-out
@@ -338,6 +346,7 @@ TEST_F(Fleet, FleetSyncServesEveryScaleWhileOthersFail) {
 }
 
 TEST_F(Fleet, FleetFileFaultsAreRefusedBeforeAnyScaleIsTouched) {
+    if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     const std::string port = std::to_string(sim.port());
@@ -354,15 +363,17 @@ TEST_F(Fleet, FleetFileFaultsAreRefusedBeforeAnyScaleIsTouched) {
         {"not TOML", "[scales\n", "", 6, "f.toml:1:"},
         {"no port", groups + "[scales]\na = { address = \"127.0.0.1\", groups = [\"deli\"] }\n", "",
          6, "f.toml:4: scale \"a\" needs a port"},
-        {"unknown group", groups + "[scales]\na = { address = \"127.0.0.1\", port = " + port +
-                              ", groups = [\"bakery\"] }\n",
+        {"unknown group",
+         groups + "[scales]\na = { address = \"127.0.0.1\", port = " + port +
+             ", groups = [\"bakery\"] }\n",
          "", 6, "names group \"bakery\""},
         {"a missing data file",
          "[groups.deli]\nfiles = [\"gone.txt\"]\n[scales]\na = { address = \"127.0.0.1\", port = " +
              port + ", groups = [\"deli\"] }\n",
          "", 6, "gone.txt"},
-        {"--group the fleet lacks", groups + "[scales]\na = { address = \"127.0.0.1\", port = " +
-                                        port + ", groups = [\"deli\"] }\n",
+        {"--group the fleet lacks",
+         groups + "[scales]\na = { address = \"127.0.0.1\", port = " + port +
+             ", groups = [\"deli\"] }\n",
          "--group bakery", 2, "no group \"bakery\""},
     };
     for (const Case& c : cases) {
@@ -376,6 +387,7 @@ TEST_F(Fleet, FleetFileFaultsAreRefusedBeforeAnyScaleIsTouched) {
 }
 
 TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
+    if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
     scalesim::Simulator one, variant;
     ASSERT_TRUE(started(one));
     ASSERT_TRUE(started(variant));
@@ -397,6 +409,7 @@ TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
     EXPECT_EQ(rows["bakery-1"]["reachable"], true);
     EXPECT_EQ(rows["bakery-1"]["answer"], 102);
     EXPECT_EQ(rows["bakery-1"]["clock_set"], false);
+    EXPECT_EQ(rows["bakery-1"]["variant"], 3);
     // The clock frame reached the scale that answered.
     EXPECT_EQ(one.clock().size(), 6u);
 
@@ -407,52 +420,75 @@ TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
     EXPECT_EQ(r.exitCode, 1) << "answers, but takes no data";
 }
 
-// Records of every master data type with something in each of their fields'
-// reach: key, numbers and texts, as the types' own converters write them.
-std::vector<std::pair<std::uint16_t, std::string>> everyTypeLines() {
-    return {
-        {207, "12,2001013,1,6.09,0,10,1,0,7,1.250,1,0,1,Apples"},
-        {207, "999999,0,0,0.01,0,0,0,0,0,0.000,0,1,0,Last"},
-        {215, "3,250"},
-        {214, "2,1,2,3,4,5,6,7,8,9,10,11,12"},
-        {204, "5,Fresh Farms"},
-        {218, "4,19.00"},
-    };
+// Every master data type the library converts both ways (the memory image
+// and the reports have no line form to save).
+std::vector<scalelink_type_info_t> masterTypes() {
+    std::vector<scalelink_type_info_t> out;
+    for (int i = 0, n = scalelink_type_count(); i < n; ++i) {
+        scalelink_type_info_t info{};
+        scalelink_type_info(i, &info, sizeof info);
+        if (!info.isReport && info.code != 802) out.push_back(info);
+    }
+    return out;
+}
+
+// A record of the type as its converters make it from the line of an empty
+// record with this key. A head-and-foot record of zeros holds no valid code
+// character, so that type starts from a line of its own.
+std::vector<std::uint8_t> recordWithKey(const scalelink_type_info_t& type, std::uint32_t key) {
+    const auto size = static_cast<std::size_t>(type.recordSize);
+    std::vector<std::uint8_t> blank(size, 0), record(size, 0);
+    for (int i = 0; i < type.keyWidth; ++i) blank[i] = static_cast<std::uint8_t>(key >> (8 * i));
+    char text[4096] = {};
+    for (const scalectl::TypeInfo& t : scalectl::types()) {
+        if (t.code != type.code || !t.binToStr || !t.strToBin) continue;
+        const int n = t.binToStr(blank.data(), size, text, sizeof text, ",");
+        EXPECT_GT(n, 0) << type.name;
+        std::string line(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (type.code == 211) line = std::to_string(key) + ",1,3,Welcome|to our shop";
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        EXPECT_GT(t.strToBin(line.c_str(), line.size(), record.data(), size, ","), 0) << type.name;
+    }
+    return record;
 }
 
 TEST_F(Fleet, BackupRestoredToAnEmptyScaleBacksUpTheSame) {
     scalesim::Simulator full;
     ASSERT_TRUE(started(full));
-    // Fill the scale through scalectl's own sends of each type's example line.
-    for (const auto& [code, line] : everyTypeLines()) {
-        const char* name = nullptr;
-        for (int i = 0, n = scalelink_type_count(); i < n; ++i) {
-            scalelink_type_info_t info{};
-            scalelink_type_info(i, &info, sizeof info);
-            if (info.code == code) name = info.name;
+    // Every type at its first and last key, and records whose fields differ
+    // between the line a read gives and the line a write takes.
+    for (const auto& type : masterTypes()) {
+        for (std::uint32_t key : {type.keyMin + 1, type.keyMax}) {
+            if (type.keyWidth == 0 && key != type.keyMax) continue;
+            full.putRecord(static_cast<std::uint16_t>(type.code), recordWithKey(type, key));
         }
-        ASSERT_NE(name, nullptr);
-        file("one.txt", std::string("[QZ_STAND_FIRE,") + name + ",WRITE,0,0,0,0]\r\n" + line +
-                            "\r\n");
-        CommandOutcome r = run(on(full) + "send one.txt");
-        ASSERT_EQ(r.exitCode, 0) << line << r.err;
     }
+    file("edges.txt", kMarker + "12,2001013,1,6.09,0,10,1,0,7,1.250,1,0,1,Apples,,,,,,,,,,,1\r\n");
+    ASSERT_EQ(run(on(full) + "send edges.txt").exitCode, 0);
+    file("tare.txt", "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n3,250\r\n");
+    ASSERT_EQ(run(on(full) + "send tare.txt").exitCode, 0);
+
     CommandOutcome r = run(on(full) + "backup -o first");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const fs::path first = temp_.dir() / "first";
-    auto manifest = nlohmann::json::parse(scalelink::test::fileText((first / "manifest.json").string()));
+    auto manifest =
+        nlohmann::json::parse(scalelink::test::fileText((first / "manifest.json").string()));
     std::map<std::string, long> counts;
     for (auto& t : manifest["types"]) counts[t["type"]] = t["records"].get<long>();
-    EXPECT_EQ(counts["PLU"], 2);
-    EXPECT_EQ(counts["Tare"], 1);
-    EXPECT_EQ(counts["Group"], 0);
+    for (const auto& type : masterTypes()) {
+        EXPECT_EQ(counts[type.name], full.records(static_cast<std::uint16_t>(type.code)).size())
+            << type.name;
+    }
+    EXPECT_EQ(counts["PLU"], 3);
+    EXPECT_EQ(counts["Tare"], 3);
 
     scalesim::Simulator empty;
     ASSERT_TRUE(started(empty));
     r = run(on(empty) + "restore first");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    for (std::uint16_t code : {207, 215, 214, 204, 218}) {
-        EXPECT_EQ(empty.records(code), full.records(code)) << "type " << code;
+    for (const auto& type : masterTypes()) {
+        const auto code = static_cast<std::uint16_t>(type.code);
+        EXPECT_EQ(empty.records(code), full.records(code)) << type.name;
     }
     r = run(on(empty) + "backup -o second");
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -55,23 +55,26 @@ std::vector<const TypeInfo*> masterTypes() {
     return out;
 }
 
-// The line that writes exactly this record. The text a read gives is turned
-// into the write form and converted back; a record whose line would not
+// The line that writes exactly this record: the text a read gives, in the
+// write form, converted back as a check. A record whose line would not
 // restore it byte for byte is refused rather than saved wrong.
 std::string writeLine(const TypeInfo& type, const Record& record) {
-    std::vector<char> text(4096);
-    int n = type.binToStr(record.data(), record.size(), text.data(), text.size(), ",");
-    std::string line = n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : "";
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::vector<char> text(4096), written(4096);
     const std::uint32_t key = recordKey(type, record.data());
+    const int n = type.binToStr(record.data(), record.size(), text.data(), text.size(), ",");
+    const int m =
+        n > 0 ? scalelink_read_to_write_form(type.code, text.data(), static_cast<unsigned long>(n),
+                                             written.data(), written.size(), ",")
+              : -1;
+    std::string line = m > 0 ? std::string(written.data(), static_cast<std::size_t>(m)) : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.find_first_of("\r\n\t") != std::string::npos) {
         throw Failure(kExitFailed, recordLabel(type, key) +
                                        " reads as more than one line; it cannot be saved as a "
                                        "line of a data file");
     }
     Record back(record.size(), 0);
-    if (n <= 0 ||
-        type.strToBin(line.c_str(), line.size(), back.data(), back.size(), ",") <= 0 ||
+    if (m <= 0 || type.strToBin(line.c_str(), line.size(), back.data(), back.size(), ",") <= 0 ||
         back != record) {
         throw Failure(kExitFailed, recordLabel(type, key) +
                                        " has no line that writes it back unchanged; the backup "
@@ -121,11 +124,16 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
                         {"crc32", crc32Hex(text)}});
     }
     const Target& target = line.target();
-    nlohmann::json manifest = {
-        {"scalectl_backup", kManifestVersion},
-        {"scale", {{"address", target.address}, {"port", target.port}, {"answer", answer}}},
-        {"time", utcTimeText()},
-        {"types", list}};
+    nlohmann::json scaleFacts = {
+        {"address", target.address}, {"port", target.port}, {"answer", answer}};
+    if (auto info = scaleInfo(line)) {
+        scaleFacts["variant"] = info->variant;
+        scaleFacts["clock_set"] = info->clock_set != 0;
+    }
+    nlohmann::json manifest = {{"scalectl_backup", kManifestVersion},
+                               {"scale", scaleFacts},
+                               {"time", utcTimeText()},
+                               {"types", list}};
     writeWholeFile((fs::path(o.dir) / "manifest.json").string(), manifest.dump(2) + "\n");
     if (o.json) {
         std::printf("%s\n", manifest.dump(2).c_str());
@@ -165,8 +173,8 @@ std::vector<Saved> checkedBackup(const std::string& dir) {
             crc = entry.at("crc32").get<std::string>();
             records = entry.at("records").get<long>();
         } catch (const nlohmann::json::exception& e) {
-            throw Failure(kExitFile, manifestPath + ": an entry of \"types\" is incomplete: " +
-                                         e.what());
+            throw Failure(kExitFile,
+                          manifestPath + ": an entry of \"types\" is incomplete: " + e.what());
         }
         // The manifest names files of the folder, never a path elsewhere.
         if (file.empty() || fs::path(file).filename() != fs::path(file)) {
@@ -209,14 +217,15 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
                         {"ok", out.ok()},
                         {"reason", out.reason}});
         if (!o.json) {
-            std::printf("%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
-                        w.type->name, w.records.size(), out.added + out.changed, out.deleted,
-                        out.unchanged, out.failed, out.ok() ? "" : "  FAILED");
+            std::printf(
+                "%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
+                w.type->name, w.records.size(), out.added + out.changed, out.deleted, out.unchanged,
+                out.failed, out.ok() ? "" : "  FAILED");
         }
         if (!out.ok()) break;
     }
     if (o.json) {
-        nlohmann::json j = {{"scale", where}, {"backup", o.dir}, {"ok", total.ok()},
+        nlohmann::json j = {{"scale", where},         {"backup", o.dir},        {"ok", total.ok()},
                             {"exit", total.exitCode}, {"reason", total.reason}, {"types", list}};
         std::printf("%s\n", j.dump(2).c_str());
     } else if (total.ok()) {

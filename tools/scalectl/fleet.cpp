@@ -71,12 +71,13 @@ Fleet loadFleet(const std::string& path) {
         for (const auto& [name, node] : *groups) {
             const toml::table* group = node.as_table();
             if (group == nullptr) {
-                throw fleetError(path, node.source(), "group \"" + std::string(name.str()) +
-                                                          "\" must be a table with files = [...]");
+                throw fleetError(
+                    path, node.source(),
+                    "group \"" + std::string(name.str()) + "\" must be a table with files = [...]");
             }
             auto& files = fleet.groupFiles[std::string(name.str())];
-            for (const std::string& file :
-                 stringList(path, group->get("files"), "files of group " + std::string(name.str()))) {
+            for (const std::string& file : stringList(
+                     path, group->get("files"), "files of group " + std::string(name.str()))) {
                 // Data files lie beside the fleet file unless a path says otherwise.
                 files.push_back(fs::path(file).is_absolute() ? file : (base / file).string());
             }
@@ -84,9 +85,10 @@ Fleet loadFleet(const std::string& path) {
     }
     const toml::table* scales = root["scales"].as_table();
     if (scales == nullptr || scales->empty()) {
-        throw Failure(kExitFile, path + ": no [scales] table; name each scale as "
-                                        "NAME = { address = \"192.168.1.21\", port = 3001, "
-                                        "groups = [\"deli\"] }");
+        throw Failure(kExitFile, path +
+                                     ": no [scales] table; name each scale as "
+                                     "NAME = { address = \"192.168.1.21\", port = 3001, "
+                                     "groups = [\"deli\"] }");
     }
     for (const auto& [name, node] : *scales) {
         const toml::table* entry = node.as_table();
@@ -106,8 +108,9 @@ Fleet loadFleet(const std::string& path) {
         s.groups = stringList(path, entry->get("groups"), "groups of scale " + s.name);
         for (const std::string& g : s.groups) {
             if (!fleet.groupFiles.count(g)) {
-                throw fleetError(path, node.source(), "scale \"" + s.name + "\" names group \"" +
-                                                          g + "\", which [groups] does not hold");
+                throw fleetError(path, node.source(),
+                                 "scale \"" + s.name + "\" names group \"" + g +
+                                     "\", which [groups] does not hold");
             }
         }
         fleet.scales.push_back(std::move(s));
@@ -141,7 +144,8 @@ std::vector<const FleetScale*> chosenScales(const Fleet& fleet, const std::strin
 
 std::size_t threadCount(int jobs, std::size_t scales) {
     if (jobs < 0) throw Failure(kExitUsage, "--jobs must be 1 or more");
-    const std::size_t wanted = jobs > 0 ? static_cast<std::size_t>(jobs) : std::min<std::size_t>(scales, 16);
+    const std::size_t wanted =
+        jobs > 0 ? static_cast<std::size_t>(jobs) : std::min<std::size_t>(scales, 16);
     return std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(scales, 1));
 }
 
@@ -203,8 +207,8 @@ void addFleetSyncOptions(CLI::App& sync, std::string& fleet, std::string& group,
         ->check(CLI::Range(1, 1024));
 }
 
-int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs,
-                 bool withDeletes, const std::string& journalPath, bool json) {
+int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs, bool withDeletes,
+                 const std::string& journalPath, bool json) {
     const Fleet fleet = loadFleet(fleetPath);
     std::vector<SyncRow> rows;
     std::map<std::string, Wanted> byFile;
@@ -254,8 +258,8 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
                             {"seconds", row.seconds},
                             {"reason", o.reason}});
         }
-        nlohmann::json j = {{"fleet", fleetPath}, {"group", group}, {"ok", good == rows.size()},
-                            {"scales", list}};
+        nlohmann::json j = {
+            {"fleet", fleetPath}, {"group", group}, {"ok", good == rows.size()}, {"scales", list}};
         std::printf("%s\n", j.dump(2).c_str());
     } else {
         std::size_t width = 5;
@@ -281,6 +285,8 @@ struct StatusRow {
     bool pinged = false;
     bool reachable = false;
     int answer = 0;
+    int variant = 0;
+    bool clockSet = false;
     std::string clock;  // what the scale's clock was set to
     std::string reason;
 };
@@ -316,7 +322,11 @@ int runStatus(const StatusOptions& o) {
             const std::time_t now = std::time(nullptr);
             row.answer = line.identify();
             row.reachable = true;
-            if (row.answer == 6) {
+            if (auto info = scaleInfo(line)) {
+                row.variant = info->variant;
+                row.clockSet = info->clock_set != 0;
+            }
+            if (row.clockSet) {
                 row.clock = localTimeText(now);
             } else {
                 row.reason = "answered " + std::to_string(row.answer) +
@@ -336,7 +346,8 @@ int runStatus(const StatusOptions& o) {
                             {"ping", row.pinged},
                             {"reachable", row.reachable},
                             {"answer", row.answer},
-                            {"clock_set", row.answer == 6},
+                            {"variant", row.variant},
+                            {"clock_set", row.clockSet},
                             {"clock", row.clock},
                             {"reason", row.reason}});
         }
@@ -346,15 +357,16 @@ int runStatus(const StatusOptions& o) {
         std::size_t width = 5;
         for (const StatusRow& row : rows) width = std::max(width, row.scale->name.size());
         const int w = static_cast<int>(width);
-        std::printf("%-*s  %-21s  %-4s  %-9s  %-6s  %-19s  %s\n", w, "scale", "address", "ping",
-                    "reachable", "answer", "clock set to", "reason");
+        std::printf("%-*s  %-21s  %-4s  %-9s  %-6s  %-7s  %-19s  %s\n", w, "scale", "address",
+                    "ping", "reachable", "answer", "variant", "clock set to", "reason");
         for (const StatusRow& row : rows) {
             const std::string where = row.scale->address + ":" + std::to_string(row.scale->port);
             const std::string answer = row.reachable ? std::to_string(row.answer) : "-";
-            std::printf("%-*s  %-21s  %-4s  %-9s  %-6s  %-19s  %s\n", w, row.scale->name.c_str(),
-                        where.c_str(), row.pinged ? "yes" : "no", row.reachable ? "yes" : "NO",
-                        answer.c_str(), row.clock.empty() ? "-" : row.clock.c_str(),
-                        row.reason.c_str());
+            const std::string variant = row.variant ? std::to_string(row.variant) : "-";
+            std::printf("%-*s  %-21s  %-4s  %-9s  %-6s  %-7s  %-19s  %s\n", w,
+                        row.scale->name.c_str(), where.c_str(), row.pinged ? "yes" : "no",
+                        row.reachable ? "yes" : "NO", answer.c_str(), variant.c_str(),
+                        row.clock.empty() ? "-" : row.clock.c_str(), row.reason.c_str());
         }
         std::printf("%zu of %zu scales answer and take data\n", good, rows.size());
     }

@@ -21,9 +21,8 @@ constexpr const char* kExitCodes =
 
 // The subcommand groups, in the order --help lists them.
 constexpr void (*kCommandGroups[])(CLI::App&, Cli&) = {
-    addIdentifyCommands, addSendCommand,    addRecordCommands,
-    addReportCommand,    addConvertCommand, addPushCommand,
-    addSyncCommands,     addFleetCommands,  addBackupCommands,
+    addIdentifyCommands, addSendCommand,  addRecordCommands, addReportCommand,  addConvertCommand,
+    addPushCommand,      addSyncCommands, addFleetCommands,  addBackupCommands,
 };
 
 }  // namespace

@@ -14,6 +14,13 @@
 
 namespace scalectl {
 
+std::optional<scalelink_scale_info_t> scaleInfo(const Line& line) {
+    scalelink_scale_info_t info{};
+    info.size = sizeof info;
+    if (scalelink_scale_info(line.handle(), &info, sizeof info) != 0) return std::nullopt;
+    return info;
+}
+
 std::string utcTimeText() {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -127,13 +134,12 @@ void mergeWanted(Wanted& into, const Wanted& more) {
     into.files.insert(into.files.end(), more.files.begin(), more.files.end());
 }
 
-RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first,
-                        std::uint32_t last) {
+RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {
     ReadResult read = readRange(line, type, first, last);
     if (read.result == -1) {
-        throw transferFailure(line, read.result, "reading " + std::string(type.name) + " " +
-                                                     std::to_string(first) + " to " +
-                                                     std::to_string(last));
+        throw transferFailure(line, read.result,
+                              "reading " + std::string(type.name) + " " + std::to_string(first) +
+                                  " to " + std::to_string(last));
     }
     RecordsByKey stored;
     for (Record& r : read.binary) {
@@ -228,16 +234,19 @@ void Journal::append(const std::string& line) {
 
 void Journal::record(const std::string& scale, const TypeInfo& type, std::uint32_t key,
                      const char* action, const std::string& result) {
-    nlohmann::json j = {{"time", utcTimeText()}, {"scale", scale},   {"type", type.name},
-                        {"key", key},        {"action", action}, {"result", result}};
+    nlohmann::json j = {{"time", utcTimeText()}, {"scale", scale},
+                        {"type", type.name},     {"key", key},
+                        {"action", action},      {"result", result}};
     append(j.dump());
 }
 
 void Journal::summary(const std::string& scale, const SyncOutcome& o) {
-    nlohmann::json j = {{"time", utcTimeText()},    {"scale", scale},         {"summary", true},
-                        {"added", o.added},     {"changed", o.changed},   {"deleted", o.deleted},
-                        {"unchanged", o.unchanged}, {"failed", o.failed}, {"exit", o.exitCode},
-                        {"result", o.ok() ? "ok" : "failed"},             {"reason", o.reason}};
+    nlohmann::json j = {{"time", utcTimeText()},    {"scale", scale},
+                        {"summary", true},          {"added", o.added},
+                        {"changed", o.changed},     {"deleted", o.deleted},
+                        {"unchanged", o.unchanged}, {"failed", o.failed},
+                        {"exit", o.exitCode},       {"result", o.ok() ? "ok" : "failed"},
+                        {"reason", o.reason}};
     append(j.dump());
 }
 
@@ -323,7 +332,8 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
             continue;
         }
         auto want = wanted.records.find(key);
-        const bool good = want == wanted.records.end() ? got.empty() : holds(got, key, want->second);
+        const bool good =
+            want == wanted.records.end() ? got.empty() : holds(got, key, want->second);
         if (good) {
             result = "ok";
         } else {
@@ -403,12 +413,11 @@ int runDiff(const std::string& scale, const SyncOptions& o) {
                             {"changes", changes}};
         std::printf("%s\n", j.dump(2).c_str());
     } else if (same) {
-        std::printf("%s holds %s: %ld %s records, no difference\n",
-                    line.target().where().c_str(), o.file.c_str(), c.plan.unchanged, type.name);
+        std::printf("%s holds %s: %ld %s records, no difference\n", line.target().where().c_str(),
+                    o.file.c_str(), c.plan.unchanged, type.name);
     } else {
-        std::printf("%zu to add, %zu to change, %zu to delete, %ld unchanged\n",
-                    c.plan.add.size(), c.plan.change.size(), c.plan.remove.size(),
-                    c.plan.unchanged);
+        std::printf("%zu to add, %zu to change, %zu to delete, %ld unchanged\n", c.plan.add.size(),
+                    c.plan.change.size(), c.plan.remove.size(), c.plan.unchanged);
     }
     return same ? kExitOk : kExitFailed;
 }
@@ -430,12 +439,11 @@ int runSync(const std::string& scale, const SyncOptions& o) {
     }
     if (journal) journal->summary(where, out);
     if (o.json) {
-        nlohmann::json j = {{"scale", where},          {"type", wanted.type->name},
-                            {"file", o.file},          {"ok", out.ok()},
-                            {"added", out.added},      {"changed", out.changed},
-                            {"deleted", out.deleted},  {"unchanged", out.unchanged},
-                            {"failed", out.failed},    {"exit", out.exitCode},
-                            {"reason", out.reason}};
+        nlohmann::json j = {
+            {"scale", where},         {"type", wanted.type->name},  {"file", o.file},
+            {"ok", out.ok()},         {"added", out.added},         {"changed", out.changed},
+            {"deleted", out.deleted}, {"unchanged", out.unchanged}, {"failed", out.failed},
+            {"exit", out.exitCode},   {"reason", out.reason}};
         std::printf("%s\n", j.dump(2).c_str());
     } else {
         std::printf("%s %s: %ld added, %ld changed, %ld deleted, %ld unchanged, %ld failed\n",
@@ -462,8 +470,9 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
     diffCmd->callback(cli.onScale([o](const std::string& scale) { return runDiff(scale, *o); }));
 
     auto* syncCmd = app.add_subcommand(
-        "sync", "send only the new and changed records of a file (or a fleet's files), then "
-                "read them back");
+        "sync",
+        "send only the new and changed records of a file (or a fleet's files), then "
+        "read them back");
     syncCmd->add_option("FILE", o->file, "data file that writes master data");
     syncCmd->add_flag("--delete", o->withDeletes, "delete the scale's keys the file lacks");
     syncCmd->add_option("--journal", o->journal, "append a JSON line per record sent or deleted");

@@ -44,8 +44,7 @@ void mergeWanted(Wanted& into, const Wanted& more);
 
 // The scale's records of a type from first to last, in one read-GE pass.
 // Throws the transfer's Failure when the read breaks off.
-RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first,
-                        std::uint32_t last);
+RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last);
 
 // The keys to add, change and (with deletes) remove.
 struct Plan {
@@ -77,7 +76,8 @@ struct SyncOutcome {
     void add(const SyncOutcome& more);
 };
 
-// One JSON line per record sent or deleted, and a summary line per scale, appended to a file; shared by the threads of a fleet sync.
+// One JSON line per record sent or deleted, and a summary line per scale, appended to a file;
+// shared by the threads of a fleet sync.
 class Journal {
   public:
     explicit Journal(const std::string& path);  // throws a file Failure
@@ -91,12 +91,14 @@ class Journal {
     std::mutex mutex_;
 };
 
-
 // Sends the new and changed records of the plan in frames as full as the
 // type allows, deletes the plan's removals, then reads every touched key back
 // and compares. Never throws for the scale's faults: they end in the outcome.
 SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
                      const std::string& scaleName);
+
+// What the last identification of the line learned; nullopt before one.
+std::optional<scalelink_scale_info_t> scaleInfo(const Line& line);
 
 // Now, as "2026-12-24T17:10:00Z" (journal lines, backup manifests).
 std::string utcTimeText();
@@ -106,7 +108,7 @@ std::string recordLabel(const TypeInfo& type, std::uint32_t key);
 
 // Fleets (fleet.cpp): sync's options for a fleet file, and the fleet sync.
 void addFleetSyncOptions(CLI::App& sync, std::string& fleet, std::string& group, int& jobs);
-int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs,
-                 bool withDeletes, const std::string& journal, bool json);
+int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs, bool withDeletes,
+                 const std::string& journal, bool json);
 
 }  // namespace scalectl
