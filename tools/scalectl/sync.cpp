@@ -33,27 +33,32 @@ std::string utcTimeText() {
 
 namespace {
 
-// A write transfer ends in -1 only when no answer came at all (the scale's
-// answer to a write is not judged), so a failure that is neither a time-out
-// nor a refused line is a line that broke: asking the scale again tells
-// whether it can still be reached.
-Failure writeFailure(Line& line, int result, const std::string& what) {
-    Failure f = transferFailure(line, result, what);
-    if (f.exitCode() != kExitNotAcknowledged) return f;
+// Why the transfer that just failed on this thread failed, as the library
+// recorded it: a broken line, no reply and a refusal each keep their exit
+// code, and a sync that broke off says it can be run again.
+Failure lineFailure(const Line& line, int result, const std::string& what) {
+    char detail[512] = {};
+    const int code = scalelink_last_error();
+    scalelink_last_error_text(detail, sizeof detail);
     const std::string where = line.target().where();
-    try {
-        line.identify();
-    } catch (const Failure& probe) {
-        // The clock frame's -1 is also what a line that cannot open again
-        // gives, at once rather than after the time-out.
-        const bool atOnce = line.secondsSinceLastEvent() < 4.5;
-        if (probe.exitCode() != kExitNoReply || !atOnce) return probe;
-        return Failure(kExitConnect, "the line to " + where + " broke while " + what +
-                                         " and does not open again; check that the scale is "
-                                         "switched on, then run the same command again");
+    const std::string because = detail[0] ? std::string(" (") + detail + ")" : std::string();
+    switch (code) {
+        case SCALELINK_E_CONNECT_FAILED:
+        case SCALELINK_E_CONNECTION_CLOSED:
+            return Failure(kExitConnect, "the line to " + where + " broke while " + what + because +
+                                             "; once it is back, run the same command "
+                                             "again: it sends what is still missing");
+        case SCALELINK_E_TIMEOUT:
+            return Failure(kExitNoReply, "no reply from " + where + " while " + what + because +
+                                             "; check that the scale is still switched on");
+        case SCALELINK_E_NAK:
+        case SCALELINK_E_BAD_REPLY:
+            return Failure(kExitNotAcknowledged,
+                           "the scale at " + where +
+                               " did not acknowledge or answered badly while " + what + because);
+        default:
+            return transferFailure(line, result, what);
     }
-    return Failure(kExitConnect, "the line to " + where + " broke while " + what +
-                                     "; run the same command again to send the rest");
 }
 
 bool isWrite(const DataFile& file) {
@@ -137,9 +142,9 @@ void mergeWanted(Wanted& into, const Wanted& more) {
 RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {
     ReadResult read = readRange(line, type, first, last);
     if (read.result == -1) {
-        throw transferFailure(line, read.result,
-                              "reading " + std::string(type.name) + " " + std::to_string(first) +
-                                  " to " + std::to_string(last));
+        throw lineFailure(line, read.result,
+                          "reading " + std::string(type.name) + " " + std::to_string(first) +
+                              " to " + std::to_string(last));
     }
     RecordsByKey stored;
     for (Record& r : read.binary) {
@@ -299,7 +304,7 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         ++out.writeCalls;
         const int result = writeRecords(line, type, batch.data(), static_cast<int>(n));
         if (result < 0) {
-            fail(writeFailure(line, result, "sending " + recordLabel(type, toSend[sent])));
+            fail(lineFailure(line, result, "sending " + recordLabel(type, toSend[sent])));
             break;
         }
         for (std::size_t i = 0; i < n; ++i) results[toSend[sent + i]] = "sent";
@@ -310,7 +315,7 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         const std::uint32_t key = plan.remove[deleted];
         const int result = deleteRange(line, type, key, key);
         if (result < 0) {
-            fail(transferFailure(line, result, "deleting " + recordLabel(type, key)));
+            fail(lineFailure(line, result, "deleting " + recordLabel(type, key)));
             break;
         }
         results[key] = "deleted";
