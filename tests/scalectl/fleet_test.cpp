@@ -508,6 +508,55 @@ TEST_F(Fleet, BackupRestoredToAnEmptyScaleBacksUpTheSame) {
     EXPECT_EQ(empty.records(kPlu), full.records(kPlu));
 }
 
+// A memory block: its address, then 512 bytes.
+std::vector<std::uint8_t> bramBlock(std::uint32_t address, std::size_t used, std::uint8_t seed) {
+    std::vector<std::uint8_t> block(516, 0);
+    for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(address >> (8 * i));
+    for (std::size_t i = 0; i < used; ++i) block[4 + i] = static_cast<std::uint8_t>(seed + i);
+    return block;
+}
+
+TEST_F(Fleet, BackupWithTheMemoryImageRestoresItBlockForBlock) {
+    scalesim::Simulator full;
+    ASSERT_TRUE(started(full));
+    // Two whole blocks, and a tail of 100 bytes (one of them 0) under the last address.
+    full.putRecord(802, bramBlock(0x40000, 512, 1));
+    full.putRecord(802, bramBlock(0x40200, 512, 7));
+    auto tail = bramBlock(0xFFFFFFFF, 100, 3);
+    tail[4 + 50] = 0;
+    full.putRecord(802, tail);
+
+    ASSERT_EQ(run(on(full) + "backup --bram -o b").exitCode, 0);
+    const std::string image = scalelink::test::fileText(temp_.path("b/bram.img"));
+    EXPECT_EQ(image.size(), 1024u + 100u);
+    EXPECT_EQ(scalelink::test::fileText(temp_.path("b/bram.txt")),
+              "BRAM image,BRAM,WRITE,0,0,0,bram.img,bram.img\r\n");
+
+    scalesim::Simulator empty;
+    ASSERT_TRUE(started(empty));
+    CommandOutcome r = run(on(empty) + "restore b");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(empty.records(802), full.records(802));
+    ASSERT_EQ(run(on(empty) + "backup --bram -o again").exitCode, 0);
+    EXPECT_EQ(scalelink::test::fileText(temp_.path("again/bram.img")), image);
+
+    // An image changed after the backup is refused before anything is sent.
+    temp_.write("b/bram.img", image.substr(0, 600));
+    empty.clearStore();
+    empty.clearFrames();
+    r = run(on(empty) + "restore b");
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_NE(r.err.find("bram.img does not have the checksum"), std::string::npos) << r.err;
+    EXPECT_TRUE(empty.frames().empty());
+
+    // A scale whose image has a gap cannot be saved as an image file.
+    full.putRecord(802, bramBlock(0x40600, 512, 9));
+    r = run(on(full) + "backup --bram -o gap");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no block at memory block 00040400"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(temp_.dir() / "gap" / "manifest.json"));
+}
+
 TEST_F(Fleet, RestoreRefusesADamagedBackupBeforeSendingAnything) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "sync.h"
 
@@ -83,9 +84,120 @@ std::string writeLine(const TypeInfo& type, const Record& record) {
     return line + "\r\n";
 }
 
+// --- The memory image: blocks of 512 bytes from 0x40000 on, and the
+// image's tail (or zeros) in the block under FF FF FF FF, the way the
+// library's loader sends an image file. ---
+
+constexpr std::uint32_t kImageBase = 0x40000;
+constexpr std::uint32_t kLastBlock = 0xFFFFFFFF;
+constexpr std::size_t kBlockData = 512;
+constexpr const char* kImageFile = "bram.img";
+constexpr const char* kImageHeaderFile = "bram.txt";
+
+std::string blockName(std::uint32_t address) {
+    char text[32];
+    std::snprintf(text, sizeof text, "memory block %08X", address);
+    return text;
+}
+
+// The block under one address, if the scale holds it. The range read cannot
+// name FF FF FF FF, so the last block is asked for alone.
+std::optional<Record> readBlock(Line& line, std::uint32_t address) {
+    const TypeInfo& bram = findType("BRAM");
+    const std::string names = "BRAM,READ";
+    CMDHEADER header{};
+    StrToBinCmd(names.c_str(), names.size(), &header, sizeof header, ",");
+    Record request(static_cast<std::size_t>(bram.recordSize), 0);
+    for (int i = 0; i < 4; ++i) request[i] = static_cast<unsigned char>(address >> (8 * i));
+    std::fill(line.binOut(), line.binOut() + Line::kBufferSize, 0);
+    line.markEvent();
+    const int r =
+        ProcBinStream(&header, request.data(), bram.recordSize, 1, line.binOut(), Line::kBufferSize,
+                      line.textOut(), Line::kBufferSize, line.handle(), ",");
+    if (r < 0) throw lineFailure(line, r, "reading the " + blockName(address));
+    Record got(line.binOut(), line.binOut() + bram.recordSize);
+    if (recordKey(bram, got.data()) != address) return std::nullopt;
+    return got;
+}
+
+// The image the scale holds, as the file that sends it back; empty when it
+// holds none.
+std::string readImage(Line& line) {
+    const TypeInfo& bram = findType("BRAM");
+    const RecordsByKey blocks = readStored(line, bram, 0, largestKey(bram));
+    std::string image;
+    std::uint32_t expected = kImageBase;
+    for (const auto& [address, block] : blocks) {
+        if (address != expected) {
+            throw Failure(kExitFailed, "the scale's memory image has no block at " +
+                                           blockName(expected) + " but one at " +
+                                           blockName(address) +
+                                           "; an image file cannot hold it as it is");
+        }
+        image.append(block.begin() + 4, block.begin() + 4 + kBlockData);
+        expected += kBlockData;
+    }
+    if (auto last = readBlock(line, kLastBlock)) {
+        // The loader pads a short tail with zeros; without them it pads the same.
+        std::string tail(last->begin() + 4, last->begin() + 4 + kBlockData);
+        tail.erase(tail.find_last_not_of('\0') + 1);
+        image += tail;
+    } else if (!image.empty()) {
+        throw Failure(kExitFailed, "the scale's memory image has no last block (" +
+                                       blockName(kLastBlock) + "); it may be half written");
+    }
+    return image;
+}
+
+// The blocks an image file sends, in order.
+std::vector<Record> imageBlocks(const std::string& image) {
+    std::vector<Record> blocks;
+    std::size_t at = 0;
+    for (;; at += kBlockData) {
+        Record block(4 + kBlockData, 0);
+        const bool whole = image.size() - at >= kBlockData && at < image.size();
+        const std::uint32_t address =
+            whole ? kImageBase + static_cast<std::uint32_t>(at) : kLastBlock;
+        for (int i = 0; i < 4; ++i) block[i] = static_cast<unsigned char>(address >> (8 * i));
+        const std::size_t n = std::min(kBlockData, at < image.size() ? image.size() - at : 0);
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(std::min(at, image.size())), n,
+                    block.begin() + 4);
+        blocks.push_back(std::move(block));
+        if (!whole) return blocks;
+    }
+}
+
+// Sends the image's blocks and reads each one back.
+SyncOutcome restoreImage(Line& line, const std::string& image) {
+    const TypeInfo& bram = findType("BRAM");
+    SyncOutcome out;
+    try {
+        for (Record& block : imageBlocks(image)) {
+            const std::uint32_t address = recordKey(bram, block.data());
+            const int r = writeRecords(line, bram, block.data(), 1);
+            if (r < 0) throw lineFailure(line, r, "sending the " + blockName(address));
+            auto back = readBlock(line, address);
+            if (back && *back == block) {
+                ++out.added;
+            } else {
+                ++out.failed;
+            }
+        }
+    } catch (const Failure& f) {
+        out.exitCode = f.exitCode();
+        out.reason = f.what();
+    }
+    if (out.ok() && out.failed > 0) {
+        out.exitCode = kExitFailed;
+        out.reason = std::to_string(out.failed) + " blocks of the memory image read back differ";
+    }
+    return out;
+}
+
 struct BackupOptions {
     std::string dir;
     bool withDeletes = false;
+    bool bram = false;
     bool json = false;
 };
 
@@ -112,6 +224,8 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
         for (const auto& [key, record] : stored) text += writeLine(*type, record);
         files.push_back({type, std::move(text), stored.size()});
     }
+    std::string image;
+    if (o.bram) image = readImage(line);
     nlohmann::json list = nlohmann::json::array();
     std::size_t total = 0;
     for (const auto& [type, text, count] : files) {
@@ -134,6 +248,17 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
                                {"scale", scaleFacts},
                                {"time", utcTimeText()},
                                {"types", list}};
+    if (!image.empty()) {
+        // The header line `send` takes for an image, naming the file beside it.
+        const std::string header =
+            std::string("BRAM image,BRAM,WRITE,0,0,0,") + kImageFile + "," + kImageFile + "\r\n";
+        writeWholeFile((fs::path(o.dir) / kImageFile).string(), image);
+        writeWholeFile((fs::path(o.dir) / kImageHeaderFile).string(), header);
+        manifest["bram"] = nlohmann::json{{"file", kImageFile},
+                                          {"header", kImageHeaderFile},
+                                          {"bytes", image.size()},
+                                          {"crc32", crc32Hex(image)}};
+    }
     writeWholeFile((fs::path(o.dir) / "manifest.json").string(), manifest.dump(2) + "\n");
     if (o.json) {
         std::printf("%s\n", manifest.dump(2).c_str());
@@ -149,8 +274,31 @@ struct Saved {
     std::string path;
     DataFile file;
 };
+struct Backup {
+    std::vector<Saved> types;
+    std::optional<std::string> image;
+};
 
-std::vector<Saved> checkedBackup(const std::string& dir) {
+// The image file the manifest names, checked against its checksum.
+std::optional<std::string> checkedImage(const std::string& dir, const nlohmann::json& manifest) {
+    if (!manifest.contains("bram")) return std::nullopt;
+    const std::string path = (fs::path(dir) / kImageFile).string();
+    std::string crc;
+    try {
+        crc = manifest["bram"].at("crc32").get<std::string>();
+    } catch (const nlohmann::json::exception& e) {
+        throw Failure(kExitFile,
+                      dir + "/manifest.json: the \"bram\" entry is incomplete: " + e.what());
+    }
+    std::string image = readWholeFile(path);
+    if (crc32Hex(image) != crc) {
+        throw Failure(kExitFile, path + " does not have the checksum the manifest gives (" + crc +
+                                     "); the backup is damaged, nothing was sent");
+    }
+    return image;
+}
+
+Backup checkedBackup(const std::string& dir) {
     const std::string manifestPath = (fs::path(dir) / "manifest.json").string();
     nlohmann::json manifest;
     try {
@@ -193,13 +341,14 @@ std::vector<Saved> checkedBackup(const std::string& dir) {
         }
         saved.push_back({path, std::move(data)});
     }
-    return saved;
+    return {std::move(saved), checkedImage(dir, manifest)};
 }
 
 int runRestore(const std::string& scale, const BackupOptions& o) {
     // Every file is checked and converted before the scale is touched.
+    const Backup backup = checkedBackup(o.dir);
     std::vector<Wanted> wanted;
-    for (const Saved& s : checkedBackup(o.dir)) wanted.push_back(wantedFromFile(s.file));
+    for (const Saved& s : backup.types) wanted.push_back(wantedFromFile(s.file));
     ScaleSession session(scale);
     Line& line = session.line;
     line.requireAcknowledge();
@@ -224,6 +373,20 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
         }
         if (!out.ok()) break;
     }
+    if (backup.image && total.ok()) {
+        SyncOutcome out = restoreImage(line, *backup.image);
+        total.add(out);
+        list.push_back({{"type", "BRAM"},
+                        {"bytes", backup.image->size()},
+                        {"sent", out.added},
+                        {"failed", out.failed},
+                        {"ok", out.ok()},
+                        {"reason", out.reason}});
+        if (!o.json) {
+            std::printf("%-20s %6zu bytes: %ld blocks sent and read back, %ld failed%s\n", "BRAM",
+                        backup.image->size(), out.added, out.failed, out.ok() ? "" : "  FAILED");
+        }
+    }
     if (o.json) {
         nlohmann::json j = {{"scale", where},         {"backup", o.dir},        {"ok", total.ok()},
                             {"exit", total.exitCode}, {"reason", total.reason}, {"types", list}};
@@ -243,6 +406,8 @@ void addBackupCommands(CLI::App& app, Cli& cli) {
     auto* backupCmd = app.add_subcommand(
         "backup", "save every master data type of the scale into a folder, with a manifest");
     backupCmd->add_option("-o,--output", o->dir, "folder to write")->required();
+    backupCmd->add_flag("--bram", o->bram,
+                        "also the memory image (bram.img, with bram.txt to send it)");
     backupCmd->add_flag("--json", o->json, "the manifest on standard output");
     backupCmd->callback(
         cli.onScale([o](const std::string& scale) { return runBackup(scale, *o); }));

@@ -31,11 +31,8 @@ std::string utcTimeText() {
     return text;
 }
 
-namespace {
-
-// Why the transfer that just failed on this thread failed, as the library
-// recorded it: a broken line, no reply and a refusal each keep their exit
-// code, and a sync that broke off says it can be run again.
+// A broken line, no reply and a refusal each keep their exit code, and a
+// sync that broke off says it can be run again.
 Failure lineFailure(const Line& line, int result, const std::string& what) {
     char detail[512] = {};
     const int code = scalelink_last_error();
@@ -60,6 +57,8 @@ Failure lineFailure(const Line& line, int result, const std::string& what) {
             return transferFailure(line, result, what);
     }
 }
+
+namespace {
 
 bool isWrite(const DataFile& file) {
     std::string c = file.command;

@@ -42,6 +42,10 @@ Wanted wantedFromFile(const DataFile& file);
 // different records is a file Failure.
 void mergeWanted(Wanted& into, const Wanted& more);
 
+// Why the transfer that just failed on this thread failed, from the
+// library's last error, with the exit code of its cause.
+Failure lineFailure(const Line& line, int result, const std::string& what);
+
 // The scale's records of a type from first to last, in one read-GE pass.
 // Throws the transfer's Failure when the read breaks off.
 RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last);
