@@ -63,7 +63,9 @@ std::string hex(const void* data, std::size_t n) {
 }
 
 std::string sepText(const char* sep) {
-    return sep ? "\"" + std::string(sep) + "\"" : "null";
+    if (!sep) return "null";
+    std::string s = "\"";
+    return s.append(sep).append("\"");
 }
 
 // Both libraries get the same input and buffers of the same size filled with

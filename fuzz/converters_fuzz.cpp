@@ -1,6 +1,7 @@
-// Every converter, the command header functions and every reply parser on
-// arbitrary bytes, each with output buffers of exactly the size it is told,
-// so that a sanitizer sees any read or write past a given size.
+// Every converter, the command header functions, every reply parser and the
+// trace's decoder on arbitrary bytes, each with output buffers of exactly the
+// size it is told, so that a sanitizer sees any read or write past a given
+// size.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "decode/frame_summary.h"
 #include "registry/registry.h"
 #include "scalelink.h"
 
@@ -77,6 +79,27 @@ void runReplace(const Input& in) {
     ReplaceString(all.substr(0, a), all.substr(a, b - a), all.substr(b));
 }
 
+// The trace decodes whatever a scale sends: the bytes as they are, and
+// behind an STX and a length field that covers them (a request), and a
+// status byte before that (a data reply), so that arbitrary input reaches
+// the fields behind the framing too.
+void runDecoder(const Input& in) {
+    namespace decode = scalelink::decode;
+    const decode::Bytes bytes(in.data, in.size);
+    decode::describeRequest(bytes);
+    decode::describeReply(bytes, in.outSize);
+    decode::replyLength(bytes, in.outSize);
+    const std::size_t length = in.size + 3 >= 9 ? in.size + 3 - 9 : 0;
+    std::vector<std::uint8_t> reply = {0x00, 0x02, static_cast<std::uint8_t>(length),
+                                       static_cast<std::uint8_t>(length >> 8)};
+    reply.insert(reply.end(), in.data, in.data + in.size);
+    const decode::Bytes request(reply.data() + 1, reply.size() - 1);
+    decode::describeRequest(request);
+    decode::requestLength(request);
+    decode::describeReply(reply, in.outSize);
+    decode::replyLength(reply, in.outSize);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const HandlerRow& row : scalelink::registry::registrationTable()) runRow(row, in);
     runHeader(in);
     runReplace(in);
+    runDecoder(in);
     return 0;
 }

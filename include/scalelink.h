@@ -1882,6 +1882,42 @@ SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,
                                                        scalelink_column_info_t* out,
                                                        unsigned long size);
 
+/* ==== Extension: wire trace ==== */
+
+/* Flags of scalelink_set_trace; 0 turns the trace off. */
+#define SCALELINK_TRACE_SUMMARY 1 /* one decoded line per frame sent or received */
+#define SCALELINK_TRACE_HEX 2     /* the same lines, each ending with the frame in hex */
+#define SCALELINK_TRACE_WALL_CLOCK \
+    4 /* stamps in local time, HH:MM:SS.mmm, not ms since the start */
+
+/** Turns the wire trace on or off, without environment variables.
+ *
+ * With the trace on, every frame that any line sends or receives is written
+ * as one line: a time stamp, the line handle, ">" for sent or "<" for
+ * received, a decoded summary (data type and command by name, keys, record
+ * count and size, ACK / NAK / data reply, CRC ok or bad) and, with
+ * SCALELINK_TRACE_HEX, " | " and the bytes in hex. A reply split over
+ * several receives is shown part by part and then once more as
+ * "assembled:". The format is for people, not for parsing (README, "Tracing
+ * the wire"). The setting replaces the one SCALELINK_TRACE and
+ * SCALELINK_TRACE_FILE gave, and the time stamps start again at 0.
+ *
+ * Safe at any time, also while other threads transfer: every line is written
+ * whole by one writer per process, and a line in progress finishes in the
+ * old setting before the new one applies.
+ *
+ * Arguments:
+ *   path    a file to append the trace to; NULL or "": stderr. A file of an
+ *           earlier call is closed.
+ *   flags   0, or SCALELINK_TRACE_SUMMARY or SCALELINK_TRACE_HEX, each with
+ *           SCALELINK_TRACE_WALL_CLOCK if wanted
+ * Returns: 0; -1 for unknown flag bits or a file that cannot be opened for
+ *   appending, with the trace left as it was.
+ * Errors: SCALELINK_E_BAD_ARGUMENT (unknown flag bits), SCALELINK_E_FILE_OPEN (the file).
+ * Blocks: only while another thread writes a trace line.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_set_trace(const char* path, int flags);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

@@ -15,6 +15,24 @@ packages+=(g++-mingw-w64-x86-64 wine64)
 # tshark (and python3) for the Wireshark dissector's test.
 packages+=(tshark python3)
 
+# The host kits' toolchains. Not fatal: bindings/run_tests.sh skips a kit,
+# with a message, whose toolchain could not be installed.
+kit_packages=(python3-venv python3-pytest python3-setuptools python3-mypy mono-mcs mono-runtime fp-compiler)
+kit_missing=()
+for p in "${kit_packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || kit_missing+=("$p")
+done
+if [ ${#kit_missing[@]} -gt 0 ]; then
+  kit_sudo=""
+  [ "$(id -u)" -eq 0 ] || kit_sudo="sudo"
+  echo "installing: ${kit_missing[*]}"
+  if ! { $kit_sudo apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $kit_sudo apt-get install -y -qq --no-install-recommends \
+           "${kit_missing[@]}" >/dev/null; }; then
+    echo "warning: could not install ${kit_missing[*]}; the host kits that need them are skipped" >&2
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

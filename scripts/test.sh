@@ -51,4 +51,7 @@ if [ -f tests/windows/run.sh ]; then
   bash tests/windows/run.sh
 fi
 
+step "host kits (Python, C#, Pascal, VB declarations)"
+bash bindings/run_tests.sh build
+
 step "all test steps passed"

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
             c.kind != SCALELINK_KIND_DECIMAL || c.decimals != 3 || c.fieldOffset != 2)
             failures++;
     }
+    /* The trace flags from C: an unknown bit is refused, off is taken. */
+    if (scalelink_set_trace(NULL, 8) != -1 || scalelink_set_trace(NULL, 0) != 0) failures++;
     if (failures) {
         printf("%d failed\n", failures);
         return 1;

@@ -22,10 +22,7 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
         if (bin) std::memset(bin, 0, binLen);
         return -1;
     }
-    auto out = static_cast<std::uint8_t*>(bin);
-    out[0] = selector.kind;
-    storeLE32(out + 1, selector.first);
-    storeLE32(out + 5, selector.last);
+    storeSelector(bin, selector);
     return static_cast<int>(kSelectorSize);
 }
 

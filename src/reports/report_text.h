@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/type_notes.h"
@@ -102,6 +103,20 @@ struct ReportSelector {
     std::uint32_t first;
     std::uint32_t last;
 };
+
+inline void storeSelector(void* p, const ReportSelector& s) {
+    auto b = static_cast<std::uint8_t*>(p);
+    b[0] = s.kind;
+    storeLE32(b + 1, s.first);
+    storeLE32(b + 5, s.last);
+}
+inline ReportSelector loadSelector(const void* p) {
+    auto b = static_cast<const std::uint8_t*>(p);
+    return {b[0], loadLE32(b + 1), loadLE32(b + 5)};
+}
+
+// The non-PLU totals are selected as PLU totals of this fixed number.
+inline constexpr std::uint32_t kNonPluNumber = 999999;
 
 // How a reader fills its selector from the line's number N (column 4).
 struct SelectorRule {

@@ -47,8 +47,7 @@ constexpr records::ColumnNote kNonPluNotes[] = {
 };
 
 constexpr SelectorRule kPluTotalRule{0, SelectorRule::Last::SameAsFirst};
-// The non-PLU totals are selected as PLU totals of a fixed number.
-constexpr SelectorRule kNonPluTotalRule{0, SelectorRule::Last::SameAsFirst, true, 999999};
+constexpr SelectorRule kNonPluTotalRule{0, SelectorRule::Last::SameAsFirst, true, kNonPluNumber};
 
 int writeTotals(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                 const char* sep) {

@@ -1,49 +1,33 @@
 #include "trace.h"
 
+#include <chrono>
 #include <cstdio>
 
-#include "data_types.h"
-#include "store.h"
-#include "wire.h"
+#include "decode/frame_summary.h"
 
 namespace scalesim {
 
 std::string describeFrame(const FrameRecord& f) {
-    if (f.bytes.size() < kFrameOverhead)
-        return "malformed frame (" + std::to_string(f.bytes.size()) + " bytes)";
-    const std::uint8_t* rec = f.bytes.data() + kHeaderSize;
-    const std::size_t recLen = f.bytes.size() - kHeaderSize;
-    const ReportType* r = f.dataType == kReportReadCode && f.recordCount > 0
-                              ? reportForRequest(f.recordSize, rec, recLen)
-                              : nullptr;
-    const unsigned width = r ? r->keyWidth : Store::keyWidth(f.dataType);
-    const std::uint32_t key =
-        f.recordCount > 0 ? keyOf(rec, recLen, f.dataType == kClockType ? 0 : width) : 0;
-    return std::string(r ? r->name : typeName(f.dataType)) + " (" + std::to_string(f.dataType) +
-           ") " + commandName(f.command) + " (" + std::to_string(f.command) +
-           ") key=" + std::to_string(key) + " records=" + std::to_string(f.recordCount) +
-           (f.crcOk ? "" : " bad CRC");
+    return scalelink::decode::describeRequest(f.bytes);
 }
 
 std::string describeAnswer(const std::vector<std::uint8_t>& reply) {
-    if (reply.empty()) return "no reply";
-    if (reply.size() == 1) {
-        if (reply[0] == kAck) return "ACK";
-        if (reply[0] == kNak) return "NAK";
-        return std::to_string(reply[0]);
-    }
-    if (reply[0] == kStx) return "report reply (" + std::to_string(reply.size()) + " bytes)";
-    // A data reply: a status byte, then a frame in the request layout.
-    const FrameRecord frame = decodeFrame({reply.begin() + 1, reply.end()});
-    if (frame.command & kNothingFound) return "nothing found";
-    return "data reply, " + std::to_string(frame.recordCount) + " record(s)";
+    // The simulator's replies are whole: a report reply's data runs to its CRC.
+    return scalelink::decode::describeReply(reply, 0);
 }
 
 void traceFrame(int connection, std::uint64_t frameNo, const FrameRecord& frame,
                 const std::string& answer) {
-    std::fprintf(stderr, "scalesim: conn %d frame %llu: %s -> %s\n", connection,
-                 static_cast<unsigned long long>(frameNo), describeFrame(frame).c_str(),
-                 answer.c_str());
+    static const auto start = std::chrono::steady_clock::now();
+    const std::chrono::duration<double, std::milli> since =
+        std::chrono::steady_clock::now() - start;
+    const std::string head =
+        "conn " + std::to_string(connection) + " frame " + std::to_string(frameNo);
+    // One write for both lines, so that connections on other threads stay apart.
+    const std::string text = head + " > " + describeFrame(frame) + " | " +
+                             scalelink::decode::hexText(frame.bytes) + "\n";
+    std::fprintf(stderr, "scalesim %10.3f ms %sscalesim %10.3f ms %s < %s\n", since.count(),
+                 text.c_str(), since.count(), head.c_str(), answer.c_str());
 }
 
 }  // namespace scalesim

@@ -1,4 +1,5 @@
-// The readable line per frame that `--trace` writes to stderr.
+// The readable lines per frame that `--trace` writes to stderr, decoded as
+// the library's own trace decodes them (decode/frame_summary.h).
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,14 @@
 
 namespace scalesim {
 
-// "PLU (207) WRITE (0) key=12 records=8", or why the frame is malformed.
+// "PLU WRITE keys 1..8, 8 x 68 bytes, CRC ok", or why the frame is malformed.
 std::string describeFrame(const FrameRecord& frame);
-// "ACK", "NAK", "data reply, 1 record(s)", "nothing found", ...
+// "ACK", "NAK", "PLU data reply, 1 record, key 12, CRC ok", "no reply", ...
 std::string describeAnswer(const std::vector<std::uint8_t>& reply);
-// "scalesim: conn C frame N: FRAME -> ANSWER" on stderr.
+// Two lines on stderr, the arrows as in the library's trace (> to the
+// scale, < from it):
+//   scalesim   12.345 ms conn C frame N > FRAME | HEX
+//   scalesim   12.401 ms conn C frame N < ANSWER
 void traceFrame(int connection, std::uint64_t frameNo, const FrameRecord& frame,
                 const std::string& answer);
 

@@ -1,5 +1,6 @@
 /* A host that links the library: a conversion and a CRC, which need no scale,
- * and the version its build found the package under. */
+ * and the library's own version, which must be the one its build found the
+ * package under. */
 #include <scalelink.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,6 +15,12 @@ int main(void) {
         fprintf(stderr, "unexpected: crc %04X, tare line %d \"%s\"\n", (unsigned)crc, n, line);
         return 1;
     }
-    printf("scalelink %s: crc %04X, tare line %s\n", CONSUMER_PACKAGE_VERSION, (unsigned)crc, line);
+    if (strcmp(scalelink_version_string(), CONSUMER_PACKAGE_VERSION) != 0) {
+        fprintf(stderr, "library %s, package %s\n", scalelink_version_string(),
+                CONSUMER_PACKAGE_VERSION);
+        return 1;
+    }
+    printf("scalelink %s: crc %04X, tare line %s\n", scalelink_version_string(), (unsigned)crc,
+           line);
     return 0;
 }

@@ -1,0 +1,121 @@
+// The C# kit against scalesim: send a file, read it back and compare,
+// convert records both ways, collect garbage during a transfer, and get
+// exceptions from the library's last error. Arguments: the line descriptor
+// of a running scalesim, the examples folder, a port of 127.0.0.1 where
+// nothing listens. Exit code 0 when every check
+// passed; one line per check.
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using System.Runtime.InteropServices;
+using ScaleLink;
+
+static class KitTest
+{
+    static int failed;
+
+    // The same export with room for a larger struct than ours (this program
+    // runs on Linux, where unsigned long is 64 bits).
+    [DllImport(Native.Library, EntryPoint = Native.EntryPoints.scalelink_type_info, CallingConvention = Native.Convention)]
+    static extern int TypeInfoInto(int index, IntPtr info, ulong size);
+
+    static void Check(bool ok, string what)
+    {
+        Console.WriteLine((ok ? "ok   " : "FAIL ") + what);
+        if (!ok) failed++;
+    }
+
+    static void Throws<T>(Action action, string what, Func<T, bool> also = null) where T : Exception
+    {
+        try
+        {
+            action();
+            Check(false, what + " (nothing thrown)");
+        }
+        catch (T e)
+        {
+            Check(also == null || also(e), what + ": " + e.Message);
+        }
+        catch (Exception e)
+        {
+            Check(false, what + " (threw " + e.GetType().Name + ": " + e.Message + ")");
+        }
+    }
+
+    static int Main(string[] args)
+    {
+        string descriptor = args[0];
+        string examples = args[1];
+        string closedPort = args[2];
+
+        // Given more room, the library fills its own struct's size: a field of
+        // the wrong width in ours shows as a difference.
+        IntPtr room = Marshal.AllocHGlobal(4096);
+        int filled = TypeInfoInto(0, room, 4096);
+        Marshal.FreeHGlobal(room);
+        Check(filled == Marshal.SizeOf(typeof(Native.scalelink_type_info_t)),
+              "scalelink_type_info_t is " + Marshal.SizeOf(typeof(Native.scalelink_type_info_t)) + " bytes, the library's " + filled);
+
+        // Converters both ways; a tare weight is written in thousandths and read in units.
+        byte[] tare = Records.FromText("Tare", "3,250");
+        Check(BitConverter.ToString(tare) == "03-00-FA-00-00-00", "Tare 3,250 is 03 00 FA 00 00 00");
+        Check(Records.ToText("tare", tare) == "3,0.250,", "and reads back as 3,0.250,");
+        Throws<ArgumentException>(() => Records.FromText("Taree", "1"), "an unknown type name is refused",
+                                  e => e.Message.Contains("\"Tare\""));
+
+        // Texts travel in the code page; the default on Linux is one byte per character.
+        byte[] plu = Records.FromText("PLU", "1,1,1,1.00,0,0,0,0,0,0.000,0,0,0,\u00c4pfel,,,,,,,,,,,0");
+        Check(plu[17] == 0xC4, "the PLU name is encoded in the code page (\u00c4 is C4)");
+
+        var sent = File.ReadAllLines(Path.Combine(examples, "prices.txt")).Skip(1).Where(l => l.Trim() != "").ToList();
+        using (var line = new Line(descriptor))
+        {
+            Check(line.Identify() == 6, "the scale acknowledges the clock frame");
+            long last = 0;
+            int collections = 0;
+            line.SendFile(Path.Combine(examples, "prices.txt"), 4, count =>
+            {
+                // The library holds pointers to the line's delegates: a collection
+                // here must not take them.
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                collections++;
+                last = count;
+            });
+            Check(collections > 0 && last == sent.Count, "sent " + last + " of " + sent.Count + " PLU lines, collecting garbage at each progress call");
+
+            List<string> read = line.Read("PLU", 0, 2147483647);
+            Check(read.Count == sent.Count, "read " + read.Count + " PLU records back");
+            int same = 0;
+            for (int i = 0; i < Math.Min(read.Count, sent.Count); ++i)
+            {
+                // What was read writes the same record the file wrote.
+                if (BitConverter.ToString(Records.FromText("PLU", Records.WriteForm("PLU", read[i]))) ==
+                    BitConverter.ToString(Records.FromText("PLU", sent[i])))
+                    same++;
+            }
+            Check(same == sent.Count, same + " of them write the same bytes as the file's lines");
+
+            line.Write("Tare", new[] { "1,100", "2,200" });
+            line.Delete("Tare", 1, 1);
+            var tares = line.Read("Tare", 0, 255);
+            Check(tares.Count == 1 && tares[0] == "2,0.200,", "write two tares, delete one, read the other: " + string.Join("|", tares));
+            Check(line.Report("PLU Total Report").Count == sent.Count, "the PLU total report has a line per PLU");
+        }
+
+        Throws<ScaleLinkException>(() => new Line("network:127.0.0.1:" + closedPort), "a refused connection",
+                                   e => e.CodeName == "SCALELINK_E_CONNECT_FAILED");
+        string bad = Path.Combine(Path.GetTempPath(), "kit-bad-" + System.Diagnostics.Process.GetCurrentProcess().Id + ".txt");
+        File.WriteAllText(bad, "[QZ_STAND_FIRE,Nothing,WRITE,0,0,0,0]\r\n1,100\r\n");
+        using (var line = new Line(descriptor))
+        {
+            line.Identify();
+            Throws<BadFileLineException>(() => line.SendFile(bad), "a file naming no type", e => e.LineNumber == 1);
+        }
+        File.Delete(bad);
+
+        Console.WriteLine(failed == 0 ? "all checks passed" : failed + " checks failed");
+        return failed == 0 ? 0 : 1;
+    }
+}

@@ -1,0 +1,147 @@
+"""Lines against scalesim: send, read back, write, delete, reports, errors,
+and the callbacks' lifetime."""
+
+from __future__ import annotations
+
+import ctypes
+import gc
+import weakref
+from collections.abc import Callable
+from pathlib import Path
+
+import pytest
+from conftest import EXAMPLES, closed_port, data_lines
+
+import scalelink
+from scalelink import _native, records
+
+
+def test_identify_tells_what_the_scale_answered(start_scale: Callable[..., str]) -> None:
+    descriptor = start_scale("--variant-number", "5")
+    with scalelink.Line(descriptor) as line:
+        info = line.identify()
+    assert (info.answer, info.address, info.port) == (102, "127.0.0.1", int(descriptor.rsplit(":", 1)[1]))
+
+
+def test_scale_info_layout_matches_the_library(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        buf = (ctypes.c_uint32 * 1024)(4096)  # the size field first: room for a larger struct
+        assert scalelink.library().scalelink_scale_info(line.handle, ctypes.cast(buf, ctypes.POINTER(_native.scalelink_scale_info_t)), 4096) == 0
+    assert buf[0] == ctypes.sizeof(_native.scalelink_scale_info_t)
+
+
+def test_send_file_then_read_back_the_same_records(scale: str) -> None:
+    sent = data_lines("prices.txt")
+    counts: list[int] = []
+    with scalelink.Line(scale) as line:
+        assert line.identify().answer == 6
+        line.send_file(EXAMPLES / "prices.txt", progress=counts.append)
+        got = list(line.read("PLU"))
+    assert counts and counts == sorted(counts) and counts[-1] == len(sent)
+    assert len(got) == len(sent)
+    # what was read writes exactly what the file wrote
+    for line_sent, record in zip(sent, got):
+        assert records.from_text("PLU", records.write_form("PLU", record.text)) == records.from_text("PLU", line_sent)
+    assert got[0]["number"] == sent[0].split(",")[0]
+
+
+def test_write_edit_delete(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        # each form a record may take: a write line, bytes, a dict of column names
+        assert line.write("Tare", ["1,100", records.from_text("Tare", "2,200"), {"number": "3", "weight": "300"}]) == 3
+        tares = list(line.read("Tare"))
+        assert [t.text for t in tares] == ["1,0.100,", "2,0.200,", "3,0.300,"]
+        tares[1]["weight"] = "0.250"  # edited as read, written back
+        line.write("Tare", [tares[1]])
+        line.delete("Tare", 1)
+        assert [dict(t) for t in line.read("tare", 0, 255)] == [
+            {"number": "2", "weight": "0.250"},
+            {"number": "3", "weight": "0.300"},
+        ]
+        line.delete("Tare", 0, 255)
+        assert list(line.read("Tare")) == []
+
+
+def test_report_from_the_plu_store(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        line.write("PLU", ["17,2001013,1,2.50,0,10,1,0,7,0.000,1,0,1,Pears,,,,,,,,,,,0"])
+        report = line.report("PLU Total Report")
+        with pytest.raises(scalelink.Error, match="no report"):
+            line.report("Tare")
+    # scalesim's made-up figures: quantity 1 + 17 mod 10, amount price x quantity
+    assert report == ["0,0,0,17,,,20.00,Pears,0,,2.50,,8,0000002001013\r\n"]
+
+
+def test_garbage_collection_during_a_transfer(scale: str) -> None:
+    """The callbacks the library holds must survive a collection run from
+    inside a callback, with the host keeping no reference of its own."""
+    collected = []
+
+    def progress(count: int) -> None:
+        gc.collect()
+        collected.append(count)
+
+    line = scalelink.Line(scale)
+    callbacks = weakref.ref(line._on_message), weakref.ref(line._on_data)
+    line.identify()
+    line.send_file(EXAMPLES / "prices.txt", progress=progress)
+    gc.collect()
+    assert all(ref() is not None for ref in callbacks)
+    assert len(list(line.read("PLU"))) == len(data_lines("prices.txt"))
+    assert collected[-1] == len(data_lines("prices.txt"))
+    line.close()
+    del line
+    gc.collect()
+    assert all(ref() is None for ref in callbacks)  # gone with the line, not before
+
+
+def test_exception_in_a_progress_callback_reaches_the_caller(scale: str) -> None:
+    def progress(count: int) -> None:
+        raise KeyError("host bug")
+
+    with scalelink.Line(scale) as line:
+        line.identify()
+        with pytest.raises(KeyError, match="host bug"):
+            line.send_file(EXAMPLES / "tares.txt", progress=progress)
+
+
+class TestErrors:
+    def test_refused_connection(self) -> None:
+        with pytest.raises(scalelink.ConnectionRefused) as err:
+            scalelink.Line(f"network:127.0.0.1:{closed_port()}")
+        assert isinstance(err.value, ConnectionError) and "refused" in err.value.detail
+
+    def test_bad_descriptor(self) -> None:
+        with pytest.raises(scalelink.BadDescriptor):
+            scalelink.Line("serial:COM1")
+
+    def test_nak(self, start_scale: Callable[..., str]) -> None:
+        with scalelink.Line(start_scale("--nak", "deletes")) as line:
+            line.identify()
+            line.write("Tare", ["1,100"])
+            with pytest.raises(scalelink.Nak) as err:
+                line.delete("Tare", 1)
+        assert err.value.name == "SCALELINK_E_NAK"
+
+    def test_timeout(self, start_scale: Callable[..., str]) -> None:
+        with scalelink.Line(start_scale("--drop", "1")) as line:
+            with pytest.raises(scalelink.Timeout):
+                line.identify()
+
+    def test_bad_line_carries_its_number(self, scale: str, tmp_path: Path) -> None:
+        bad = tmp_path / "bad.txt"
+        bad.write_text("[QZ_STAND_FIRE,Nothing,WRITE,0,0,0,0]\r\n1,100\r\n")
+        with scalelink.Line(scale) as line:
+            line.identify()
+            with pytest.raises(scalelink.BadLine) as err:
+                line.send_file(bad)
+        assert err.value.line_number == 1
+
+    def test_missing_file(self, scale: str, tmp_path: Path) -> None:
+        with scalelink.Line(scale) as line:
+            line.identify()
+            with pytest.raises(scalelink.FileOpen):
+                line.send_file(tmp_path / "absent.txt")
