@@ -120,9 +120,9 @@ std::optional<Record> readBlock(Line& line, std::uint32_t address) {
     return got;
 }
 
-// The image the scale holds, as the file that sends it back; empty when it
-// holds none.
-std::string readImage(Line& line) {
+// The image the scale holds, as the file that sends it back; nullopt when it
+// holds none (an empty file still sends the last block, as zeros).
+std::optional<std::string> readImage(Line& line) {
     const TypeInfo& bram = findType("BRAM");
     const RecordsByKey blocks = readStored(line, bram, 0, largestKey(bram));
     std::string image;
@@ -142,9 +142,11 @@ std::string readImage(Line& line) {
         std::string tail(last->begin() + 4, last->begin() + 4 + kBlockData);
         tail.erase(tail.find_last_not_of('\0') + 1);
         image += tail;
-    } else if (!image.empty()) {
+    } else if (!blocks.empty()) {
         throw Failure(kExitFailed, "the scale's memory image has no last block (" +
                                        blockName(kLastBlock) + "); it may be half written");
+    } else {
+        return std::nullopt;
     }
     return image;
 }
@@ -224,7 +226,7 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
         for (const auto& [key, record] : stored) text += writeLine(*type, record);
         files.push_back({type, std::move(text), stored.size()});
     }
-    std::string image;
+    std::optional<std::string> image;
     if (o.bram) image = readImage(line);
     nlohmann::json list = nlohmann::json::array();
     std::size_t total = 0;
@@ -248,16 +250,16 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
                                {"scale", scaleFacts},
                                {"time", utcTimeText()},
                                {"types", list}};
-    if (!image.empty()) {
+    if (image) {
         // The header line `send` takes for an image, naming the file beside it.
         const std::string header =
             std::string("BRAM image,BRAM,WRITE,0,0,0,") + kImageFile + "," + kImageFile + "\r\n";
-        writeWholeFile((fs::path(o.dir) / kImageFile).string(), image);
+        writeWholeFile((fs::path(o.dir) / kImageFile).string(), *image);
         writeWholeFile((fs::path(o.dir) / kImageHeaderFile).string(), header);
         manifest["bram"] = nlohmann::json{{"file", kImageFile},
                                           {"header", kImageHeaderFile},
-                                          {"bytes", image.size()},
-                                          {"crc32", crc32Hex(image)}};
+                                          {"bytes", image->size()},
+                                          {"crc32", crc32Hex(*image)}};
     }
     writeWholeFile((fs::path(o.dir) / "manifest.json").string(), manifest.dump(2) + "\n");
     if (o.json) {
