@@ -2,11 +2,13 @@
 // command line (a saved crash becomes a regression case), and on a fixed
 // number of generated inputs from a fixed seed, so the test suite replays
 // the same cases on every run:
-//   converters_replay [--generate N] [--seed S] [FILE...]
+//   TARGET_replay [--generate N] [--seed S] [FILE or FOLDER...]
+// A folder stands for every file in it (a seed corpus).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -54,14 +56,29 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) {
             seed = static_cast<unsigned>(std::atol(argv[++i]));
         } else {
-            std::ifstream f(argv[i], std::ios::binary);
-            if (!f) {
-                std::fprintf(stderr, "cannot read %s\n", argv[i]);
-                return 2;
+            std::vector<std::filesystem::path> paths;
+            std::error_code error;
+            if (std::filesystem::is_directory(argv[i], error)) {
+                for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
+                    if (entry.is_regular_file()) paths.push_back(entry.path());
+                }
+                if (paths.empty()) {
+                    std::fprintf(stderr, "no inputs in %s\n", argv[i]);
+                    return 2;
+                }
+            } else {
+                paths.emplace_back(argv[i]);
             }
-            const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(f), {}};
-            LLVMFuzzerTestOneInput(data.data(), data.size());
-            ++files;
+            for (const auto& path : paths) {
+                std::ifstream f(path, std::ios::binary);
+                if (!f) {
+                    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+                    return 2;
+                }
+                const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(f), {}};
+                LLVMFuzzerTestOneInput(data.data(), data.size());
+                ++files;
+            }
         }
     }
     std::mt19937 rng(seed);

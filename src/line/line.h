@@ -35,13 +35,16 @@ class CLine {
     // replies that arrive in pieces and for draining stale bytes.
     virtual int RecvWithin(char* buf, int size, int timeoutMs) = 0;
 
+    // Tells the host, as a kind-0 message, that the line failed and was closed.
+    virtual void NotifyFailure(const char* text) = 0;
+
+    // True once a receive on the open connection found its end (the scale
+    // closed it or restarted) or failed; false again after Open.
+    virtual bool PeerClosed() = 0;
+
     // Set by setup_line once the line is open; changed only by Set_Active.
     // Another thread may clear it while a transfer runs.
     std::atomic<bool> m_bActive{false};
-
-    // Status bytes the scale still owes this line: a write sent as several
-    // frames reads only the first frame's answer, the others come later.
-    std::atomic<int> m_owedReplies{0};
 
     // What the latest identification on this line learned: the first byte
     // of the scale's last answer (-1 before any answer) and whether the

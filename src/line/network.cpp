@@ -127,6 +127,7 @@ bool CNetwork::Open() {
     }
 
     if (os().socketConnect(s, address, static_cast<std::uint16_t>(m_nPort)) == 0) {
+        m_bPeerClosed.store(false);
         m_bConnected.store(true);
         return true;
     }
@@ -183,6 +184,8 @@ int CNetwork::receive(char* buf, int size, int timeoutMs, bool silenceFails) {
         return 0;
     }
     const int received = os().socketRecv(lease->socket, buf, size);
+    // Readable but nothing to read: the connection has ended.
+    if (received <= 0 && size > 0) m_bPeerClosed.store(true);
     if (traceEnabled()) traceBytes(m_nHandle.load(), false, buf, received);
     if (received == 0) {
         recordError(SCALELINK_E_CONNECTION_CLOSED,
@@ -205,6 +208,14 @@ bool CNetwork::IsOpen() {
 int CNetwork::NotifyData(std::intptr_t value1, int value2) {
     const HostCallScope host;
     return platform::callDataCallback(m_pfnData, m_nHandle.load(), value1, value2);
+}
+
+void CNetwork::NotifyFailure(const char* text) {
+    failure(text);
+}
+
+bool CNetwork::PeerClosed() {
+    return m_bPeerClosed.load();
 }
 
 int CNetwork::NotifyMessage(const char* text) {

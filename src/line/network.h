@@ -43,6 +43,8 @@ class CNetwork final : public CLine {
     void SetVariantNumber(std::uint16_t variant) override;
     std::uint16_t GetVariantNumber() override;
     int RecvWithin(char* buf, int size, int timeoutMs) override;
+    void NotifyFailure(const char* text) override;
+    bool PeerClosed() override;
 
     const std::string& address() const { return m_strAddress; }
     int port() const { return m_nPort; }
@@ -101,6 +103,7 @@ class CNetwork final : public CLine {
     std::atomic<int> m_nHandle{0};
     const int m_nPort;
     std::atomic<bool> m_bConnected{false};
+    std::atomic<bool> m_bPeerClosed{false};
     std::atomic<std::uint16_t> m_wVariantNumber{0};
 };
 

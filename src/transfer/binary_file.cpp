@@ -1,5 +1,6 @@
 // Binary data files: blocks of a command header and one frame's records,
-// each sent as one round trip.
+// each sent as one round trip. The whole file is checked before the first
+// block goes out, so a damaged file sends nothing.
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -17,11 +18,50 @@ namespace scalelink::transfer {
 
 namespace {
 
+using RecordArea = std::array<std::uint8_t, protocol::kBufferSize>;
+
 struct Buffers {
-    std::array<std::uint8_t, protocol::kBufferSize> records{};
+    RecordArea records{};
     std::array<std::uint8_t, protocol::kBufferSize> bin{};
     std::array<char, protocol::kBufferSize> text{};
 };
+
+enum class Block { Whole, End, Damaged };
+
+// One block: its header and its n whole records. Damaged, with the reason
+// recorded: a short header, a type without a registry entry, no record, or
+// a record cut off by the end of the file.
+Block readBlock(std::FILE* f, const char* path, long long number, CMDHEADER& header,
+                RecordArea& records, int& n) {
+    const auto damaged = [&](const char* why) {
+        recordError(SCALELINK_E_BAD_FILE_LINE,
+                    text::FormatText("%.300s block %lld: %s", path, number, why));
+        return Block::Damaged;
+    };
+    const std::size_t got = std::fread(&header, 1, sizeof header, f);
+    if (got == 0 && std::feof(f)) return Block::End;
+    if (got != sizeof header) return damaged("the header is cut short");
+    const registry::FILEHANDLER* handler = handlerFor(protocol::loadHeader(&header).dataType);
+    if (!handler) {
+        addErrorContext(text::FormatText("%.300s block %lld", path, number));
+        return Block::Damaged;
+    }
+    if (handler->recordSize <= 0) return damaged("its type has no records");
+
+    records.fill(0);
+    const auto rs = static_cast<std::size_t>(handler->recordSize);
+    n = 0;
+    while (n < handler->recordsPerFrame && (n + 1) * rs <= records.size()) {
+        const std::size_t part = std::fread(records.data() + n * rs, 1, rs, f);
+        if (part == rs) {
+            ++n;
+            continue;
+        }
+        if (part != 0) return damaged("the file ends inside a record");
+        break;
+    }
+    return n > 0 ? Block::Whole : damaged("no record after the header");
+}
 
 }  // namespace
 
@@ -30,28 +70,28 @@ int loadBinaryFile(line::CLine& line, const char* path) {
     if (!file) return -1;
 
     auto buffers = std::make_unique<Buffers>();
+    CMDHEADER header;
+    int n = 0;
+    // Every block is checked before the first one goes out.
+    for (long long number = 1;; ++number) {
+        const Block block = readBlock(file.get(), path, number, header, buffers->records, n);
+        if (block == Block::Damaged) return -1;
+        if (block == Block::End) break;
+    }
+    std::rewind(file.get());
+
     const Outputs out{buffers->bin.data(), static_cast<int>(buffers->bin.size()),
                       buffers->text.data(), static_cast<int>(buffers->text.size())};
-    for (long long block = 1;; ++block) {
-        CMDHEADER header;
-        if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) return 0;
-        const registry::FILEHANDLER* handler = handlerFor(protocol::loadHeader(&header).dataType);
-        if (!handler) {
-            addErrorContext(text::FormatText("%.300s block %lld", path, block));
+    for (long long number = 1;; ++number) {
+        const Block block = readBlock(file.get(), path, number, header, buffers->records, n);
+        if (block != Block::Whole) return block == Block::End ? 0 : -1;
+        // The first block the scale does not take ends the file.
+        if (roundTrip(line, &header,
+                      {buffers->records.data(), static_cast<int>(buffers->records.size()), n}, out,
+                      "\t") < 0) {
+            addErrorContext(text::FormatText("%.300s block %lld", path, number));
             return -1;
         }
-
-        buffers->records.fill(0);
-        const auto rs = static_cast<std::size_t>(handler->recordSize);
-        int n = 0;
-        while (n < handler->recordsPerFrame && (n + 1) * rs <= buffers->records.size() &&
-               std::fread(buffers->records.data() + n * rs, 1, rs, file.get()) == rs) {
-            ++n;
-        }
-        // A refused or unanswered block does not stop the file.
-        roundTrip(line, &header,
-                  {buffers->records.data(), static_cast<int>(buffers->records.size()), n}, out,
-                  "\t");
     }
 }
 

@@ -27,7 +27,7 @@ int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
     if (!handler) return -1;
     if (static_cast<std::size_t>(handler->recordSize) > protocol::kBufferSize) return -1;
 
-    const text::FieldSplitter pieces(in.text, text::separatorOf(in.columnSep));
+    const text::FieldSplitter pieces(in.view(), text::separatorOf(in.columnSep));
     const std::string range(pieces[1]);
     const std::string image(pieces[4]);
     const bool write = h.command == catalog::kWrite;
@@ -64,14 +64,16 @@ int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
 
 using namespace scalelink;
 
-int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text, int /*textLen*/,
+int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* header, const char* text, int textLen,
                                       unsigned char* binOut, int binSize, char* textOut,
                                       int textSize, int handle, int /*reserved*/,
                                       const char* recordSep, const char* columnSep) {
     return guarded(-1, [&] {
+        if (textLen < 0) return -1;
         return transfer::onLine(handle, [&](line::CLine& line) {
-            return transfer::bramStream(line, header, {text, recordSep, columnSep},
-                                        {binOut, binSize, textOut, textSize});
+            return transfer::bramStream(
+                line, header, {text, static_cast<std::size_t>(textLen), recordSep, columnSep},
+                {binOut, binSize, textOut, textSize});
         });
     });
 }

@@ -1,6 +1,8 @@
 #include "transfer/data_file.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "base/last_error.h"
 #include "text/text_helpers.h"
@@ -10,6 +12,17 @@ namespace scalelink::transfer {
 File openDataFile(const char* path) {
     if (!path) {
         recordError(SCALELINK_E_BAD_ARGUMENT, "no file path (null)");
+        return nullptr;
+    }
+    // Regular files only: a directory or a device is no data file, whatever
+    // fopen makes of it.
+    std::error_code error;
+    const auto status = std::filesystem::status(std::filesystem::path(path), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        recordError(SCALELINK_E_FILE_OPEN, text::FormatText("%.300s: %s", path,
+                                                            std::filesystem::is_directory(status)
+                                                                ? "it is a directory"
+                                                                : "it is not a regular file"));
         return nullptr;
     }
     errno = 0;

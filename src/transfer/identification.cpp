@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
+#include "protocol/reply.h"
 #include "protocol/request_frame.h"
 #include "registry/registry.h"
 #include "text/text_helpers.h"
@@ -42,7 +43,6 @@ ClockFrame clockFrame(std::uint16_t command) {
 }
 
 int send(line::CLine& line, const ClockFrame& frame) {
-    discardStale(line);
     const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), kClockFrameSize);
     if (sent >= 0 && sent != kClockFrameSize) {
         recordError(
@@ -57,23 +57,46 @@ int receive(line::CLine& line, Reply& reply) {
     return receiveReply(line, reply.data(), static_cast<int>(reply.size()), 0);
 }
 
+// The second clock reply: 102 alone, or 102 and a frame that carries the
+// variant number; anything else does not answer the clock frame.
+bool variantReplyIntact(const Reply& reply, int received) {
+    if (received == 1) return true;
+    protocol::DataReply d;
+    const protocol::DataReplyCheck check =
+        protocol::checkDataReply(reply.data(), static_cast<std::size_t>(received), &d);
+    return check == protocol::DataReplyCheck::Records ||
+           check == protocol::DataReplyCheck::NoRecords;
+}
+
+// An answer to the clock frame that is not one: recorded, the line closed.
+int malformedClockReply(line::CLine& line, int received) {
+    recordError(SCALELINK_E_BAD_REPLY,
+                text::FormatText("clock frame: a malformed answer of %d bytes", received));
+    return failLine(line, kMalformedReply);
+}
+
 int checkScaleType(line::CLine& line) {
-    if (!ensureOpen(line)) return -1;
-    if (send(line, clockFrame(0)) != kClockFrameSize) return 0;
+    if (!readyLine(line)) return -1;
+    if (send(line, clockFrame(0)) != kClockFrameSize) return failLine(line, kSendFailed);
     Reply reply{};
     int received = receive(line, reply);
-    if (received <= 0) return -1;
+    if (received <= 0) return failLine(line, kNoReply);
+    // The first answer is one status byte.
+    if (received != 1) return malformedClockReply(line, received);
 
     if (reply[0] == protocol::kVariantAnswer) {
         const ClockFrame second = clockFrame(catalog::kVariantQuery);
-        if (!ensureOpen(line)) return -1;
-        if (send(line, second) == kClockFrameSize) received = receive(line, reply);
-        if (received <= 0) return -1;
+        if (send(line, second) != kClockFrameSize) return failLine(line, kSendFailed);
+        received = receive(line, reply);
+        if (received <= 0) return failLine(line, kNoReply);
         if (reply[0] == protocol::kVariantAnswer) {
+            if (!variantReplyIntact(reply, received)) return malformedClockReply(line, received);
             // The command word of the frame behind the status byte; bytes the
             // scale did not send read as 0.
             const std::uint16_t v = loadLE16(&reply[protocol::data_reply::kCommand]);
             line.SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
+        } else if (received != 1) {
+            return malformedClockReply(line, received);
         }
     }
     line.m_lastAnswer.store(reply[0]);

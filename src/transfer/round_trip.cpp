@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/bytes.h"
 #include "base/export_guard.h"
 #include "base/last_error.h"
 #include "base/scope_guard.h"
@@ -26,14 +27,6 @@ using Buffer = std::array<std::uint8_t, protocol::kBufferSize>;
 // The delete-all frame carries one record of two 32-bit values.
 constexpr std::uint16_t kDeleteAllRecordSize = 8;
 
-void owe(line::CLine& line, int replies) {
-    line.m_owedReplies.store(replies > 0 ? replies : 0);
-}
-
-int takeOwed(line::CLine& line) {
-    return line.m_owedReplies.exchange(0);
-}
-
 // The delete-all frame: the header as it is and the first 8 record bytes;
 // values the caller did not give go out as 0.
 int deleteAllFrame(const CMDHEADER* header, const Records& records, Buffer& frame) {
@@ -47,12 +40,149 @@ int deleteAllFrame(const CMDHEADER* header, const Records& records, Buffer& fram
         protocol::writeFrame(frame, protocol::loadHeader(header), 1, kDeleteAllRecordSize, values));
 }
 
-// Sends the frames and judges the one reply by the command.
+void clearOutputs(const Outputs& out) {
+    if (out.bin && out.binSize > 0) std::memset(out.bin, 0, static_cast<std::size_t>(out.binSize));
+    if (out.text && out.textSize > 0) {
+        std::memset(out.text, 0, static_cast<std::size_t>(out.textSize));
+    }
+}
+
+// The line failed to answer: the receive recorded why (time-out, closed),
+// unless the host stopped the line meanwhile.
+int noReply(line::CLine& line) {
+    if (!line.m_bActive.load()) recordError(SCALELINK_E_CANCELLED, "stopped by the host");
+    return failLine(line, kNoReply);
+}
+
+int malformed(line::CLine& line, const protocol::Header& h) {
+    recordError(SCALELINK_E_BAD_REPLY,
+                text::FormatText("read of data type %d: the reply is malformed (CRC, length, "
+                                 "record size, type or key)",
+                                 h.dataType));
+    return failLine(line, kMalformedReply);
+}
+
+// n status bytes, one per frame sent, within the line's receive time-out.
+// The bytes received, or the first receive's result if nothing came.
+int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(line::kRecvTimeoutMs);
+    const int first = line.Recv(reinterpret_cast<char*>(buf), n);
+    if (first <= 0) return first;
+    int got = first;
+    while (got < n) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        const int more =
+            line.RecvWithin(reinterpret_cast<char*>(buf + got), n - got, static_cast<int>(left));
+        if (more <= 0) break;
+        got += more;
+    }
+    return got;
+}
+
+// The status bytes of a write or delete: 0 when every frame was
+// acknowledged, -1 with the line open when the scale refused one, and the
+// line closed for anything else.
+int judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected,
+                  const char* what) {
+    if (received < expected) {
+        if (received > 0) {
+            recordError(SCALELINK_E_TIMEOUT,
+                        text::FormatText("%s: %d of %d frames answered within %d ms", what,
+                                         received, expected, line::kRecvTimeoutMs));
+        }
+        return noReply(line);
+    }
+    bool refused = false;
+    for (int i = 0; i < expected; ++i) {
+        if (status[i] == protocol::kNak) {
+            refused = true;
+        } else if (status[i] != protocol::kAck) {
+            recordRefusal(status[i], what);
+            return failLine(line, kMalformedReply);
+        }
+    }
+    if (refused) recordRefusal(protocol::kNak, what);
+    return refused ? -1 : 0;
+}
+
+// A data reply answers this read only when it is well formed, carries the
+// data type asked for with records of the type's size, and the record of
+// the key asked for (a read) or of no smaller key (a read greater or
+// equal): a late reply to an earlier request must not pass for this one's.
+bool answersRead(const protocol::Header& h, const registry::FILEHANDLER& handler,
+                 std::span<const std::uint8_t> frame, const std::uint8_t* reply, std::size_t len) {
+    protocol::DataReply d;
+    switch (protocol::checkDataReply(reply, len, &d)) {
+        case protocol::DataReplyCheck::Acknowledged:
+            return true;
+        case protocol::DataReplyCheck::Invalid:
+            return false;
+        case protocol::DataReplyCheck::NoRecords:
+            return d.dataType == h.dataType;
+        case protocol::DataReplyCheck::Records:
+            break;
+    }
+    if (d.dataType != h.dataType) return false;
+    if (d.count == 0) return true;
+    if (d.recordSize != static_cast<std::size_t>(handler.recordSize)) return false;
+    if (handler.keyWidth <= 0) return true;
+    const auto at = static_cast<std::size_t>(handler.keyOffset);
+    const int width = handler.keyWidth;
+    if (frame.size() < protocol::request::kRecords + at + static_cast<std::size_t>(width) ||
+        d.recordSize < at + static_cast<std::size_t>(width)) {
+        return false;
+    }
+    const std::uint32_t asked = loadLE(frame.data() + protocol::request::kRecords + at, width);
+    const std::uint32_t got = loadLE(d.records + at, width);
+    // A read gives the key asked for, a read greater or equal no smaller one.
+    return h.command == catalog::kRead ? got == asked : got >= asked;
+}
+
+int readExchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER& handler,
+                 std::span<const std::uint8_t> frame, const Outputs& out, const char* sep,
+                 std::uint8_t* status) {
+    Buffer reply{};
+    const int received = receiveReply(line, reply.data(), static_cast<int>(reply.size()),
+                                      static_cast<std::size_t>(handler.recordSize));
+    if (received <= 0) {
+        clearOutputs(out);
+        return noReply(line);
+    }
+    if (status) *status = reply[0];
+    const auto len = static_cast<std::size_t>(received);
+    if (len == 1 && reply[0] == protocol::kNak) {
+        clearOutputs(out);
+        recordRefusal(reply[0], "read");
+        return -1;  // refused: the line is in step
+    }
+    const bool report = catalog::IsReportType(h.dataType);
+    if (!report && !answersRead(h, handler, frame, reply.data(), len)) {
+        clearOutputs(out);
+        return malformed(line, h);
+    }
+    const int result = handler.handleReply(
+        reply.data(), static_cast<unsigned long>(received), out.binSize > 0 ? out.bin : nullptr,
+        out.binSize > 0 ? static_cast<unsigned long>(out.binSize) : 0,
+        out.textSize > 0 ? out.text : nullptr,
+        out.textSize > 0 ? static_cast<unsigned long>(out.textSize) : 0, sep);
+    // A report reply that its parser does not take is out of step too.
+    // (-2 is the end of the report, not a fault).
+    if (report && result == -1) return malformed(line, h);
+    if (result == -1) {
+        recordError(SCALELINK_E_BUFFER_TOO_SMALL,
+                    text::FormatText("read of data type %d: the records do not fit the buffers",
+                                     h.dataType));
+    }
+    return result;
+}
+
+// Sends the frames and judges the reply by the command.
 int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER* handler,
              std::span<const std::uint8_t> frame, const Outputs& out, const char* sep,
              std::uint8_t* status) {
-    if (!ensureOpen(line)) return -1;
-    discardStale(line);
+    if (!readyLine(line)) return -1;
     const int frameLen = static_cast<int>(frame.size());
     const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), frameLen);
     if (sent != frameLen) {
@@ -60,60 +190,31 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
             recordError(SCALELINK_E_CONNECTION_CLOSED,
                         text::FormatText("only %d of %d bytes went out", sent, frameLen));
         }
-        return 0;
+        return failLine(line, kSendFailed);
     }
-
     Buffer reply{};
-    const bool read = h.command == catalog::kRead || h.command == catalog::kReadGreaterOrEqual;
-    const int received =
-        read ? receiveReply(line, reply.data(), static_cast<int>(reply.size()),
-                            static_cast<std::size_t>(handler->recordSize))
-             : line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
-    if (received <= 0) {
-        if (!line.m_bActive.load()) recordError(SCALELINK_E_CANCELLED, "stopped by the host");
-        if (out.bin && out.binSize > 0) {
-            std::memset(out.bin, 0, static_cast<std::size_t>(out.binSize));
-        }
-        if (out.text && out.textSize > 0) {
-            std::memset(out.text, 0, static_cast<std::size_t>(out.textSize));
-        }
-        return -1;
-    }
-    if (status) *status = reply[0];
-    if (!read) {
-        // Every frame of a write is answered by one status byte.
-        owe(line, protocol::frameCount(frame.data(), frame.size()) - received);
-    }
     switch (h.command) {
-        case catalog::kDelete:
-        case catalog::kDeleteAll:
-            if (reply[0] == protocol::kAck) return 0;
-            recordRefusal(reply[0], "delete");
-            return -1;
         case catalog::kRead:
-        case catalog::kReadGreaterOrEqual: {
-            const int parsed = handler->handleReply(
-                reply.data(), static_cast<unsigned long>(received),
-                out.binSize > 0 ? out.bin : nullptr,
-                out.binSize > 0 ? static_cast<unsigned long>(out.binSize) : 0,
-                out.textSize > 0 ? out.text : nullptr,
-                out.textSize > 0 ? static_cast<unsigned long>(out.textSize) : 0, sep);
-            if (parsed == -1) {
-                // A lone status byte refuses; anything longer is a reply that
-                // could not be used.
-                if (received > 1) {
-                    recordError(SCALELINK_E_BAD_REPLY,
-                                text::FormatText("read of data type %d: the reply is malformed "
-                                                 "(bad CRC or length, or too big for the buffers)",
-                                                 h.dataType));
-                } else {
-                    recordRefusal(reply[0], "read");
-                }
-            }
-            return parsed;
+        case catalog::kReadGreaterOrEqual:
+            return readExchange(line, h, *handler, frame, out, sep, status);
+        case catalog::kWrite:
+        case catalog::kDelete:
+        case catalog::kDeleteAll: {
+            // Every frame of a write is answered by one status byte.
+            const int expected =
+                h.command == catalog::kWrite ? protocol::frameCount(frame.data(), frame.size()) : 1;
+            const int received = receiveStatuses(line, reply.data(), expected);
+            if (status && received > 0) *status = reply[0];
+            return judgeStatuses(line, reply.data(), received, expected,
+                                 h.command == catalog::kWrite ? "write" : "delete");
         }
-        default:
+        default: {
+            const int received =
+                line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
+            if (received <= 0) return noReply(line);
+            if (status) *status = reply[0];
             return 0;
+        }
     }
 }
 
@@ -144,19 +245,27 @@ void recordRefusal(std::uint8_t status, const char* what) {
 }
 
 bool ensureOpen(line::CLine& line) {
-    if (line.IsOpen()) return true;
-    owe(line, 0);  // a new connection owes nothing
+    return line.IsOpen() || line.Open();
+}
+
+bool readyLine(line::CLine& line) {
+    if (!ensureOpen(line)) return false;
+    discardStale(line);
+    // A scale that closed the connection since the last exchange (it
+    // restarted, or timed the line out) gets a new one first.
+    if (!line.PeerClosed()) return true;
+    line.Close();
     return line.Open();
+}
+
+int failLine(line::CLine& line, const char* text) {
+    line.Close();
+    line.NotifyFailure(text);
+    return -1;
 }
 
 void discardStale(line::CLine& line) {
     std::array<char, protocol::kBufferSize> sink;
-    // Replies still on their way are waited for, each for a short while.
-    for (int owed = takeOwed(line); owed > 0;) {
-        const int n = line.RecvWithin(sink.data(), owed, kLoneStatusGraceMs);
-        if (n <= 0) break;
-        owed -= n;
-    }
     // Bounded, so a peer that never stops sending cannot hold the call.
     for (int i = 0; i < 64; ++i) {
         if (line.RecvWithin(sink.data(), static_cast<int>(sink.size()), 0) <= 0) return;

@@ -29,21 +29,33 @@ constexpr int kPluLinesPerRequest = 8;
 
 // ---- reading a line ---------------------------------------------------------
 
+enum class LineRead { Line, End, TooLong, HasNul };
+
 // One line of at most 2047 bytes, as text-mode reading gives it: the LF is
-// dropped, and so is the CR of a CR LF, on every platform. False at the end.
-bool readLine(std::FILE* f, std::string& line) {
+// dropped, and so is the CR of a CR LF, on every platform. A longer line is
+// read to its end and reported, and so is a line that holds a NUL.
+LineRead readLine(std::FILE* f, std::string& line) {
     line.clear();
+    bool nul = false;
+    bool tooLong = false;
     int c = 0;
-    while (line.size() < kMaxLine && (c = std::getc(f)) != EOF) {
-        if (c == '\n') return true;
+    while ((c = std::getc(f)) != EOF) {
+        if (c == '\n') break;
         if (c == '\r') {
             const int next = std::getc(f);
-            if (next == '\n') return true;
+            if (next == '\n') break;
             if (next != EOF) std::ungetc(next, f);
         }
-        line.push_back(static_cast<char>(c));
+        if (c == '\0') nul = true;
+        if (line.size() < kMaxLine) {
+            line.push_back(static_cast<char>(c));
+        } else {
+            tooLong = true;
+        }
     }
-    return !line.empty() || c != EOF;
+    if (c == EOF && line.empty() && !tooLong) return LineRead::End;
+    if (tooLong) return LineRead::TooLong;
+    return nul ? LineRead::HasNul : LineRead::Line;
 }
 
 // ---- sending ------------------------------------------------------------
@@ -55,10 +67,10 @@ class Sender {
     explicit Sender(line::CLine& line) : line_(line), areas_(std::make_unique<Areas>()) {}
 
     int text(const CMDHEADER& header, const std::string& records) {
-        return textStream(line_, &header, {records.c_str(), "\t", ","}, outputs());
+        return textStream(line_, &header, {records.c_str(), records.size(), "\t", ","}, outputs());
     }
     int bram(const CMDHEADER& header, const std::string& records) {
-        return bramStream(line_, &header, {records.c_str(), "\t", ","}, outputs());
+        return bramStream(line_, &header, {records.c_str(), records.size(), "\t", ","}, outputs());
     }
     void progress(long long count) { line_.NotifyMessage(decimalText(count).c_str()); }
     line::CLine& line() { return line_; }
@@ -92,6 +104,8 @@ std::string col(const text::FieldSplitter& columns, std::size_t n) {
 struct FileCommand {
     std::string headerLine;  // mode 4's header line; empty in the other modes
     std::string commandLine = "PLU,WRITE,0,0,0,0";
+    bool deleteAll = false;   // mode 3's "D:A": every PLU record goes first
+    bool readable = true;     // false: the first line is too long or holds a NUL
     long long linesRead = 0;  // 1 when the first line was taken as no data line
 };
 
@@ -103,18 +117,16 @@ void atLine(const char* path, long long lineNumber) {
 // Reads the first line as the mode says: ignored (1), a delete-all of every
 // PLU record or the first data line (3), the header line (4); any other mode
 // leaves it to the data lines.
-FileCommand readCommand(std::FILE* f, int mode, Sender& sender) {
+FileCommand readCommand(std::FILE* f, int mode) {
     FileCommand command;
     if (mode != 1 && mode != 3 && mode != 4) return command;
     std::string first;
-    readLine(f, first);
+    const LineRead read = readLine(f, first);
+    command.readable = read == LineRead::Line || read == LineRead::End;
     command.linesRead = 1;
     if (mode == 3) {
         if (text::equalsIgnoreCase(first, "D:A")) {
-            CMDHEADER deleteAll{};
-            const std::string text = "PLU,DELETE ALL,0,0,0,0";
-            if (headerOf(text, &deleteAll)) sender.text(deleteAll, text);
-            sender.line().NotifyMessage("1");
+            command.deleteAll = true;
         } else {
             std::rewind(f);
             command.linesRead = 0;
@@ -126,6 +138,13 @@ FileCommand readCommand(std::FILE* f, int mode, Sender& sender) {
                                                col(columns, 2).c_str(), col(columns, 3).c_str());
     }
     return command;
+}
+
+void sendDeleteAll(Sender& sender) {
+    CMDHEADER deleteAll{};
+    const std::string text = "PLU,DELETE ALL,0,0,0,0";
+    if (headerOf(text, &deleteAll)) sender.text(deleteAll, text);
+    sender.line().NotifyMessage("1");
 }
 
 // The line the host's data callback gets first, naming the type and command.
@@ -208,7 +227,7 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* 
     std::string lineText;
     lineText.reserve(kMaxLine);
     long long count = 0;
-    while (readLine(file.get(), lineText)) {
+    while (readLine(file.get(), lineText) != LineRead::End) {
         ++lineNumber;
         if (lineText.empty()) continue;
         ++count;
@@ -233,12 +252,52 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* 
     return 0;
 }
 
+// Where a file's check found it unfit to send; line 0: none.
+struct FileFault {
+    long long line = 0;
+    const char* why = nullptr;
+};
+
+// Every data line of a write file from the current place on: within the
+// reader's limit, free of NULs, and a record to its type's reader.
+FileFault checkDataLines(std::FILE* f, const registry::FILEHANDLER& handler, long long lineNo) {
+    std::string lineText;
+    std::array<unsigned char, protocol::kBufferSize> record{};
+    const auto rs = static_cast<unsigned long>(handler.recordSize);
+    for (;;) {
+        const LineRead read = readLine(f, lineText);
+        ++lineNo;
+        switch (read) {
+            case LineRead::End:
+                return {};
+            case LineRead::TooLong:
+                return {lineNo, "longer than 2047 bytes"};
+            case LineRead::HasNul:
+                return {lineNo, "holds a NUL byte"};
+            case LineRead::Line:
+                break;
+        }
+        if (lineText.empty()) continue;
+        if (rs > record.size() ||
+            handler.strToBin(lineText.data(), static_cast<unsigned long>(lineText.size()),
+                             record.data(), rs, ",") <= 0) {
+            return {lineNo, "is not a record of its type"};
+        }
+    }
+}
+
 int loadTextFile(line::CLine& line, const char* path, int mode) {
     File file = openDataFile(path);
     if (!file) return -1;
-    Sender sender(line);
 
-    const FileCommand command = readCommand(file.get(), mode, sender);
+    // The whole file is read once before anything goes out: a line that
+    // cannot be sent must not leave the scale with half the file.
+    const FileCommand command = readCommand(file.get(), mode);
+    if (!command.readable) {
+        recordError(SCALELINK_E_BAD_FILE_LINE,
+                    text::FormatText("%.300s line 1: longer than 2047 bytes or holds a NUL", path));
+        return -1;
+    }
     CMDHEADER header{};
     if (!headerOf(command.commandLine, &header)) {
         recordError(SCALELINK_E_BAD_FILE_LINE,
@@ -248,14 +307,28 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
     }
     const protocol::Header h = protocol::loadHeader(&header);
     const bool bram = h.dataType == catalog::kBramType;
+    const bool write = h.command == catalog::kWrite && !bram;
+    if (write) {
+        const registry::FILEHANDLER* handler = handlerFor(h.dataType);
+        if (!handler) return -1;
+        const FileFault fault = checkDataLines(file.get(), *handler, command.linesRead);
+        if (fault.line != 0) {
+            recordError(SCALELINK_E_BAD_FILE_LINE,
+                        text::FormatText("%.300s line %lld: %s", path, fault.line, fault.why));
+            return -1;
+        }
+        std::rewind(file.get());
+        readCommand(file.get(), mode);
+    }
+
+    Sender sender(line);
+    if (command.deleteAll) sendDeleteAll(sender);
     if (!bram) {
         const std::string marker = markerLine(command.commandLine);
         line.NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
                         static_cast<int>(marker.size()));
     }
-    if (h.command == catalog::kWrite && !bram) {
-        return writeLines(sender, header, file, path, command.linesRead);
-    }
+    if (write) return writeLines(sender, header, file, path, command.linesRead);
     file.reset();
     const int result = runCommand(sender, header, command.headerLine);
     if (result < 0) atLine(path, 1);

@@ -109,7 +109,7 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
 // The two values of a delete-all, from columns 3 and 4 of its text.
 int deleteAll(line::CLine& line, const CMDHEADER* header, const StreamText& in,
               const Outputs& out) {
-    const text::FieldSplitter columns(in.text, text::separatorOf(in.columnSep));
+    const text::FieldSplitter columns(in.view(), text::separatorOf(in.columnSep));
     Area area{};
     storeLE32(area.data(), static_cast<std::uint32_t>(text::parseInt32(columns[2])));
     storeLE32(area.data() + 4, static_cast<std::uint32_t>(text::parseInt32(columns[3])));
@@ -136,7 +136,7 @@ int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
 
     const registry::FILEHANDLER* handler = handlerFor(h.dataType);
     if (!handler) return -1;
-    const std::string_view all(in.text);
+    const std::string_view all = in.view();
     const auto rs = static_cast<std::size_t>(handler->recordSize);
     const text::FieldSplitter pieces(all, text::separatorOf(in.recordSep));
     Area area{};
@@ -174,14 +174,16 @@ int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
 
 using namespace scalelink;
 
-int SCALELINK_CALL ProcStrStream(const CMDHEADER* header, const char* text, int /*textLen*/,
+int SCALELINK_CALL ProcStrStream(const CMDHEADER* header, const char* text, int textLen,
                                  unsigned char* binOut, int binSize, char* textOut, int textSize,
                                  int handle, int /*reserved*/, const char* recordSep,
                                  const char* columnSep) {
     return guarded(-1, [&] {
+        if (textLen < 0) return -1;
         return transfer::onLine(handle, [&](line::CLine& line) {
-            return transfer::textStream(line, header, {text, recordSep, columnSep},
-                                        {binOut, binSize, textOut, textSize});
+            return transfer::textStream(
+                line, header, {text, static_cast<std::size_t>(textLen), recordSep, columnSep},
+                {binOut, binSize, textOut, textSize});
         });
     });
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "line/line.h"
 #include "registry/registry.h"
@@ -32,11 +34,17 @@ struct Records {
     int count;
 };
 
-// The text of a stream and its separators.
+// The text of a stream (textLen bytes at most, ending at the first NUL
+// within them) and its separators.
 struct StreamText {
     const char* text;
+    std::size_t textLen;
     const char* recordSep;
     const char* columnSep;
+
+    std::string_view view() const {
+        return text ? std::string_view(text, ::strnlen(text, textLen)) : std::string_view();
+    }
 };
 
 // The body run on the line of a handle, holding the line for the call: -1
@@ -58,8 +66,25 @@ void recordRefusal(std::uint8_t status, const char* what);
 // Opens the line when it is not open; false when it stays closed.
 bool ensureOpen(line::CLine& line);
 
-// Drops whatever already waits on the line (a late reply to an earlier
-// request, the further acknowledgements of a write sent as several frames).
+// A line ready for a request: open, nothing stale waiting on it, and
+// connected again if the scale closed the connection since the last
+// exchange. False when it cannot be opened.
+bool readyLine(line::CLine& line);
+
+// Why an exchange failed, as the host's message callback is told.
+inline constexpr const char* kSendFailed = "the request could not be sent: line closed\n";
+inline constexpr const char* kNoReply =
+    "no reply from the scale (time-out or connection closed): line closed\n";
+inline constexpr const char* kMalformedReply =
+    "malformed reply from the scale (CRC, length, type or key): line closed\n";
+
+// An exchange that failed leaves the line out of step with the scale:
+// closes it (the next transfer connects again), tells the host with a
+// kind-0 message, and gives -1.
+int failLine(line::CLine& line, const char* text);
+
+// Drops whatever already waits on the line, so that stray bytes are not
+// taken as the next reply.
 void discardStale(line::CLine& line);
 
 // Receives one reply into buf (cap bytes at most), reading on until it is

@@ -2,6 +2,9 @@
 // answer. The simulator test drives the same faults over TCP.
 #include "faults.h"
 
+#include "support/bytes.h"
+#include "wire.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -28,7 +31,7 @@ Answer run(scalesim::Faults& faults, std::uint16_t command, const Bytes& reply) 
     const FrameRecord f = frameWithCommand(command);
     Answer a;
     faults.act(FaultStage::Instead, f, a);
-    if (a.close || !a.bytes.empty()) return a;
+    if (a.close || a.reset || !a.bytes.empty()) return a;
     a.bytes = reply;
     faults.act(FaultStage::Reply, f, a);
     return a;
@@ -127,6 +130,22 @@ TEST(FaultTable, EachFaultChangesTheAnswerAsItsRowSays) {
         {"a dropped reply has no CRC left to spoil",
          {"drop=1", "corrupt-crc"},
          {{2, kDataReply, {}, false}, {2, kDataReply, spoilt, false}}},
+        {"from the second frame on, each gets the one before's answer",
+         {"previous-reply"},
+         {{0, kAck, kAck, false}, {2, kDataReply, kAck, false}, {0, kAck, kDataReply, false}}},
+        {"garbage in front of every reply",
+         {"garbage=3"},
+         {{0, kAck, {0xA5, 0xA5, 0xA5, 0x06}, false}}},
+        {"a length of 0xFFFF: in a data reply, or as the start of one",
+         {"huge-length"},
+         {{2, kDataReply,
+           [] {
+               Bytes b = kDataReply;
+               b[2] = b[3] = 0xFF;
+               return b;
+           }(),
+           false},
+          {0, kAck, {0x00, 0x02, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,6 +163,34 @@ TEST(FaultTable, EachFaultChangesTheAnswerAsItsRowSays) {
             }
         }
     }
+}
+
+TEST(FaultTable, WrongRecordSizeKeepsTheReplyWellFormed) {
+    scalesim::Faults faults;
+    std::string error;
+    ASSERT_TRUE(faults.set("wrong-size", error)) << error;
+    const Answer a = run(faults, 2, kDataReply);
+    // The 6-byte tare record padded to 8, length and CRC made to match.
+    ASSERT_EQ(a.bytes.size(), 26u) << scalelink::test::toHex(a.bytes);
+    EXPECT_EQ(scalesim::getU16(&a.bytes[2]), 0x10) << "length";
+    EXPECT_EQ(scalesim::getU16(&a.bytes[6]), 8) << "record size";
+    EXPECT_EQ(Bytes(a.bytes.begin() + 16, a.bytes.begin() + 24),
+              (Bytes{0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00}));
+    const std::uint16_t crc = scalesim::crc16(&a.bytes[2], 0x10 + 6);
+    EXPECT_EQ(a.bytes[24], crc >> 8);
+    EXPECT_EQ(a.bytes[25], crc & 0xFF);
+    EXPECT_EQ(run(faults, 0, kAck).bytes, kAck) << "no records, nothing to widen";
+}
+
+TEST(FaultTable, ResetAfterCountsFramesLikeCloseAfter) {
+    scalesim::Faults faults;
+    std::string error;
+    ASSERT_TRUE(faults.set("reset-after=2", error)) << error;
+    EXPECT_FALSE(run(faults, 0, kAck).reset);
+    const Answer second = run(faults, 0, kAck);
+    EXPECT_TRUE(second.reset);
+    EXPECT_FALSE(second.close);
+    EXPECT_FALSE(run(faults, 0, kAck).reset) << "once";
 }
 
 TEST(FaultTable, DelayAndSplitSayHowTheReplyGoesOut) {

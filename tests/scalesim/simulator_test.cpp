@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -113,6 +115,13 @@ class Client {
         std::uint8_t buf[4096];
         const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
         return got > 0 ? Bytes(buf, buf + got) : Bytes{};
+    }
+    // The peer has reset the connection: recv fails with ECONNRESET.
+    bool resetByPeer(int timeoutMs = 1000) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return false;
+        std::uint8_t b;
+        return ::recv(fd_, &b, 1, 0) < 0 && errno == ECONNRESET;
     }
     // The peer has closed: readable, and recv gives 0.
     bool closedByPeer() const {
@@ -553,6 +562,96 @@ TEST_F(SimulatorTest, FaultsOnDemand) {
         again.send(kTareWrite);
         EXPECT_EQ(again.read(1), Bytes{0x06}) << "the fault fires once";
     }
+}
+
+TEST_F(SimulatorTest, FaultsThatShapeTheStream) {
+    const Bytes tareRead = frame(215, 2, 1, 6, {0x01, 0, 0, 0, 0, 0});
+    sim.putRecord(215, {0x01, 0, 0xE8, 0x03, 0, 0});
+    {
+        SCOPED_TRACE("split at byte 3");
+        ASSERT_TRUE(sim.setFault("split-at=3"));
+        Client client(sim.port());
+        client.send(tareRead);
+        EXPECT_EQ(client.recvOnce().size(), 3u);
+        EXPECT_EQ(client.read(21).size(), 21u);
+    }
+    {
+        SCOPED_TRACE("byte by byte");
+        sim.clearFaults();
+        ASSERT_TRUE(sim.setFault("trickle=20"));
+        Client client(sim.port());
+        client.send(tareRead);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(client.recvOnce().size(), 1u) << i;
+    }
+    {
+        SCOPED_TRACE("reset instead of an answer");
+        sim.clearFaults();
+        ASSERT_TRUE(sim.setFault("reset-after=1"));
+        Client client(sim.port());
+        client.send(kTareWrite);
+        EXPECT_TRUE(client.resetByPeer());
+    }
+    {
+        SCOPED_TRACE("bytes that never end, until the client goes");
+        sim.clearFaults();
+        ASSERT_TRUE(sim.setFault("endless"));
+        Client client(sim.port());
+        client.send(kTareWrite);
+        const Bytes lots = client.read(200000);
+        EXPECT_EQ(lots.size(), 200000u);
+        EXPECT_EQ(lots.front(), 0xA5);
+        EXPECT_EQ(lots.back(), 0xA5);
+    }
+    sim.clearFaults();
+    Client after(sim.port());
+    after.send(kTareWrite);
+    EXPECT_EQ(after.read(1), Bytes{0x06}) << "faults cleared, the scale answers again";
+}
+
+TEST(SimulatorLimits, IdleConnectionsAreClosed) {
+    scalesim::Options options;
+    options.idleTimeout = std::chrono::milliseconds(150);
+    scalesim::Simulator sim(options);
+    ASSERT_TRUE(started(sim));
+    Client busy(sim.port());
+    Client idle(sim.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        busy.send(kTareWrite);
+        EXPECT_EQ(busy.read(1), Bytes{0x06});
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    EXPECT_TRUE(idle.closedByPeer());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    busy.send(kTareWrite);
+    EXPECT_EQ(busy.read(1), Bytes{0x06}) << "a connection in use stays";
+    EXPECT_EQ(sim.connections().idleClosed, 1u);
+}
+
+TEST(SimulatorLimits, ConnectionsPastTheLimitAreRefusedAtOnce) {
+    scalesim::Options options;
+    options.maxConnections = 2;
+    scalesim::Simulator sim(options);
+    ASSERT_TRUE(started(sim));
+    auto first = std::make_unique<Client>(sim.port());
+    Client second(sim.port());
+    for (const Client* c : {first.get(), &second}) {
+        c->send(kTareWrite);
+        EXPECT_EQ(c->read(1), Bytes{0x06});
+    }
+    {
+        Client third(sim.port());
+        EXPECT_TRUE(third.resetByPeer()) << "refused at once, not left waiting";
+    }
+    EXPECT_EQ(sim.connections().refused, 1u);
+    EXPECT_EQ(sim.connections().open, 2u);
+    // A place comes free when a client goes.
+    first.reset();
+    for (int i = 0; i < 100 && sim.connections().open > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Client fourth(sim.port());
+    fourth.send(kTareWrite);
+    EXPECT_EQ(fourth.read(1), Bytes{0x06});
 }
 
 TEST(SimulatorConcurrency, ServesClientsAtOnceAndStopsPromptly) {

@@ -63,7 +63,7 @@ TEST_F(TextFile, PluWriteModes) {
          {"1", "8", "16", "19"}},
         {"mode 3 otherwise: read from the start",
          3,
-         "PLU record\n" + pluLines(1, 20),
+         pluLine(0) + "\n" + pluLines(1, 20),
          {8, 8, 5},
          {0, 8, 16},
          {"8", "16", "21"}},
@@ -252,22 +252,26 @@ TEST_F(BinaryFile, Blocks) {
         int result;
         std::vector<int> counts;
     } cases[] = {
-        {"empty file", {}, 0, {}},
+        {"empty file: nothing to send", {}, 0, {}},
         {"one tare block", cat({tareHeader, {0x01, 0x00, 0xE8, 0x03, 0x00, 0x00}}), 0, {1}},
-        {"11 PLU records behind one header: record 9 read as a header",
+        {"11 PLU records behind one header: record 9 would be read as a header",
          cat({pluHeader, plus(1, 11)}),
          -1,
-         {8}},
+         {}},
         {"the header repeated before record 9",
          cat({pluHeader, plus(1, 8), pluHeader, plus(9, 11)}),
          0,
          {8, 3}},
-        {"3 records and 30 bytes of a fourth",
+        {"3 records and 30 bytes of a fourth: refused whole",
          cat({pluHeader, plus(1, 3), Bytes(30, 0x41)}),
-         0,
-         {3}},
-        {"a header and nothing behind it", pluHeader, 0, {}},
-        {"a header cut short", Bytes(tareHeader.begin(), tareHeader.begin() + 5), 0, {}},
+         -1,
+         {}},
+        {"a header and nothing behind it", pluHeader, -1, {}},
+        {"a header cut short", Bytes(tareHeader.begin(), tareHeader.begin() + 5), -1, {}},
+        {"a good block, then a header cut short",
+         cat({tareHeader, {0x01, 0x00, 0xE8, 0x03, 0x00, 0x00}, Bytes(3, 0)}),
+         -1,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,16 +296,16 @@ TEST_F(BinaryFile, RefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(frames().empty());
 }
 
-TEST_F(BinaryFile, UnansweredBlockDoesNotStopTheFile) {
+TEST_F(BinaryFile, UnansweredBlockEndsTheFile) {
     const Bytes block{0x00, 0xD7, 0x00, 0x00, 0x00, 0x01, 0x00,
                       0x01, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00};
     Bytes file = block;
     file.insert(file.end(), block.begin(), block.end());
     const std::string path = writeFile("tare.bin", file);
-    // The scale drops the line at the first block: neither block is answered.
+    // The scale drops the line at the first block: the second is not sent.
     sim.closeAfterFrames(1);
-    EXPECT_EQ(LoadBinFile(path.c_str(), handle, 0, 0), 0);
-    EXPECT_FALSE(frames().empty());
+    EXPECT_EQ(LoadBinFile(path.c_str(), handle, 0, 0), -1);
+    EXPECT_EQ(frames().size(), 1u);
 }
 
 }  // namespace

@@ -78,11 +78,12 @@ TEST_F(RoundTrip, RefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(frames().empty());
 }
 
-TEST_F(RoundTrip, WriteReplyIsNotJudged) {
+TEST_F(RoundTrip, RefusedWriteFailsAndKeepsTheLine) {
     sim.setNak(scalesim::NakMode::All);
     const CMDHEADER h = header(215, 0);
     const Bytes rec{0x01, 0x00, 0xE8, 0x03, 0x00, 0x00};
-    EXPECT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
+    EXPECT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), -1);
+    EXPECT_TRUE(line::findLine(handle)->IsOpen());
     const auto f = frames();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(toHex(f[0].bytes),

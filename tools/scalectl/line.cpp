@@ -1,5 +1,6 @@
 // Opening a line, routing its callbacks, identifying the scale, and turning
 // the library's bare -1 results into sentences.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +163,12 @@ Failure transferFailure(const Line& line, int result, const std::string& what) {
                                          "; check that the scale is still switched on and "
                                          "connected");
     }
-    if (!line.connectionMessages().empty()) {
+    // A malformed reply closes the line too, but the scale did answer.
+    const auto& messages = line.connectionMessages();
+    const bool broke = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("malformed reply") == std::string::npos;
+    });
+    if (broke) {
         return Failure(kExitConnect, "the line to " + where + " broke while " + what +
                                          "; check the network connection and send again");
     }

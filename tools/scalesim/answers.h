@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,8 +37,12 @@ struct ReportCursor {
 struct Answer {
     std::vector<std::uint8_t> bytes;  // none: stay silent
     bool close = false;               // close the connection instead of answering
+    bool reset = false;               // reset it (SO_LINGER 0) instead of answering
+    bool endless = false;             // after the bytes, garbage until the peer goes
     std::chrono::milliseconds delay{0};
-    bool split = false;  // in two TCP segments, pause apart
+    bool split = false;       // in two TCP segments, pause apart
+    std::size_t splitAt = 0;  // where the first segment ends (0: half way)
+    bool trickle = false;     // a segment per byte, pause apart
     std::chrono::milliseconds pause{0};
     std::string trace;  // what the trace line says about the answer
 };

@@ -1,6 +1,8 @@
 #include "faults.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "data_types.h"
 #include "wire.h"
@@ -52,6 +54,79 @@ void closeAfter(FaultSetting& s, const FrameRecord&, Answer& a) {
     if (!s.on) a.close = true;
 }
 
+// As close-after, but the connection is reset rather than closed.
+void resetAfter(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (!s.on) a.reset = true;
+}
+
+void splitAt(FaultSetting& s, const FrameRecord&, Answer& a) {
+    a.split = true;
+    a.splitAt = static_cast<std::size_t>(s.value);
+    a.pause = milliseconds(20);
+}
+
+void trickle(FaultSetting& s, const FrameRecord&, Answer& a) {
+    a.trickle = true;
+    a.pause = milliseconds(s.value);
+}
+
+// From the second frame on, each frame gets the answer the frame before it
+// got: the first is answered as it should be, and its answer kept.
+void previousReply(FaultSetting& s, const FrameRecord&, Answer& a) {
+    if (s.value == 0) {
+        s.value = 1;
+        s.memory = a.bytes;
+        return;
+    }
+    std::swap(s.memory, a.bytes);
+    a.trace += ", the previous frame's answer";
+}
+
+// Bytes that are neither STX nor a status byte.
+constexpr std::uint8_t kGarbage = 0xA5;
+
+void garbageBefore(FaultSetting& s, const FrameRecord&, Answer& a) {
+    a.bytes.insert(a.bytes.begin(), static_cast<std::size_t>(s.value), kGarbage);
+    a.trace += ", garbage first";
+}
+
+void endless(FaultSetting&, const FrameRecord&, Answer& a) {
+    a.bytes.assign(1, kGarbage);
+    a.endless = true;
+    a.trace = "endless garbage";
+}
+
+// A data reply keeps its bytes but claims 0xFFFF bytes of length; any
+// other answer becomes the start of such a reply.
+void hugeLength(FaultSetting&, const FrameRecord&, Answer& a) {
+    namespace reply = scalelink::protocol::data_reply;
+    if (a.bytes.size() <= reply::kRecords || a.bytes[reply::kStx] != kStx) {
+        a.bytes.assign(reply::kRecords, 0);
+        a.bytes[reply::kStx] = kStx;
+    }
+    putU16(&a.bytes[reply::kLength], 0xFFFF);
+    a.trace += ", length 0xFFFF";
+}
+
+// A data reply with records two bytes longer than the type's, its length
+// and CRC made to match; answers without records stay as they are.
+void wrongRecordSize(FaultSetting&, const FrameRecord& f, Answer& a) {
+    namespace reply = scalelink::protocol::data_reply;
+    if (a.bytes.size() <= reply::kRecords || a.bytes[reply::kStx] != kStx) return;
+    const std::uint16_t count = getU16(&a.bytes[reply::kRecordCount]);
+    const std::uint16_t size = getU16(&a.bytes[reply::kRecordSize]);
+    if (count == 0 || a.bytes.size() < reply::kRecords + std::size_t{count} * size) return;
+    const std::size_t wider = std::size_t{size} + 2;
+    std::vector<std::uint8_t> records(count * wider, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::copy_n(&a.bytes[reply::kRecords + i * size], size, &records[i * wider]);
+    }
+    a.bytes = dataReply(a.bytes[reply::kStatus], f, getU16(&a.bytes[reply::kCommand]),
+                        records.data(), count, static_cast<std::uint16_t>(wider));
+    a.trace += ", records of another size";
+}
+
 constexpr FaultKind kFaults[] = {
     {"drop", FaultValue::Count, "", "no reply to the first N frames", FaultStage::Reply, dropReply},
     {"delay", FaultValue::Milliseconds, "", "reply after MS milliseconds", FaultStage::Reply,
@@ -65,6 +140,27 @@ constexpr FaultKind kFaults[] = {
     {"close-after", FaultValue::Count, "",
      "close the connection on the Nth frame, without answering it", FaultStage::Instead,
      closeAfter},
+    {"reset-after", FaultValue::Count, "",
+     "reset the connection (SO_LINGER 0) on the Nth frame, without answering it",
+     FaultStage::Instead, resetAfter},
+    {"previous-reply", FaultValue::None, "",
+     "from the second frame on, answer each frame with the previous frame's answer",
+     FaultStage::Reply, previousReply},
+    {"garbage", FaultValue::Bytes, "", "send N garbage bytes before each reply", FaultStage::Reply,
+     garbageBefore},
+    {"huge-length", FaultValue::None, "", "give every reply a length field of 0xFFFF",
+     FaultStage::Reply, hugeLength},
+    {"wrong-size", FaultValue::None, "",
+     "send data replies with records 2 bytes longer than the type's", FaultStage::Reply,
+     wrongRecordSize},
+    {"split-at", FaultValue::Bytes, "",
+     "send each reply in two segments, the first N bytes long, 20 ms apart", FaultStage::Reply,
+     splitAt},
+    {"trickle", FaultValue::Milliseconds, "", "send each reply byte by byte, MS milliseconds apart",
+     FaultStage::Reply, trickle},
+    {"endless", FaultValue::None, "",
+     "answer every frame with garbage bytes that never end (until the peer goes)",
+     FaultStage::Reply, endless},
 };
 
 std::string nameList() {
@@ -83,19 +179,20 @@ bool parseValue(const FaultKind& kind, std::string_view value, FaultSetting& out
         case FaultValue::None:
             return false;
         case FaultValue::Count:
-        case FaultValue::Milliseconds: {
+        case FaultValue::Milliseconds:
+        case FaultValue::Bytes: {
             long n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
             if (value.empty() || ec != std::errc() || end != value.data() + value.size() || n < 0)
                 return false;
-            out = {kind.value == FaultValue::Milliseconds || n > 0, n};
+            out = {kind.value != FaultValue::Count || n > 0, n, {}};
             return true;
         }
         case FaultValue::Choice: {
             const std::vector<std::string> words = faultChoices(kind);
             for (std::size_t i = 0; i < words.size(); ++i) {
                 if (words[i] == value) {
-                    out = {i > 0, static_cast<long>(i)};
+                    out = {i > 0, static_cast<long>(i), {}};
                     return true;
                 }
             }
@@ -113,6 +210,8 @@ std::string valueHint(const FaultKind& kind) {
             return std::string(kind.name) + "=N (frames, 0 or off: none)";
         case FaultValue::Milliseconds:
             return std::string(kind.name) + "=MS (milliseconds) or " + kind.name + "=off";
+        case FaultValue::Bytes:
+            return std::string(kind.name) + "=N (bytes) or " + kind.name + "=off";
         case FaultValue::Choice:
             return std::string(kind.name) + "=" + kind.choices;
     }
@@ -150,7 +249,7 @@ bool Faults::set(std::string_view spec, std::string& error) {
                 error = "the fault " + std::string(name) + " needs a value: " + valueHint(kind);
                 return false;
             }
-            setting = {true, 0};
+            setting = {true, 0, {}};
         } else if (!parseValue(kind, spec.substr(eq + 1), setting)) {
             error = "the fault " + std::string(name) + " does not take \"" +
                     std::string(spec.substr(eq + 1)) + "\": write " + valueHint(kind);

@@ -7,6 +7,7 @@
 // the new row from there.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ enum class FaultValue {
     None,          // on or off: `--NAME`, `NAME`
     Count,         // a number of frames, counted down; 0 is off
     Milliseconds,  // a time
+    Bytes,         // a number of bytes
     Choice,        // one of the words in choices; the first is off
 };
 
@@ -35,6 +37,7 @@ enum class FaultStage {
 struct FaultSetting {
     bool on = false;
     long value = 0;
+    std::vector<std::uint8_t> memory;  // what a fault keeps from one frame to the next
 };
 
 struct FaultKind {

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -97,6 +98,13 @@ int main(int argc, char** argv) {
                    "a fault by name, NAME or NAME=VALUE (NAME=off: none), as the fault "
                    "options above; may be repeated");
     app.add_option("--log-limit", logLimit, "frames kept in the in-memory log (0: all)");
+    double idleSeconds = 120;
+    std::size_t maxConnections = 256;
+    app.add_option("--idle-timeout", idleSeconds,
+                   "close a connection that sends nothing for this many seconds (0: never)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--max-connections", maxConnections,
+                   "connections served at once; further ones are refused and logged (0: no limit)");
     CLI11_PARSE(app, argc, argv);
 
     scalesim::Options options;
@@ -109,6 +117,8 @@ int main(int argc, char** argv) {
     options.stateFile = stateFile;
     options.trace = trace;
     options.frameLogLimit = logLimit;
+    options.idleTimeout = std::chrono::milliseconds(static_cast<long long>(idleSeconds * 1000));
+    options.maxConnections = maxConnections;
 
     // Block the stop signals before any thread starts, then wait for one.
     sigset_t stopSignals;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "simulator.h"
 
 namespace scalesim {
 
@@ -24,6 +25,11 @@ namespace scalesim {
 struct Peer {
     int id = 0;           // 1, 2, ... in order of connection
     ReportCursor cursor;  // the connection's place in a paged report read
+};
+
+struct ServerLimits {
+    std::chrono::milliseconds idleTimeout{0};  // 0: none
+    std::size_t maxConnections = 0;            // 0: none
 };
 
 class Server {
@@ -37,6 +43,9 @@ class Server {
 
     // Binds and listens; false with the reason when it cannot.
     bool listen(const std::string& address, std::uint16_t port, std::string& error);
+    // Before start.
+    void setLimits(ServerLimits limits) { limits_ = limits; }
+    ConnectionCounts counts() const;
     // Serves on threads of its own; idle runs on the accept thread about
     // four times a second.
     void start(FrameHandler onFrame, std::function<void()> idle);
@@ -50,6 +59,8 @@ class Server {
     void acceptLoop();
     void serve(Connection& c);
     bool deliver(Connection& c, const Answer& a);
+    bool sendEndless(Connection& c);
+    void refuse(int fd);
     // Sleeps, but ends at once when the server stops; false then.
     bool waitFor(std::chrono::milliseconds d);
 
@@ -63,6 +74,9 @@ class Server {
     std::thread acceptThread_;
     std::list<std::unique_ptr<Connection>> connections_;  // the accept thread's
     int nextId_ = 1;
+    ServerLimits limits_;
+    mutable std::mutex countsMu_;
+    ConnectionCounts counts_;
     std::mutex waitMu_;
     std::condition_variable waitCv_;
 };

@@ -49,9 +49,10 @@ Answer Simulator::Impl::handle(Peer& peer, std::vector<std::uint8_t> raw) {
 
     Answer a;
     faults.act(FaultStage::Instead, f, a);
-    if (a.close) {
+    if (a.close || a.reset) {
         a.bytes.clear();
-        if (options.trace) traceFrame(peer.id, frameNo, f, "connection closed");
+        if (options.trace)
+            traceFrame(peer.id, frameNo, f, a.reset ? "connection reset" : "connection closed");
         return a;
     }
     // A frame that is damaged or contradicts itself changes nothing.
@@ -110,6 +111,7 @@ bool Simulator::start() {
         return false;
     }
     d.running = true;
+    d.server.setLimits({d.options.idleTimeout, d.options.maxConnections});
     d.server.start(
         [&d](Peer& peer, std::vector<std::uint8_t> frame) {
             return d.handle(peer, std::move(frame));
@@ -139,6 +141,10 @@ std::string Simulator::descriptor() const {
     const std::string& a = impl_->options.address;
     return "network:" + (a == "0.0.0.0" ? std::string("127.0.0.1") : a) + ":" +
            std::to_string(port());
+}
+
+ConnectionCounts Simulator::connections() const {
+    return impl_->server.counts();
 }
 
 std::vector<FrameRecord> Simulator::frames() const {

@@ -47,6 +47,18 @@ struct Options {
     bool trace = false;
     // Most frames the log keeps, the oldest dropped first (0: all of them).
     std::size_t frameLogLimit = 0;
+    // A connection that sends nothing for this long is closed (0: never).
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);
+    // Connections served at once; further ones are refused at once (0: no limit).
+    std::size_t maxConnections = 256;
+};
+
+// What the server did with its connections so far.
+struct ConnectionCounts {
+    std::size_t open = 0;        // being served now
+    std::size_t accepted = 0;    // served, now or before
+    std::size_t refused = 0;     // turned away by the connection limit
+    std::size_t idleClosed = 0;  // closed by the idle time-out
 };
 
 class Simulator {
@@ -66,6 +78,8 @@ class Simulator {
     std::uint16_t port() const;
     // "network:127.0.0.1:PORT", ready for setup_line.
     std::string descriptor() const;
+
+    ConnectionCounts connections() const;
 
     // Every frame received, in order of arrival.
     std::vector<FrameRecord> frames() const;

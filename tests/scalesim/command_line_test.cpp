@@ -1,0 +1,169 @@
+// The scalesim program as users run it: a fault of the table from the
+// command line, the connection limit and the idle time-out, each logged.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_files.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kScalesim = std::string(SCALELINK_BINARY_DIR) + "/tools/scalesim/scalesim";
+
+// The tare write of number 1 as it goes on the wire.
+const Bytes kTareWrite = {0x02, 0x0E, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0xD7, 0x00, 0x00, 0x00,
+                          0x01, 0x00, 0x01, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x4D, 0xCE};
+
+// scalesim started with these arguments, its stderr in a file; stopped with
+// SIGTERM at the end.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> args) {
+        // Everything the child needs is made before the fork: it only
+        // redirects and runs the program.
+        args.insert(args.begin(), {"--listen", "127.0.0.1:0"});
+        std::vector<char*> argv{const_cast<char*>(kScalesim.c_str())};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int out[2];
+        if (err < 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err, 2);
+            ::execv(kScalesim.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(err);
+        ::close(out[1]);
+        // "scalesim listening on 127.0.0.1:PORT (...)"
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        const auto colon = line.find("127.0.0.1:");
+        if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 10);
+    }
+    ~Program() { stop(); }
+    // The exit code once it ends by itself or on SIGTERM.
+    int stop() {
+        if (pid_ <= 0) return exit_;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exit_;
+    }
+    int waitExit() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exit_;
+    }
+    int port() const { return port_; }
+    std::string errors() const {
+        std::ifstream in(errPath_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+  private:
+    scalelink::test::TempDir temp_;
+    std::string errPath_ = temp_.path("stderr.txt");
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int exit_ = -1;
+};
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+// What comes within timeoutMs, up to n bytes; ends at a close or reset.
+Bytes receive(int fd, std::size_t n, int timeoutMs, int* error = nullptr) {
+    Bytes got;
+    while (got.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        std::uint8_t buf[256];
+        const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
+        if (r <= 0) {
+            if (error) *error = r < 0 ? errno : 0;
+            break;
+        }
+        got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+}
+
+TEST(ScalesimCommandLine, AFaultOfTheTableByName) {
+    Program sim({"--fault", "garbage=2"});
+    ASSERT_NE(sim.port(), 0) << sim.errors();
+    const int fd = connectTo(sim.port());
+    ASSERT_EQ(::send(fd, kTareWrite.data(), kTareWrite.size(), MSG_NOSIGNAL), 23);
+    EXPECT_EQ(receive(fd, 3, 2000), (Bytes{0xA5, 0xA5, 0x06}));
+    ::close(fd);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(ScalesimCommandLine, RefusesWhatTheTableDoesNotTake) {
+    for (const char* spec : {"bogus", "garbage=x", "endless=3"}) {
+        SCOPED_TRACE(spec);
+        Program sim({"--fault", spec});
+        EXPECT_EQ(sim.waitExit(), 2);
+        EXPECT_NE(sim.errors().find(spec), std::string::npos) << sim.errors();
+    }
+}
+
+TEST(ScalesimCommandLine, ConnectionLimitAndIdleTimeOutAreLogged) {
+    Program sim({"--max-connections", "1", "--idle-timeout", "0.3"});
+    ASSERT_NE(sim.port(), 0) << sim.errors();
+    const int first = connectTo(sim.port());
+    ASSERT_EQ(::send(first, kTareWrite.data(), kTareWrite.size(), MSG_NOSIGNAL), 23);
+    EXPECT_EQ(receive(first, 1, 2000), Bytes{0x06});
+    const int second = connectTo(sim.port());
+    int error = 0;
+    EXPECT_TRUE(receive(second, 1, 2000, &error).empty());
+    EXPECT_EQ(error, ECONNRESET) << "refused at once";
+    ::close(second);
+    // The first, now silent, is closed by the idle time-out.
+    const auto t0 = std::chrono::steady_clock::now();
+    error = -1;
+    EXPECT_TRUE(receive(first, 1, 3000, &error).empty());
+    EXPECT_EQ(error, 0) << "an orderly close";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    ::close(first);
+    sim.stop();
+    const std::string log = sim.errors();
+    EXPECT_NE(log.find("connection refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("idle"), std::string::npos) << log;
+}
+
+}  // namespace
