@@ -31,8 +31,8 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 step "converters byte for byte against the code before they were made fast (a sample)"
 bash bench/differential.sh --quick
 
-step "Release build (the one users meet first) and tests"
-run_suite build-release -DCMAKE_BUILD_TYPE=Release
+step "Release build (the one users meet first, here without Google Benchmark) and tests"
+run_suite build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 300
 
 step "clang: AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -1,8 +1,7 @@
 // Keeping scales in step: scalectl diff, sync (alone, resumed and over a
 // fleet file), status, backup and restore, run as programs against
 // in-process simulators and checked by what the simulators hold afterwards.
-#if defined(SCALELINK_HAVE_SCALESIM) && defined(SCALECTL_EXECUTABLE) && \
-    defined(SCALECTL_TYPES_LINKED)
+#if defined(SCALELINK_HAVE_SCALESIM) && defined(SCALECTL_EXECUTABLE)
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "scalectl.h"
+#include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/scalectl_runner.h"
@@ -440,8 +439,9 @@ std::vector<std::uint8_t> recordWithKey(const scalelink_type_info_t& type, std::
     std::vector<std::uint8_t> blank(size, 0), record(size, 0);
     for (int i = 0; i < type.keyWidth; ++i) blank[i] = static_cast<std::uint8_t>(key >> (8 * i));
     char text[4096] = {};
-    for (const scalectl::TypeInfo& t : scalectl::types()) {
-        if (t.code != type.code || !t.binToStr || !t.strToBin) continue;
+    for (const auto& row : scalelink::registry::registrationTable()) {
+        const auto& t = row.handler;
+        if (row.code != type.code || !t.binToStr || !t.strToBin) continue;
         const int n = t.binToStr(blank.data(), size, text, sizeof text, ",");
         EXPECT_GT(n, 0) << type.name;
         std::string line(text, n > 0 ? static_cast<std::size_t>(n) : 0);

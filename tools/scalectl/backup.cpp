@@ -200,7 +200,6 @@ struct BackupOptions {
     std::string dir;
     bool withDeletes = false;
     bool bram = false;
-    bool json = false;
 };
 
 int runBackup(const std::string& scale, const BackupOptions& o) {
@@ -262,8 +261,8 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
                                           {"crc32", crc32Hex(*image)}};
     }
     writeWholeFile((fs::path(o.dir) / "manifest.json").string(), manifest.dump(2) + "\n");
-    if (o.json) {
-        std::printf("%s\n", manifest.dump(2).c_str());
+    if (output().json) {
+        output().doc["manifest"] = manifest;
     } else {
         std::printf("saved %zu records of %zu types from %s in %s\n", total, files.size(),
                     target.where().c_str(), o.dir.c_str());
@@ -367,7 +366,7 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
                         {"failed", out.failed},
                         {"ok", out.ok()},
                         {"reason", out.reason}});
-        if (!o.json) {
+        if (!output().json) {
             std::printf(
                 "%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
                 w.type->name, w.records.size(), out.added + out.changed, out.deleted, out.unchanged,
@@ -384,15 +383,15 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
                         {"failed", out.failed},
                         {"ok", out.ok()},
                         {"reason", out.reason}});
-        if (!o.json) {
+        if (!output().json) {
             std::printf("%-20s %6zu bytes: %ld blocks sent and read back, %ld failed%s\n", "BRAM",
                         backup.image->size(), out.added, out.failed, out.ok() ? "" : "  FAILED");
         }
     }
-    if (o.json) {
+    if (output().json) {
         nlohmann::json j = {{"scale", where},         {"backup", o.dir},        {"ok", total.ok()},
                             {"exit", total.exitCode}, {"reason", total.reason}, {"types", list}};
-        std::printf("%s\n", j.dump(2).c_str());
+        output().doc.update(j);
     } else if (total.ok()) {
         std::printf("%s holds the backup %s\n", where.c_str(), o.dir.c_str());
     } else {
@@ -410,7 +409,6 @@ void addBackupCommands(CLI::App& app, Cli& cli) {
     backupCmd->add_option("-o,--output", o->dir, "folder to write")->required();
     backupCmd->add_flag("--bram", o->bram,
                         "also the memory image (bram.img, with bram.txt to send it)");
-    backupCmd->add_flag("--json", o->json, "the manifest on standard output");
     backupCmd->callback(
         cli.onScale([o](const std::string& scale) { return runBackup(scale, *o); }));
 
@@ -418,7 +416,6 @@ void addBackupCommands(CLI::App& app, Cli& cli) {
         "restore", "check a backup folder, put its records on the scale and read them back");
     restoreCmd->add_option("DIR", o->dir, "backup folder")->required();
     restoreCmd->add_flag("--delete", o->withDeletes, "delete keys the backup does not hold");
-    restoreCmd->add_flag("--json", o->json, "one JSON document on standard output");
     restoreCmd->callback(
         cli.onScale([o](const std::string& scale) { return runRestore(scale, *o); }));
 }

@@ -260,7 +260,7 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
         }
         nlohmann::json j = {
             {"fleet", fleetPath}, {"group", group}, {"ok", good == rows.size()}, {"scales", list}};
-        std::printf("%s\n", j.dump(2).c_str());
+        output().doc.update(j);
     } else {
         std::size_t width = 5;
         for (const SyncRow& row : rows) width = std::max(width, row.scale->name.size());
@@ -303,7 +303,6 @@ struct StatusOptions {
     std::string fleet;
     std::string group;
     int jobs = 0;
-    bool json = false;
 };
 
 int runStatus(const StatusOptions& o) {
@@ -338,7 +337,7 @@ int runStatus(const StatusOptions& o) {
     });
     std::size_t good = 0;
     for (const StatusRow& row : rows) good += row.reachable && row.answer == 6 ? 1 : 0;
-    if (o.json) {
+    if (output().json) {
         nlohmann::json list = nlohmann::json::array();
         for (const StatusRow& row : rows) {
             list.push_back({{"scale", row.scale->name},
@@ -352,7 +351,7 @@ int runStatus(const StatusOptions& o) {
                             {"reason", row.reason}});
         }
         nlohmann::json j = {{"fleet", o.fleet}, {"ok", good == rows.size()}, {"scales", list}};
-        std::printf("%s\n", j.dump(2).c_str());
+        output().doc.update(j);
     } else {
         std::size_t width = 5;
         for (const StatusRow& row : rows) width = std::max(width, row.scale->name.size());
@@ -383,7 +382,6 @@ void addFleetCommands(CLI::App& app, Cli& cli) {
     statusCmd->add_option("--group", o->group, "only the scales of this group");
     statusCmd->add_option("--jobs", o->jobs, "scales asked at once (default: up to 16)")
         ->check(CLI::Range(1, 1024));
-    statusCmd->add_flag("--json", o->json, "one JSON document on standard output");
     statusCmd->callback(cli.then([o] { return runStatus(*o); }));
 }
 

@@ -27,31 +27,42 @@ int runIdentify(const std::string& scale) {
     scalelink_scale_info_t info{};
     info.size = sizeof info;
     const bool known = scalelink_scale_info(line.handle(), &info, sizeof info) == 0;
-    std::printf("scale at %s\n", target.where().c_str());
+    nlohmann::json& doc = output().doc;
+    doc["scale"] = target.where();
+    doc["scaleType"] = type;
+    doc["acknowledged"] = type == 6;
+    doc["clockSet"] = known && info.clock_set;
+    say("scale at " + target.where());
     if (known && info.clock_set) {
-        std::printf("clock set to %s (this PC's local time)\n", localTimeText(now).c_str());
+        doc["clock"] = localTimeText(now);
+        say("clock set to " + localTimeText(now) + " (this PC's local time)");
     } else {
-        std::printf("clock not set: the scale did not acknowledge the clock frame\n");
+        say("clock not set: the scale did not acknowledge the clock frame");
     }
     if (type == 6) {
-        std::printf("scale type: 6, acknowledged: data transfers are enabled\n");
-        std::printf("variant number: none (the scale acknowledged the clock frame)\n");
+        say("scale type: 6, acknowledged: data transfers are enabled");
+        say("variant number: none (the scale acknowledged the clock frame)");
         return kExitOk;
     }
-    std::printf("scale type: %d, not acknowledged: data transfers are not enabled\n", type);
+    say("scale type: " + std::to_string(type) +
+        ", not acknowledged: data transfers are not enabled");
     if (type == 102) {
         if (known && info.variant != 0) {
-            std::printf("variant number: %d\n", info.variant);
+            doc["variant"] = info.variant;
+            say("variant number: " + std::to_string(info.variant));
         } else {
-            std::printf("variant number: not reported\n");
+            say("variant number: not reported");
         }
     }
     return kExitNotAcknowledged;
 }
 
 int runPing(const std::string& host, int timeoutMs) {
-    if (ping(host.c_str(), timeoutMs)) {
-        std::printf("%s answered\n", host.c_str());
+    output().doc["host"] = host;
+    const bool answered = ping(host.c_str(), timeoutMs);
+    output().doc["answered"] = answered;
+    if (answered) {
+        say(host + " answered");
         return kExitOk;
     }
     throw Failure(kExitConnect,

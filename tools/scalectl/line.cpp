@@ -131,7 +131,9 @@ void Line::onData(std::intptr_t value1, int value2) {
 
 int Line::identify() {
     markEvent();
+    const std::int64_t start = nowNs();
     int type = Check_Scale_type(handle_);
+    roundTripSeconds_ = (nowNs() - start) / 1e9;
     if (type == -1) {
         throw Failure(kExitNoReply,
                       "no reply within 5 s from " + target_.where() +
@@ -158,6 +160,38 @@ void Line::requireAcknowledge() {
 
 Failure transferFailure(const Line& line, int result, const std::string& what) {
     const std::string where = line.target().where();
+    std::string detail;
+    // The library names the cause of its thread's last failure.
+    const int cause = scalelink_last_error();
+    char text[512] = "";
+    if (scalelink_last_error_text(text, sizeof text) > 0) detail = std::string(" (") + text + ")";
+    switch (cause) {
+        case SCALELINK_E_TIMEOUT:
+            return Failure(kExitNoReply, "no reply within 5 s from " + where + " while " + what +
+                                             detail +
+                                             "; check that the scale is still switched on and "
+                                             "connected");
+        case SCALELINK_E_CONNECT_FAILED:
+        case SCALELINK_E_CONNECTION_CLOSED:
+            return Failure(kExitConnect, "the connection to " + where + " dropped while " + what +
+                                             detail + "; check the network and send again");
+        case SCALELINK_E_NAK:
+            return Failure(kExitNotAcknowledged, "the scale at " + where + " refused (NAK) " +
+                                                     what + detail +
+                                                     "; check the records and the key range");
+        case SCALELINK_E_FILE_OPEN:
+        case SCALELINK_E_BAD_FILE_LINE:
+            return Failure(kExitFile, "the library could not read the file while " + what + detail);
+        case SCALELINK_E_BAD_REPLY:
+            return Failure(kExitNotAcknowledged,
+                           "the scale at " + where +
+                               " gave an answer that could not "
+                               "be used while " +
+                               what + detail +
+                               "; try again, and record a trace with -v if it persists");
+        default:
+            break;
+    }
     if (line.secondsSinceLastEvent() >= 4.5) {
         return Failure(kExitNoReply, "no reply within 5 s from " + where + " while " + what +
                                          "; check that the scale is still switched on and "
@@ -169,12 +203,13 @@ Failure transferFailure(const Line& line, int result, const std::string& what) {
         return m.find("malformed reply") == std::string::npos;
     });
     if (broke) {
-        return Failure(kExitConnect, "the line to " + where + " broke while " + what +
+        return Failure(kExitConnect, "the connection to " + where + " dropped while " + what +
                                          "; check the network connection and send again");
     }
     return Failure(kExitNotAcknowledged,
                    "the scale at " + where + " did not acknowledge while " + what + " (result " +
                        std::to_string(result) +
+                       (cause != 0 ? ", error " + std::to_string(cause) : "") + detail +
                        "); check that the records are in the type's line form");
 }
 

@@ -1,11 +1,30 @@
-// Progress output of long transfers, on stderr so that it never mixes with
-// the records a command writes to stdout.
+// Progress of long operations on stderr, so that it never mixes with the
+// records a command writes to stdout. A bar with the time left on a terminal;
+// off a terminal (cron, pipes, logs) nothing here: the commands say one line
+// per phase instead.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "scalectl.h"
 
 namespace scalectl {
+
+namespace {
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(bool show, long total, const char* unit)
+    : show_(show && stderrIsTerminal() && !output().quiet),
+      total_(total),
+      unit_(unit),
+      startNs_(nowNs()) {}
 
 ProgressBar::~ProgressBar() {
     if (drawn_) std::fputc('\n', stderr);
@@ -13,29 +32,36 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::progress(long count) {
     if (!show_) return;
-    if (!terminal_) {
-        // Off a terminal: a plain count at every tenth of the file.
-        long tenth = total_ > 0 ? count * 10 / total_ : 0;
-        if (total_ > 0 && (tenth > lastTenth_ || count >= total_)) {
-            std::fprintf(stderr, "sent %ld of %ld\n", count, total_);
-            lastTenth_ = tenth;
-        }
-        return;
-    }
-    if (total_ <= 0) {  // blocks of an image: no total known beforehand
-        std::fprintf(stderr, "\r%ld sent", count);
+    const std::int64_t now = nowNs();
+    // A redraw at most every 0.1 s: a bar must not slow the transfer it shows.
+    if (now - lastDrawNs_ < 100000000 && count < total_) return;
+    lastDrawNs_ = now;
+    drawn_ = true;
+    if (total_ <= 0) {  // no total known beforehand
+        std::fprintf(stderr, "\r%ld %s", count, unit_);
         std::fflush(stderr);
-        drawn_ = true;
         return;
     }
     constexpr int kWidth = 30;
-    long shown = std::min(count, total_);
-    int filled = static_cast<int>(kWidth * shown / total_);
-    std::string bar(filled, '#');
+    const long shown = std::clamp(count, 0L, total_);
+    std::string bar(static_cast<std::size_t>(kWidth * shown / total_), '#');
     bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\r[%s] %ld/%ld", bar.c_str(), count, total_);
+    const double elapsed = (now - startNs_) / 1e9;
+    std::string left;
+    if (shown > 0 && shown < total_) {
+        const double seconds = elapsed / shown * (total_ - shown);
+        char text[48];
+        if (seconds >= 3600) {
+            std::snprintf(text, sizeof text, "  %.1f h left", seconds / 3600);
+        } else if (seconds >= 60) {
+            std::snprintf(text, sizeof text, "  %.0f min left", seconds / 60);
+        } else {
+            std::snprintf(text, sizeof text, "  %.0f s left ", seconds);
+        }
+        left = text;
+    }
+    std::fprintf(stderr, "\r[%s] %ld/%ld %s%s", bar.c_str(), count, total_, unit_, left.c_str());
     std::fflush(stderr);
-    drawn_ = true;
 }
 
 }  // namespace scalectl

@@ -16,11 +16,8 @@ struct ReportOptions {
 int runReport(const std::string& scale, const ReportOptions& options) {
     const TypeInfo& type = findType(options.name);
     if (!type.isReport) {
-        throw Failure(kExitUsage,
-                      std::string("\"") + type.name +
-                          "\" is no report; the reports are \"PLU Total Report\", \"Non-PLU "
-                          "Report\", \"Scale Report\", \"Vendor Report\", \"Department Report\", "
-                          "\"Price Change Report\" and \"Time Report\"");
+        throw Failure(kExitUsage, std::string("\"") + type.name +
+                                      "\" is no report; the reports are " + typeNameList(true));
     }
     ScaleSession session(scale);
     Line& line = session.line;
@@ -31,10 +28,16 @@ int runReport(const std::string& scale, const ReportOptions& options) {
     if (read.result == -1)
         throw transferFailure(line, read.result, "reading the " + std::string(type.name));
     std::string text;
-    for (const std::string& r : read.records) text += r;
-    writeOutput(options.out, text);
-    std::fprintf(stderr, "read the %s from %s (%zu lines)\n", type.name, target.where().c_str(),
-                 read.records.size());
+    nlohmann::json lines = nlohmann::json::array();
+    for (const std::string& r : read.records) {
+        text += r;
+        lines.push_back(r.substr(0, r.find_last_not_of("\r\n") + 1));
+    }
+    if (!output().json || !options.out.empty()) writeOutput(options.out, text);
+    output().doc["report"] = type.name;
+    output().doc["lines"] = lines;
+    note("read the " + std::string(type.name) + " from " + target.where() + " (" +
+         std::to_string(read.records.size()) + " lines)");
     return kExitOk;
 }
 
@@ -45,7 +48,8 @@ void addReportCommand(CLI::App& app, Cli& cli) {
     auto* reportCmd = app.add_subcommand("report", "read a sales report as text");
     reportCmd->add_option("NAME", report->name, "report name, e.g. \"PLU Total Report\"")
         ->required();
-    reportCmd->add_option("-o,--output", report->out, "file to write (default: standard output)");
+    reportCmd->add_option("-o,--output", report->out,
+                          "file to write (default or \"-\": standard output)");
     reportCmd->callback(
         cli.onScale([report](const std::string& scale) { return runReport(scale, *report); }));
 }

@@ -1,7 +1,9 @@
-// Which scale a command talks to: the one --scale names, or the built-in
-// simulator when none is named.
+// Which scale a command talks to: the one --scale (or SCALECTL_SCALE) names;
+// the built-in simulator only when asked for by name, so that a cron job with
+// a typo in its scale fails instead of filling a throw-away simulator.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "scalectl.h"
 
@@ -55,9 +57,19 @@ class EmbeddedScale {
 class EmbeddedScale {};
 #endif
 
-ScaleChoice chooseScale(const std::string& descriptor) {
+ScaleChoice chooseScale(const std::string& given) {
     ScaleChoice choice;
-    if (!descriptor.empty()) {
+    std::string descriptor = given;
+    if (descriptor.empty()) {
+        const char* fromEnvironment = std::getenv("SCALECTL_SCALE");
+        if (fromEnvironment != nullptr) descriptor = fromEnvironment;
+    }
+    if (descriptor.empty()) {
+        throw Failure(kExitUsage,
+                      "no scale named; give --scale network:ADDRESS:PORT (or set "
+                      "SCALECTL_SCALE), or --scale sim for the built-in simulator");
+    }
+    if (descriptor != "sim") {
         choice.target = parseTarget(descriptor);
         return choice;
     }
@@ -69,13 +81,13 @@ ScaleChoice chooseScale(const std::string& descriptor) {
                       "--scale network:ADDRESS:PORT");
     }
     choice.target = parseTarget(choice.embedded->simulator.descriptor());
-    std::fprintf(stderr, "no scale named: using the built-in simulator at %s\n",
-                 choice.target.where().c_str());
+    note("using the built-in simulator at " + choice.target.where() +
+         " (it lives as long as this command)");
     return choice;
 #else
     throw Failure(kExitUsage,
-                  "no scale named and this scalectl has no built-in simulator; name a scale "
-                  "with --scale network:ADDRESS:PORT");
+                  "this scalectl has no built-in simulator; name a scale with --scale "
+                  "network:ADDRESS:PORT");
 #endif
 }
 

@@ -4,12 +4,14 @@
 // This header is the shared core every subcommand builds on. Files:
 //   main.cpp         options common to all, the exit codes, the list of
 //                    subcommand groups, turning a Failure into its exit code
-//   scale_choice.cpp which scale: --scale parsed, or the built-in simulator
+//   output.cpp       -q, -v and --json: what goes to stdout and stderr
+//   scale_choice.cpp which scale: --scale, SCALECTL_SCALE, or "sim"
 //   line.cpp         an open line: callbacks, identification, failures as sentences
 //   progress.cpp     progress output of long transfers
 //   files.cpp        data files, whole-file input and output
 //   transfers.cpp    range reads, deletes and file sends through the library
 //   types.cpp        the data types a host names
+//   line_check.cpp   a data file's lines checked before anything is sent
 // One file per subcommand group, each with its add...Commands function:
 //   identify.cpp     ping, identify
 //   send.cpp         send (and --verify)
@@ -17,6 +19,7 @@
 //   report.cpp       report
 //   convert.cpp      convert
 //   push.cpp         push
+//   names.cpp        types, reports: the names the library knows
 // A new subcommand: a file with its add...Commands, declared below and
 // listed once in main.cpp.
 #pragma once
@@ -30,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "scalelink.h"
 
 namespace CLI {
@@ -38,16 +43,18 @@ class App;
 
 namespace scalectl {
 
-// Exit codes, documented in the README and in `scalectl --help`.
+// Exit codes by cause, the same for every subcommand; documented in
+// `scalectl --help` (kExitCodeHelp), the man page and the README.
 enum Exit : int {
     kExitOk = 0,
-    kExitFailed = 1,   // a transfer failed, a record did not match, a scale of a push failed
-    kExitUsage = 2,    // bad arguments, unknown type name
-    kExitConnect = 3,  // no connection: bad address, refused, unreachable
+    kExitFailed = 1,   // a transfer failed, records differ, a push scale failed, lines skipped
+    kExitUsage = 2,    // bad arguments, unknown type name, key out of range, no scale named
+    kExitConnect = 3,  // no connection, or the connection dropped during a transfer
     kExitNoReply = 4,  // the scale did not answer within 5 s
-    kExitNotAcknowledged = 5,  // the scale answered but did not acknowledge
-    kExitFile = 6,             // a file could not be read or written
+    kExitNotAcknowledged = 5,  // the scale answered but refused, or unusably (bad CRC)
+    kExitFile = 6,             // a file cannot be opened, read, parsed or written; bad lines
 };
+extern const char* const kExitCodeHelp;
 
 // What went wrong, as a sentence a person can act on, with its exit code.
 class Failure : public std::runtime_error {
@@ -75,15 +82,29 @@ struct TypeInfo {
     bool isReport;
     BinToStrFn binToStr;
     StrToBinFn strToBin;
+    std::uint32_t keyMax = 0;  // the largest key the key field holds
+    int recordsPerFrame = 1;   // records one frame (and one binary file block) carries
 };
 
 const std::vector<TypeInfo>& types();
 // Case-insensitive, whole name; throws a usage Failure listing the names.
 const TypeInfo& findType(std::string_view name);
-std::string typeNameList();
+std::string typeNameList(bool reports = false);  // the data types, or the reports
 // The largest key a range can name for the type: the key field's limit, and
 // never above what the library's integer reading accepts.
 std::uint32_t largestKey(const TypeInfo& type);
+// A key range given on the command line, checked against the type's keys:
+// a usage Failure naming the valid range for a negative key, one beyond the
+// key field, or FIRST above LAST.
+struct KeyRange {
+    std::uint32_t first = 0, last = 0;
+    std::uint64_t count() const { return std::uint64_t{last} - first + 1; }
+};
+KeyRange checkedRange(const TypeInfo& type, const std::optional<std::string>& first,
+                      const std::optional<std::string>& last);
+// The line that writes the record a read delivered as readLine, without a
+// line end; nullopt when the library cannot turn it.
+std::optional<std::string> writeForm(const TypeInfo& type, std::string_view readLine);
 std::uint32_t recordKey(const TypeInfo& type, const unsigned char* record);
 
 // "network:ADDR:PORT" (or "n:ADDR:PORT"), split for messages (scale_choice.cpp).
@@ -108,6 +129,9 @@ class Line {
 
     // Sets the clock and learns the scale type; throws on no reply.
     int identify();
+    // How long the identification's round trip took: a guide to how long
+    // a round trip of this line takes.
+    double roundTripSeconds() const { return roundTripSeconds_; }
     // identify(), and a Failure unless the scale acknowledged (6), which is
     // what every transfer needs.
     void requireAcknowledge();
@@ -143,6 +167,7 @@ class Line {
     long lastCount_ = 0;
     long previousCount_ = 0;
     std::int64_t lastEventNs_ = 0;
+    double roundTripSeconds_ = 0;
     std::vector<std::string> messages_;
     std::vector<char> textOut_;
     std::vector<unsigned char> binOut_;
@@ -151,16 +176,17 @@ class Line {
 // Why a transfer ended with a negative result, as a Failure to throw or show.
 Failure transferFailure(const Line& line, int result, const std::string& what);
 
-// The built-in simulator, started when no scale is named.
+// The built-in simulator, started only for --scale sim.
 class EmbeddedScale;
 struct ScaleChoice {
     std::shared_ptr<EmbeddedScale> embedded;  // keeps the simulator running
     Target target;
 };
-// With an empty descriptor: start the built-in simulator and say so on stderr.
+// "sim": start the built-in simulator and say so on stderr. Empty: the
+// SCALECTL_SCALE variable, else a usage Failure with a hint.
 ScaleChoice chooseScale(const std::string& descriptor);
 
-// An open line to the scale a command names (--scale, or the built-in simulator).
+// An open line to the scale a command names.
 struct ScaleSession {
     explicit ScaleSession(const std::string& scale)
         : choice(chooseScale(scale)), line(choice.target) {}
@@ -168,18 +194,84 @@ struct ScaleSession {
     Line line;
 };
 
+// -q, -v and --json, and the one JSON document a command leaves on stdout.
+struct Output {
+    bool quiet = false;    // errors and warnings only
+    bool verbose = false;  // the library's trace of every frame
+    bool json = false;     // one JSON document on stdout instead of text
+    nlohmann::json doc = nlohmann::json::object();
+};
+Output& output();
+void say(const std::string& text);   // stdout, unless --json or -q
+void note(const std::string& text);  // stderr, unless -q
+void warn(const std::string& text);  // stderr, always
+bool stderrIsTerminal();
+
+// One record line of a data file, with its line number for messages.
+struct FileRecord {
+    long line = 0;
+    std::string text;
+};
+
 // Text files of the loader.
 struct DataFile {
-    std::string path;
-    int mode = 2;                      // the loader's mode, 0 for a binary data file
-    const TypeInfo* type{};            // what the file writes (PLU unless a header says else)
-    std::string command;               // "WRITE" unless a header says else
-    long dataLines = 0;                // lines that become records (progress total)
-    std::vector<std::string> records;  // data records, tabs split, empty lines skipped
+    std::string path;                 // as given ("-": standard input)
+    std::string sendPath;             // the file the library reads (a copy for "-")
+    int mode = 2;                     // the loader's mode, 0 for a binary data file
+    const TypeInfo* type{};           // what the file writes (PLU unless a header says else)
+    std::string command;              // "WRITE" unless a header says else
+    long dataLines = 0;               // lines that become records (progress total)
+    std::vector<FileRecord> records;  // data records, tabs split, empty lines skipped
+    std::vector<std::string> lines;   // every line, line ends cut
+    std::size_t firstDataLine = 0;    // index in lines of the first record line
+    std::string bytes;                // the whole file
+    bool fromStdin = false;
+    bool isWrite() const;
+    bool isMemoryImage() const { return type != nullptr && type->code == 802; }
 };
-// Reads the file to learn its mode (when mode is negative: guessed), type
-// and lines; throws a file Failure when it cannot be read.
+// Reads the file (or standard input for "-") to learn its mode (when mode is
+// negative: guessed), type and lines; throws a file Failure when it cannot
+// be read or its header line does not parse.
 DataFile inspectDataFile(const std::string& path, int mode);
+
+// A temporary directory of this process, removed at exit.
+std::string scratchPath(const std::string& name);
+
+// What the check of a file found before sending it.
+struct LineProblem {
+    long line = 0;
+    std::string what;
+};
+struct FileCheck {
+    std::vector<LineProblem> bad;      // the library cannot take the line as it stands
+    std::vector<LineProblem> changed;  // the record keeps other values than the line gave
+    std::vector<FileRecord> good;      // the records that are not bad
+};
+// Checks every record of a write file and, for a memory image, its image
+// files. Prints each problem as FILE:LINE: ... on stderr (the first 20 of
+// each kind, then a count).
+FileCheck checkDataFile(const DataFile& file);
+// The check's verdict for send and push: a file Failure for bad lines
+// (unless skipBad) or for changed values under strict; the file to send
+// (the good lines only when some were skipped).
+struct CheckOptions {
+    bool skipBad = false;
+    bool strict = false;
+};
+DataFile preparedForSending(const DataFile& file, const FileCheck& check,
+                            const CheckOptions& options);
+
+// Binary data files: blocks of a command header and up to one frame's records.
+struct BinaryBlock {
+    CMDHEADER header{};
+    const TypeInfo* type{};
+    std::string records;  // whole records, back to back
+    int count = 0;
+};
+// Splits a binary data file as the library's loader reads it; a file Failure
+// for an unknown data type or a block cut short.
+std::vector<BinaryBlock> binaryBlocks(const std::string& path, const std::string& bytes);
+std::string binaryBlockBytes(const BinaryBlock& block);
 
 std::string readWholeFile(const std::string& path);  // throws a file Failure
 void writeWholeFile(const std::string& path, std::string_view bytes);
@@ -194,8 +286,10 @@ struct ReadResult {
     std::vector<std::string> records;
     std::vector<std::vector<unsigned char>> binary;  // each record as it came, in order
 };
-ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last);
-int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last);
+ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
+                     Line::Listener* progress = nullptr);
+int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
+                Line::Listener* progress = nullptr);
 int deleteAll(Line& line, const TypeInfo& type);
 // Binary records back to back, in one write transfer.
 int writeRecords(Line& line, const TypeInfo& type, const unsigned char* records, int count);
@@ -207,25 +301,29 @@ struct SendOutcome {
     int result = 0;
     long sent = 0;
     double seconds = 0;
+    int blocksFailed = 0;           // binary files: blocks without an answer
+    std::string failure;            // binary files: why the first block failed
+    int failureCode = 0;            // and its exit code
+    std::vector<int> blockResults;  // binary files: the library's result for each block
 };
 SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress);
 
-// Progress of a transfer on stderr: a bar on a terminal, a line at every
-// tenth of the total elsewhere.
+// Progress of a long operation on stderr: on a terminal a bar with the time
+// left; elsewhere nothing (the command says one line per phase).
 class ProgressBar : public Line::Listener {
   public:
-    ProgressBar(bool show, bool terminal, long total)
-        : show_(show), terminal_(terminal), total_(total) {}
+    ProgressBar(bool show, long total, const char* unit = "sent");
     ~ProgressBar() override;  // ends the bar's line
     void progress(long count) override;
     void data(std::string_view) override {}
 
   private:
     bool show_;
-    bool terminal_;
     long total_;
+    const char* unit_;
     bool drawn_ = false;
-    long lastTenth_ = 0;
+    std::int64_t startNs_;
+    std::int64_t lastDrawNs_ = 0;
 };
 
 // Whole-file input and output; an empty path or "-" is standard input or output.
@@ -235,7 +333,7 @@ void writeOutput(const std::string& path, std::string_view bytes);
 // What every subcommand shares: the options given before it, and the action
 // the subcommand named on the command line leaves to run after parsing.
 struct Cli {
-    std::string scale;  // --scale; empty: the built-in simulator
+    std::string scale;  // --scale; empty: SCALECTL_SCALE
     std::function<int()> action;
 
     // A subcommand's callback: body runs once the whole line is parsed.
@@ -255,6 +353,7 @@ void addRecordCommands(CLI::App& app, Cli& cli);
 void addReportCommand(CLI::App& app, Cli& cli);
 void addConvertCommand(CLI::App& app, Cli& cli);
 void addPushCommand(CLI::App& app, Cli& cli);
+void addNameCommands(CLI::App& app, Cli& cli);
 void addSyncCommands(CLI::App& app, Cli& cli);    // diff, sync (sync.cpp)
 void addFleetCommands(CLI::App& app, Cli& cli);   // status (fleet.cpp)
 void addBackupCommands(CLI::App& app, Cli& cli);  // backup, restore (backup.cpp)

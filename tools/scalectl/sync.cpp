@@ -103,25 +103,22 @@ Wanted wantedFromFile(const DataFile& file) {
     Wanted wanted;
     wanted.type = &type;
     wanted.files.push_back(file.path);
+    // The same check as send's: every bad line is named on stderr first.
+    const FileCheck check = checkDataFile(file);
+    if (!check.bad.empty()) {
+        throw Failure(kExitFile, std::to_string(check.bad.size()) + " lines of " + file.path +
+                                     " cannot be sent as they stand; nothing was sent");
+    }
     Record bin(static_cast<std::size_t>(type.recordSize));
-    std::string bad;
-    long badCount = 0;
-    for (std::size_t i = 0; i < file.records.size(); ++i) {
-        const std::string& text = file.records[i];
+    for (const FileRecord& record : check.good) {
+        const std::string& text = record.text;
         std::fill(bin.begin(), bin.end(), 0);
         if (type.strToBin(text.c_str(), text.size(), bin.data(), bin.size(), ",") <= 0) {
-            if (++badCount <= 20) {
-                bad += "\n  " + file.path + ": record " + std::to_string(i + 1) + " \"" + text +
-                       "\" is no " + type.name + " record";
-            }
-            continue;
+            throw Failure(kExitFile, file.path + ":" + std::to_string(record.line) + ": no " +
+                                         type.name + " record; nothing was sent");
         }
         // A key given twice: the later line wins, as on the scale after a send.
         wanted.records[recordKey(type, bin.data())] = bin;
-    }
-    if (badCount > 0) {
-        throw Failure(kExitFile, std::to_string(badCount) + " records of " + file.path +
-                                     " cannot be read; nothing was sent:" + bad);
     }
     return wanted;
 }
@@ -377,7 +374,6 @@ struct SyncOptions {
     std::string fleet;
     std::string group;
     int jobs = 0;
-    bool json = false;
 };
 
 // diff: what a sync would do, with the columns that differ.
@@ -390,22 +386,23 @@ int runDiff(const std::string& scale, const SyncOptions& o) {
     const Comparison c = compareWithScale(line, wanted, o.withDeletes);
     nlohmann::json changes = nlohmann::json::array();
     for (std::uint32_t key : c.plan.add) {
-        if (!o.json) std::printf("add     %s\n", recordLabel(type, key).c_str());
+        if (!output().json) std::printf("add     %s\n", recordLabel(type, key).c_str());
         changes.push_back({{"key", key}, {"action", "add"}});
     }
     for (std::uint32_t key : c.plan.change) {
         auto columns = differingColumns(type, c.stored.at(key), wanted.records.at(key));
         std::string list;
         for (const std::string& name : columns) list += (list.empty() ? "" : ", ") + name;
-        if (!o.json) std::printf("change  %s: %s\n", recordLabel(type, key).c_str(), list.c_str());
+        if (!output().json)
+            std::printf("change  %s: %s\n", recordLabel(type, key).c_str(), list.c_str());
         changes.push_back({{"key", key}, {"action", "change"}, {"columns", columns}});
     }
     for (std::uint32_t key : c.plan.remove) {
-        if (!o.json) std::printf("delete  %s\n", recordLabel(type, key).c_str());
+        if (!output().json) std::printf("delete  %s\n", recordLabel(type, key).c_str());
         changes.push_back({{"key", key}, {"action", "delete"}});
     }
     const bool same = c.plan.empty();
-    if (o.json) {
+    if (output().json) {
         nlohmann::json j = {{"scale", line.target().where()},
                             {"type", type.name},
                             {"file", o.file},
@@ -415,7 +412,7 @@ int runDiff(const std::string& scale, const SyncOptions& o) {
                             {"delete", c.plan.remove.size()},
                             {"unchanged", c.plan.unchanged},
                             {"changes", changes}};
-        std::printf("%s\n", j.dump(2).c_str());
+        output().doc.update(j);
     } else if (same) {
         std::printf("%s holds %s: %ld %s records, no difference\n", line.target().where().c_str(),
                     o.file.c_str(), c.plan.unchanged, type.name);
@@ -442,13 +439,13 @@ int runSync(const std::string& scale, const SyncOptions& o) {
         out.reason = f.what();
     }
     if (journal) journal->summary(where, out);
-    if (o.json) {
+    if (output().json) {
         nlohmann::json j = {
             {"scale", where},         {"type", wanted.type->name},  {"file", o.file},
             {"ok", out.ok()},         {"added", out.added},         {"changed", out.changed},
             {"deleted", out.deleted}, {"unchanged", out.unchanged}, {"failed", out.failed},
             {"exit", out.exitCode},   {"reason", out.reason}};
-        std::printf("%s\n", j.dump(2).c_str());
+        output().doc.update(j);
     } else {
         std::printf("%s %s: %ld added, %ld changed, %ld deleted, %ld unchanged, %ld failed\n",
                     where.c_str(), wanted.type->name, out.added, out.changed, out.deleted,
@@ -470,7 +467,6 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
         "diff", "show what a sync would change on the scale (exit 0: it holds the file)");
     diffCmd->add_option("FILE", o->file, "data file that writes master data")->required();
     diffCmd->add_flag("--delete", o->withDeletes, "also list the scale's keys the file lacks");
-    diffCmd->add_flag("--json", o->json, "one JSON document on standard output");
     diffCmd->callback(cli.onScale([o](const std::string& scale) { return runDiff(scale, *o); }));
 
     auto* syncCmd = app.add_subcommand(
@@ -480,14 +476,14 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
     syncCmd->add_option("FILE", o->file, "data file that writes master data");
     syncCmd->add_flag("--delete", o->withDeletes, "delete the scale's keys the file lacks");
     syncCmd->add_option("--journal", o->journal, "append a JSON line per record sent or deleted");
-    syncCmd->add_flag("--json", o->json, "one JSON document on standard output");
     addFleetSyncOptions(*syncCmd, o->fleet, o->group, o->jobs);
     syncCmd->callback(cli.onScale([o](const std::string& scale) {
         if (!o->fleet.empty()) {
             if (!o->file.empty()) {
                 throw Failure(kExitUsage, "name a FILE or a --fleet, not both");
             }
-            return runFleetSync(o->fleet, o->group, o->jobs, o->withDeletes, o->journal, o->json);
+            return runFleetSync(o->fleet, o->group, o->jobs, o->withDeletes, o->journal,
+                                output().json);
         }
         if (o->file.empty()) throw Failure(kExitUsage, "sync needs a FILE or --fleet FILE");
         return runSync(scale, *o);

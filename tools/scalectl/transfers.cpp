@@ -1,6 +1,4 @@
 // Sending data files and reading key ranges through the library's transfers.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +29,10 @@ struct Collector : Line::Listener {
     ReadResult* out;
     Line* line;
     std::size_t recordSize;
-    void progress(long) override {}
+    Line::Listener* forward = nullptr;
+    void progress(long count) override {
+        if (forward != nullptr) forward->progress(count);
+    }
     void data(std::string_view text) override {
         splitRecordTexts(text, out->records);
         // The binary record of the reply the text was made of.
@@ -40,9 +41,45 @@ struct Collector : Line::Listener {
     }
 };
 
+// Each block of a binary data file as one round trip, so that every block
+// has its own result (the library's loader keeps none).
+SendOutcome sendBinaryBlocks(Line& line, const DataFile& file, ProgressBar& bar) {
+    const std::vector<BinaryBlock> blocks = binaryBlocks(file.path, file.bytes);
+    SendOutcome outcome;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const BinaryBlock& block = blocks[i];
+        line.markEvent();
+        int result =
+            ProcBinStream(&block.header, block.records.data(),
+                          static_cast<int>(block.records.size()), block.count, line.binOut(),
+                          Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), ",");
+        outcome.blockResults.push_back(result);
+        if (result < 0) {
+            ++outcome.blocksFailed;
+            if (outcome.result == 0) {
+                outcome.result = result;
+                outcome.failure = transferFailure(line, result,
+                                                  "sending block " + std::to_string(i + 1) +
+                                                      " of " + std::to_string(blocks.size()) +
+                                                      " (" + block.type->name + ")")
+                                      .what();
+                outcome.failureCode = transferFailure(line, result, "").exitCode();
+            }
+            warn(file.path + ": block " + std::to_string(i + 1) + " of " +
+                 std::to_string(blocks.size()) + " (" + std::to_string(block.count) + " " +
+                 block.type->name + " records): no answer");
+            continue;
+        }
+        outcome.sent += block.count;
+        bar.progress(static_cast<long>(i + 1));
+    }
+    return outcome;
+}
+
 }  // namespace
 
-ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {
+ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
+                     Line::Listener* progress) {
     CMDHEADER header = headerFor(type, "READ GE");
     std::string text = rangeText(first, last);
     ReadResult out;
@@ -50,6 +87,7 @@ ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std:
     collector.out = &out;
     collector.line = &line;
     collector.recordSize = std::min<std::size_t>(type.recordSize, Line::kBufferSize);
+    collector.forward = progress;
     line.setListener(&collector);
     line.markEvent();
     out.result = ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
@@ -59,13 +97,17 @@ ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std:
     return out;
 }
 
-int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {
+int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
+                Line::Listener* progress) {
     CMDHEADER header = headerFor(type, "DELETE");
     std::string text = rangeText(first, last);
+    line.setListener(progress);
     line.markEvent();
-    return ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
-                         Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), 0,
-                         "\t", ",");
+    int result = ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
+                               Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(),
+                               0, "\t", ",");
+    line.setListener(nullptr);
+    return result;
 }
 
 int writeRecords(Line& line, const TypeInfo& type, const unsigned char* records, int count) {
@@ -86,13 +128,18 @@ int deleteAll(Line& line, const TypeInfo& type) {
 }
 
 SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress) {
-    ProgressBar bar(showProgress, isatty(STDERR_FILENO) != 0, file.dataLines);
+    ProgressBar bar(showProgress, file.dataLines, file.mode == 0 ? "blocks" : "sent");
+    auto start = std::chrono::steady_clock::now();
+    if (file.mode == 0) {
+        SendOutcome outcome = sendBinaryBlocks(line, file, bar);
+        outcome.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
+    }
     line.setListener(&bar);
     line.markEvent();
-    auto start = std::chrono::steady_clock::now();
     SendOutcome outcome;
-    outcome.result = file.mode == 0 ? LoadBinFile(file.path.c_str(), line.handle(), 0, 0)
-                                    : LoadTxtFile(file.path.c_str(), line.handle(), 0, file.mode);
+    outcome.result = LoadTxtFile(file.sendPath.c_str(), line.handle(), 0, file.mode);
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line.setListener(nullptr);

@@ -1,7 +1,10 @@
-// The data types a host names in command lines. The library exports no list
-// of them, so a host keeps its own; the names must be the catalogue's.
+// The data types and reports a host names, as the library describes them
+// (scalelink_type_info); the converters found by the stem it gives.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "scalectl.h"
 
@@ -9,40 +12,30 @@ namespace scalectl {
 
 namespace {
 
-// BinToStrBRAM writes raw block bytes and StrToBinBRAM reads an image file:
-// they are no line converters, so BRAM carries none here.
-const std::vector<TypeInfo> kTypes = {
-    {"PLU", 207, 68, 4, false, BinToStrPlu, StrToBinPlu},
-    {"Extra Text", 209, 204, 4, false, BinToStrExt, StrToBinExt},
-    {"Advertisement", 220, 62, 2, false, BinToStrAdv, StrToBinAdv},
-    {"Preset Key", 216, 8, 1, false, BinToStrPsk, StrToBinPsk},
-    {"Date Text", 219, 32, 2, false, BinToStrDte, StrToBinDte},
-    {"Barcode", 214, 20, 1, false, BinToStrEan, StrToBinEan},
-    {"Run Message", 213, 100, 0, false, BinToStrMsg, StrToBinMsg},
-    {"Tare", 215, 6, 1, false, BinToStrTare, StrToBinTare},
-    {"Default Label", 243, 18, 1, false, BinToStrGnl, StrToBinGnl},
-    {"Group", 210, 24, 1, false, BinToStrGroup, StrToBinGroup},
-    {"PLU Label", 208, 20, 1, false, BinToStrLblFmt, StrToBinLblFmt},
-    {"Vendor", 204, 22, 1, false, BinToStrVendor, StrToBinVendor},
-    {"Tax Rate", 218, 4, 1, false, BinToStrVat, StrToBinVat},
-    {"Discount", 221, 44, 1, false, BinToStrDiscount, StrToBinDiscount},
-    {"Store Name", 212, 72, 1, false, BinToStrStore, StrToBinStore},
-    {"Keyboard Config", 233, 258, 1, false, BinToStrKeyConfig, StrToBinKeyConfig},
-    {"Head and Foot", 211, 142, 1, false, BinToStrHeadFoot, StrToBinHeadFoot},
-    {"BRAM", 802, 516, 4, false, nullptr, nullptr},
-    {"Special Offer Price", 224, 24, 2, false, BinToStrSpecOff, StrToBinSpecOff},
-    {"BackWord Inform", 830, 22, 1, false, BinToStrBackWord830, StrToBinBackWord830},
-    {"BackWord Style", 831, 42, 1, false, BinToStrBackStyle831, StrToBinBackStyle831},
-    {"PLU Total Report", 4001, 58, 2, true, BinToStrPluTotal_Report_0, StrToBinPluTotal_Report_0},
-    {"Non-PLU Report", 4002, 58, 2, true, BinToStrNonPluTotal_Report_0,
-     StrToBinNonPluTotal_Report_0},
-    {"Scale Report", 4003, 12, 2, true, BinToStrScale_Report, StrToBinScale_Report},
-    {"Vendor Report", 4004, 190, 2, true, BinToStrVendor_Report, StrToBinVendor_Report},
-    {"Department Report", 4005, 96, 2, true, BinToStrDepart_Report, StrToBinDepart_Report},
-    {"Price Change Report", 4006, 18, 1, true, BinToStrChangePrice_Report,
-     StrToBinChangePrice_Report},
-    {"Time Report", 4007, 496, 1, true, BinToStrTime_Report, StrToBinTime_Report},
-};
+template <typename Fn>
+Fn converter(const char* prefix, const char* stem) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, (std::string(prefix) + stem).c_str()));
+}
+
+std::vector<TypeInfo> libraryTypes() {
+    std::vector<TypeInfo> list;
+    const int count = scalelink_type_count();
+    for (int i = 0; i < count; ++i) {
+        scalelink_type_info_t info{};
+        if (scalelink_type_info(i, &info, sizeof info) != static_cast<int>(sizeof info)) continue;
+        TypeInfo t{info.name,          info.code, info.recordSize, info.keyWidth,
+                   info.isReport != 0, nullptr,   nullptr};
+        // A memory image has no line form: its converters move raw blocks.
+        if (info.lineEnd != SCALELINK_LINE_END_NONE) {
+            t.binToStr = converter<BinToStrFn>("BinToStr", info.stem);
+            t.strToBin = converter<StrToBinFn>("StrToBin", info.stem);
+        }
+        t.keyMax = info.keyMax;
+        t.recordsPerFrame = std::max(1, info.recordsPerFrame);
+        list.push_back(t);
+    }
+    return list;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -54,12 +47,14 @@ bool sameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 const std::vector<TypeInfo>& types() {
+    static const std::vector<TypeInfo> kTypes = libraryTypes();
     return kTypes;
 }
 
-std::string typeNameList() {
+std::string typeNameList(bool reports) {
     std::string list;
-    for (const TypeInfo& t : kTypes) {
+    for (const TypeInfo& t : types()) {
+        if (t.isReport != reports) continue;
         if (!list.empty()) list += ", ";
         list += '"';
         list += t.name;
@@ -69,20 +64,57 @@ std::string typeNameList() {
 }
 
 const TypeInfo& findType(std::string_view name) {
-    for (const TypeInfo& t : kTypes) {
+    for (const TypeInfo& t : types()) {
         if (sameName(t.name, name)) return t;
     }
     throw Failure(kExitUsage, "unknown type name \"" + std::string(name) +
                                   "\"; the type names are " + typeNameList() +
+                                  ", the report names " + typeNameList(true) +
                                   " (letter case does not matter; quote names with blanks)");
 }
 
 std::uint32_t largestKey(const TypeInfo& type) {
-    // The stream reads range bounds with strtol, which stops at 2147483647.
+    // The stream reads range bounds as 32-bit signed numbers.
     constexpr std::uint32_t kIntegerLimit = 2147483647u;
-    if (type.keyWidth >= 4) return kIntegerLimit;
-    if (type.keyWidth <= 0) return 0;
-    return (std::uint32_t{1} << (8 * type.keyWidth)) - 1;
+    return std::min(type.keyMax, kIntegerLimit);
+}
+
+KeyRange checkedRange(const TypeInfo& type, const std::optional<std::string>& first,
+                      const std::optional<std::string>& last) {
+    const std::uint32_t top = largestKey(type);
+    const std::string valid =
+        std::string("the keys of ") + type.name + " run from 0 to " + std::to_string(top);
+    auto key = [&](const std::optional<std::string>& given, std::uint32_t otherwise) {
+        if (!given) return otherwise;
+        const std::string& text = *given;
+        long long value = -1;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc::result_out_of_range || (error == std::errc() && value > top)) {
+            throw Failure(kExitUsage, "key " + text + " is out of range: " + valid);
+        }
+        if (error != std::errc() || end != text.data() + text.size()) {
+            throw Failure(kExitUsage, "\"" + text + "\" is no key: " + valid);
+        }
+        if (value < 0) throw Failure(kExitUsage, "key " + text + " is negative: " + valid);
+        return static_cast<std::uint32_t>(value);
+    };
+    KeyRange range{key(first, 0), key(last, top)};
+    if (range.first > range.last) {
+        throw Failure(kExitUsage, "the first key " + std::to_string(range.first) +
+                                      " lies above the last key " + std::to_string(range.last) +
+                                      "; give FIRST then LAST (" + valid + ")");
+    }
+    return range;
+}
+
+std::optional<std::string> writeForm(const TypeInfo& type, std::string_view readLine) {
+    std::vector<char> out(readLine.size() * 2 + 256);
+    int n = scalelink_read_to_write_form(type.code, readLine.data(), readLine.size(), out.data(),
+                                         out.size(), ",");
+    if (n < 0) return std::nullopt;
+    std::string line(out.data(), static_cast<std::size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
 }
 
 std::uint32_t recordKey(const TypeInfo& type, const unsigned char* record) {

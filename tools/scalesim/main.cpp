@@ -1,4 +1,7 @@
 // scalesim: serve the scale's side of the protocol until SIGINT or SIGTERM.
+//
+// Exit codes (also in --help and the man page): 0 stopped by SIGINT or
+// SIGTERM, 1 could not start, 2 bad arguments.
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +15,17 @@
 #include "simulator.h"
 
 namespace {
+
+constexpr int kExitStopped = 0;
+constexpr int kExitCannotStart = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kExitCodeHelp =
+    "Exit codes:\n"
+    "  0  stopped by SIGINT or SIGTERM\n"
+    "  1  could not start: the address cannot be bound, the state file or the report data\n"
+    "     does not load\n"
+    "  2  bad arguments\n";
 
 bool splitListen(const std::string& listen, std::string& address, std::uint16_t& port) {
     const auto colon = listen.rfind(':');
@@ -76,6 +90,8 @@ std::vector<FaultOption> addFaultOptions(CLI::App& app) {
 
 int main(int argc, char** argv) {
     CLI::App app{"scalesim: a scale simulator speaking the scale's side of the protocol over TCP"};
+    app.footer(kExitCodeHelp);
+    app.set_version_flag("--version", "scalesim " SCALESIM_VERSION);
     std::string listen = "127.0.0.1:0";
     bool variantMode = false;
     int variantNumber = -1;
@@ -105,12 +121,17 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--max-connections", maxConnections,
                    "connections served at once; further ones are refused and logged (0: no limit)");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here too, with 0.
+        return app.exit(e) == 0 ? kExitStopped : kExitUsage;
+    }
 
     scalesim::Options options;
     if (!splitListen(listen, options.address, options.port)) {
         std::fprintf(stderr, "scalesim: --listen wants ADDR:PORT, got '%s'\n", listen.c_str());
-        return 2;
+        return kExitUsage;
     }
     options.variantMode = variantMode || variantNumber >= 0;
     options.variantNumber = static_cast<std::uint8_t>(variantNumber < 0 ? 0 : variantNumber);
@@ -132,7 +153,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!sim.loadReportData(reportFile, &error)) {
             std::fprintf(stderr, "scalesim: %s\n", error.c_str());
-            return 1;
+            return kExitCannotStart;
         }
     }
     // The fault options first, then --fault in the order given.
@@ -144,13 +165,13 @@ int main(int argc, char** argv) {
         std::string error;
         if (!sim.setFault(spec, &error)) {
             std::fprintf(stderr, "scalesim: --fault %s: %s\n", spec.c_str(), error.c_str());
-            return 2;
+            return kExitUsage;
         }
     }
 
     if (!sim.start()) {
         std::fprintf(stderr, "scalesim: %s\n", sim.error().c_str());
-        return 1;
+        return kExitCannotStart;
     }
     std::printf("scalesim listening on %s:%u (%s)\n", options.address.c_str(),
                 static_cast<unsigned>(sim.port()), sim.descriptor().c_str());
@@ -159,5 +180,5 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     sim.stop();
-    return 0;
+    return kExitStopped;
 }

@@ -1,0 +1,89 @@
+// scalectl as a person runs it: the built program, started from the source
+// tree's root, against in-process simulators on 127.0.0.1; checked by its
+// exit code, its output and what the simulator stored.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simulator.h"
+#include "support/simulator_fixture.h"
+#include "support/temp_files.h"
+
+namespace scalectl::test {
+
+namespace fs = std::filesystem;
+using scalelink::test::started;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Scalectl : public ::testing::Test {
+  protected:
+    // Runs scalectl with the arguments as one shell line (so they may
+    // quote), input on its standard input, SCALECTL_SCALE unset unless
+    // environment (NAME=VALUE ...) sets it.
+    Outcome run(const std::string& args, const std::string& input = {},
+                const std::string& environment = {}) {
+        const fs::path out = dir_ / "out", err = dir_ / "err", in = dir_ / "in";
+        std::ofstream(in, std::ios::binary) << input;
+        std::string command = "cd '" SCALELINK_SOURCE_DIR "' && env -u SCALECTL_SCALE " +
+                              environment + " '" + exe() + "' " + args + " <'" + in.string() +
+                              "' >'" + out.string() + "' 2>'" + err.string() + "'";
+        int status = std::system(command.c_str());
+        Outcome r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    static std::string exe() { return SCALECTL_EXECUTABLE; }
+
+    static std::string scaleOf(const scalesim::Simulator& sim) {
+        return "--scale " + sim.descriptor();
+    }
+
+    // A file in the test's folder, quoted for the shell line.
+    std::string file(const std::string& name, const std::string& content) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        std::string quoted = path.string();
+        quoted.insert(quoted.begin(), '\'');
+        quoted.push_back('\'');
+        return quoted;
+    }
+
+    scalelink::test::TempDir temp_;
+    const fs::path& dir_ = temp_.dir();
+};
+
+inline std::vector<std::uint32_t> keysOf(const std::vector<std::vector<std::uint8_t>>& records) {
+    std::vector<std::uint32_t> keys;
+    for (const auto& r : records) keys.push_back(r.at(0));
+    return keys;
+}
+
+constexpr std::uint16_t kPlu = 207;
+constexpr std::uint16_t kTare = 215;
+
+}  // namespace scalectl::test

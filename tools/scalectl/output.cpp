@@ -1,0 +1,36 @@
+// What goes where: records and results on stdout (or one JSON document with
+// --json), progress and notes on stderr (not with -q), warnings and errors on
+// stderr always. scalectl's own lines end with LF on every system.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "scalectl.h"
+
+namespace scalectl {
+
+Output& output() {
+    static Output settings;
+    return settings;
+}
+
+void say(const std::string& text) {
+    if (output().json || output().quiet) return;
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void note(const std::string& text) {
+    if (output().quiet) return;
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void warn(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) != 0;
+}
+
+}  // namespace scalectl
