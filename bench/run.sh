@@ -65,3 +65,4 @@ fi
 # to "$out" here; the table below prints every file it finds.
 
 python3 bench/table.py "$out"/codec.json ${before:+--before "$out/before.json"}
+bash bench/sync_bench.sh build  # sync of 10,000 PLUs with 1% changed

@@ -6,8 +6,8 @@ packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchma
           dpkg-dev file
           g++-mingw-w64-i686 wine wine32:i386)
 
-# scalectl --json; its man pages rendered in the tests.
-packages+=(nlohmann-json3-dev man-db bsdextrautils)
+# scalectl --json and fleet files; its man pages rendered in the tests.
+packages+=(nlohmann-json3-dev libtomlplusplus-dev man-db bsdextrautils)
 
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)

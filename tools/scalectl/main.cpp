@@ -25,8 +25,8 @@ namespace {
 
 // The subcommand groups, in the order --help lists them.
 constexpr void (*kCommandGroups[])(CLI::App&, Cli&) = {
-    addIdentifyCommands, addSendCommand, addRecordCommands, addReportCommand,
-    addConvertCommand,   addPushCommand, addNameCommands,
+    addIdentifyCommands, addSendCommand,  addRecordCommands, addReportCommand, addConvertCommand,
+    addPushCommand,      addNameCommands, addSyncCommands,   addFleetCommands, addBackupCommands,
 };
 
 std::string versionText() {

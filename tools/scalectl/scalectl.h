@@ -284,12 +284,15 @@ std::string markerLine(const TypeInfo& type);
 struct ReadResult {
     int result = 0;
     std::vector<std::string> records;
+    std::vector<std::vector<unsigned char>> binary;  // each record as it came, in order
 };
 ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
                      Line::Listener* progress = nullptr);
 int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
                 Line::Listener* progress = nullptr);
 int deleteAll(Line& line, const TypeInfo& type);
+// Binary records back to back, in one write transfer.
+int writeRecords(Line& line, const TypeInfo& type, const unsigned char* records, int count);
 // Splits a delivered text into record lines, each ending with CR LF.
 void splitRecordTexts(std::string_view text, std::vector<std::string>& out);
 
@@ -351,5 +354,8 @@ void addReportCommand(CLI::App& app, Cli& cli);
 void addConvertCommand(CLI::App& app, Cli& cli);
 void addPushCommand(CLI::App& app, Cli& cli);
 void addNameCommands(CLI::App& app, Cli& cli);
+void addSyncCommands(CLI::App& app, Cli& cli);    // diff, sync (sync.cpp)
+void addFleetCommands(CLI::App& app, Cli& cli);   // status (fleet.cpp)
+void addBackupCommands(CLI::App& app, Cli& cli);  // backup, restore (backup.cpp)
 
 }  // namespace scalectl

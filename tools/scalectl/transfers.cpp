@@ -1,4 +1,5 @@
 // Sending data files and reading key ranges through the library's transfers.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -25,12 +26,19 @@ std::string rangeText(std::uint32_t first, std::uint32_t last) {
 }
 
 struct Collector : Line::Listener {
-    std::vector<std::string>* records;
+    ReadResult* out;
+    Line* line;
+    std::size_t recordSize;
     Line::Listener* forward = nullptr;
     void progress(long count) override {
         if (forward != nullptr) forward->progress(count);
     }
-    void data(std::string_view text) override { splitRecordTexts(text, *records); }
+    void data(std::string_view text) override {
+        splitRecordTexts(text, out->records);
+        // The binary record of the reply the text was made of.
+        const unsigned char* bin = line->binOut();
+        out->binary.emplace_back(bin, bin + recordSize);
+    }
 };
 
 // Each block of a binary data file as one round trip, so that every block
@@ -76,7 +84,9 @@ ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std:
     std::string text = rangeText(first, last);
     ReadResult out;
     Collector collector;
-    collector.records = &out.records;
+    collector.out = &out;
+    collector.line = &line;
+    collector.recordSize = std::min<std::size_t>(type.recordSize, Line::kBufferSize);
     collector.forward = progress;
     line.setListener(&collector);
     line.markEvent();
@@ -98,6 +108,13 @@ int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint
                                0, "\t", ",");
     line.setListener(nullptr);
     return result;
+}
+
+int writeRecords(Line& line, const TypeInfo& type, const unsigned char* records, int count) {
+    CMDHEADER header = headerFor(type, "WRITE");
+    line.markEvent();
+    return ProcBinStream(&header, records, count * type.recordSize, count, line.binOut(),
+                         Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), ",");
 }
 
 int deleteAll(Line& line, const TypeInfo& type) {
