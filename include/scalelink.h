@@ -19,10 +19,12 @@
  * close_line and kill_line may be called from any thread at any time, also
  * while a transfer runs on the line: they stop it within one receive.
  * send_data and recv_data are raw socket calls and are not serialised. The
- * last error is kept per thread. The process-wide settings are read once
- * when the library loads and never change during traffic: the code page of
- * double-byte texts (the process's ANSI code page on Windows, SCALELINK_CODEPAGE
- * elsewhere) and the byte trace (SCALELINK_TRACE). The handler registry that
+ * last error is kept per thread. The code page of double-byte texts (the
+ * process's ANSI code page on Windows, SCALELINK_CODEPAGE elsewhere) is read
+ * once, at its first use, and never changes during traffic. The byte trace
+ * is read from SCALELINK_TRACE, SCALELINK_TRACE_FILE and SCALELINK_TRACE_TIME
+ * at the first frame; scalelink_set_trace changes it at any time, safely
+ * also while other threads run transfers. The handler registry that
  * identification fills is process-wide as well; filling it again while other
  * lines transfer is safe.
  *
