@@ -1702,7 +1702,8 @@ SCALELINK_API const char* SCALELINK_CALL scalelink_error_name(int code);
 
 /* What identification learned about the scale of a line. The struct starts with its own size so
  * that later versions can add members at its end: set size to sizeof(scalelink_scale_info_t)
- * before the call; the library writes no more than that and sets size to the bytes it filled. */
+ * before the call; the library writes no more than that and sets size to the bytes it filled.
+ * The rule is that of scalelink_type_info, with at least 84 bytes (the first version). */
 typedef struct scalelink_scale_info_t {
     uint32_t size;     /* bytes of this struct the caller has, then the bytes filled */
     int32_t answer;    /* first byte of the scale's last answer to the clock frame (6, 102, ...) */
@@ -1859,7 +1860,8 @@ SCALELINK_API int SCALELINK_CALL scalelink_type_count(void);
  *   size    bytes available at out; at least sizeof(unsigned long), the size field
  * Returns: the bytes filled (out->size); -1 for an index out of range, a null
  *   out or a size too small for the size field, with nothing written.
- * Errors: SCALELINK_E_BAD_ARGUMENT for each of those.
+ * Errors: SCALELINK_E_BAD_ARGUMENT (index out of range, out null),
+ *   SCALELINK_E_BUFFER_TOO_SMALL (size below the size field).
  * Blocks: no.
  */
 SCALELINK_API int SCALELINK_CALL scalelink_type_info(int index, scalelink_type_info_t* out,
@@ -1877,7 +1879,8 @@ SCALELINK_API int SCALELINK_CALL scalelink_type_info(int index, scalelink_type_i
  *   size      bytes available at out; at least sizeof(unsigned long)
  * Returns: the bytes filled (out->size); -1 for an unknown type code, an index
  *   out of range, a null out or a size too small, with nothing written.
- * Errors: SCALELINK_E_BAD_ARGUMENT for each of those.
+ * Errors: SCALELINK_E_BAD_ARGUMENT (unknown type code, index out of range, out
+ *   null), SCALELINK_E_BUFFER_TOO_SMALL (size below the size field).
  * Blocks: no.
  */
 SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "api/sized_struct.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/data_types.h"
 #include "reports/report_text.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::api {
 namespace {
@@ -366,19 +369,6 @@ std::optional<scalelink_column_info_t> columnInfo(int code, std::size_t index) {
     return c;
 }
 
-int copyFitting(const void* full, std::span<const std::size_t> ends, void* out,
-                unsigned long size) {
-    if (!out || size < sizeof(unsigned long)) return -1;
-    std::size_t n = 0;
-    for (std::size_t end : ends) {
-        if (end <= size) n = end;
-    }
-    std::memcpy(out, full, n);
-    const unsigned long filled = n;
-    std::memcpy(out, &filled, sizeof filled);
-    return static_cast<int>(n);
-}
-
 }  // namespace scalelink::api
 
 int SCALELINK_CALL scalelink_type_count(void) {
@@ -386,20 +376,33 @@ int SCALELINK_CALL scalelink_type_count(void) {
 }
 
 int SCALELINK_CALL scalelink_type_info(int index, scalelink_type_info_t* out, unsigned long size) {
-    return scalelink::guarded(-1, [&] {
-        if (index < 0) return -1;
-        const auto info = scalelink::api::typeInfo(static_cast<std::size_t>(index));
-        return info ? scalelink::api::copyFitting(&*info, scalelink::api::kTypeEnds, out, size)
-                    : -1;
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        if (!api::roomFor("type info", out, size, sizeof(unsigned long))) return -1;
+        const auto info = index < 0 ? std::nullopt : api::typeInfo(static_cast<std::size_t>(index));
+        if (!info) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("type info: index %d is not 0 to %d", index,
+                                         static_cast<int>(api::typeCount()) - 1));
+            return -1;
+        }
+        return api::fillFitting(*info, api::kTypeEnds, out, size);
     });
 }
 
 int SCALELINK_CALL scalelink_column_info(int typeCode, int index, scalelink_column_info_t* out,
                                          unsigned long size) {
-    return scalelink::guarded(-1, [&] {
-        if (index < 0) return -1;
-        const auto info = scalelink::api::columnInfo(typeCode, static_cast<std::size_t>(index));
-        return info ? scalelink::api::copyFitting(&*info, scalelink::api::kColumnEnds, out, size)
-                    : -1;
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        if (!api::roomFor("column info", out, size, sizeof(unsigned long))) return -1;
+        const auto info =
+            index < 0 ? std::nullopt : api::columnInfo(typeCode, static_cast<std::size_t>(index));
+        if (!info) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("column info: type %d has no column index %d", typeCode,
+                                         index));
+            return -1;
+        }
+        return api::fillFitting(*info, api::kColumnEnds, out, size);
     });
 }
