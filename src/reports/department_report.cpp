@@ -83,11 +83,6 @@ constexpr records::TypeNotes kDepartmentReportNotes{
     lineOf};
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrDepart_Report(const void* bin, unsigned long binLen, char* dst,
-                                         unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(-1, [&] {
-        return scalelink::reports::writeDepartmentReport(bin, binLen, dst, dstLen, sep);
-    });
-}
+SCALELINK_REPORT_WRITER(Depart_Report, scalelink::reports::writeDepartmentReport)
 
 SCALELINK_REPORT_READER(Depart_Report, scalelink::reports::kDepartmentRule)

@@ -72,12 +72,7 @@ constexpr records::TypeNotes kPriceChangeNotes{
     &kChangeRecord, kNotes};
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrChangePrice_Report(const void* bin, unsigned long binLen, char* dst,
-                                              unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(-1, [&] {
-        return scalelink::reports::writeNumberedRecords(scalelink::reports::kChangeRecord, bin,
-                                                        binLen, dst, dstLen, sep);
-    });
-}
+SCALELINK_REPORT_WRITER(ChangePrice_Report, scalelink::reports::writeNumberedRecords,
+                        scalelink::reports::kChangeRecord)
 
 SCALELINK_REPORT_READER(ChangePrice_Report, scalelink::reports::kChangePriceRule)

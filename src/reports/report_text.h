@@ -160,6 +160,15 @@ int writeRecordLines(std::span<const Line> lines, std::uint16_t recordSize, reco
 
 }  // namespace scalelink::reports
 
+// Defines BinToStr<Stem> as writer(leading..., bin, binLen, dst, dstLen, sep)
+// in the export guard.
+#define SCALELINK_REPORT_WRITER(Stem, writer, ...)                                                 \
+    int SCALELINK_CALL BinToStr##Stem(const void* bin, unsigned long binLen, char* dst,            \
+                                      unsigned long dstLen, const char* sep) {                     \
+        return ::scalelink::guarded(                                                               \
+            -1, [&] { return writer(__VA_ARGS__ __VA_OPT__(, ) bin, binLen, dst, dstLen, sep); }); \
+    }
+
 // Defines StrToBin<Stem> as the report reader under `rule`.
 #define SCALELINK_REPORT_READER(Stem, rule)                                                   \
     int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen, void* bin,     \

@@ -86,10 +86,6 @@ constexpr records::TypeNotes kTimeReportNotes{
     kLines.size(), lineOf};
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrTime_Report(const void* bin, unsigned long binLen, char* dst,
-                                       unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeTimeReport(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(Time_Report, scalelink::reports::writeTimeReport)
 
 SCALELINK_REPORT_READER(Time_Report, scalelink::reports::kTimeRule)

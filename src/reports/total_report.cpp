@@ -69,17 +69,9 @@ constexpr records::TypeNotes kNonPluTotalNotes{
 
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrPluTotal_Report_0(const void* bin, unsigned long binLen, char* dst,
-                                             unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeTotals(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(PluTotal_Report_0, scalelink::reports::writeTotals)
 
-int SCALELINK_CALL BinToStrNonPluTotal_Report_0(const void* bin, unsigned long binLen, char* dst,
-                                                unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeTotals(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(NonPluTotal_Report_0, scalelink::reports::writeTotals)
 
 SCALELINK_REPORT_READER(PluTotal_Report_0, scalelink::reports::kPluTotalRule)
 SCALELINK_REPORT_READER(NonPluTotal_Report_0, scalelink::reports::kNonPluTotalRule)

@@ -104,10 +104,6 @@ constexpr records::TypeNotes kVendorReportNotes{
     kLines.size(), lineOf};
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrVendor_Report(const void* bin, unsigned long binLen, char* dst,
-                                         unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeVendorReport(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(Vendor_Report, scalelink::reports::writeVendorReport)
 
 SCALELINK_REPORT_READER(Vendor_Report, scalelink::reports::kVendorRule)

@@ -55,7 +55,7 @@ int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
         // Every block comes from the one image file that the first block named.
         blockLine = text::FormatText("%d,%s,%d,%s,", static_cast<int>(address), range.c_str(), mode,
                                      image.c_str());
-        line.NotifyMessage(decimalText(n).c_str());
+        line.NotifyMessage(std::to_string(n).c_str());
     }
     return result;
 }

@@ -299,10 +299,6 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
     return static_cast<int>(got);
 }
 
-std::string decimalText(long long value) {
-    return std::to_string(value);
-}
-
 int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,
               const Outputs& out, const char* sep, std::uint8_t* status) {
     if (status) *status = 0;

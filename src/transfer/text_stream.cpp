@@ -75,7 +75,7 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
         std::uint8_t status = 0;
         result = roundTrip(line, range.header, request, out, sep, &status);
         ++count;
-        line.NotifyMessage(decimalText(count).c_str());
+        line.NotifyMessage(std::to_string(count).c_str());
         if (result < 0) return result;
         // An acknowledge without records leaves no key to go on from: asking
         // again would ask for the same key forever.
