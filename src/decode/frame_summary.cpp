@@ -23,10 +23,6 @@ using catalog::DataType;
 // The report that a selector for the fixed non-PLU number asks for; it
 // shares its record size with the PLU totals.
 constexpr std::uint16_t kNonPluReport = 4002;
-// Day, month, year - 2000, hour, minute, second.
-constexpr std::size_t kClockRecordSize = 6;
-// Two 32-bit values.
-constexpr std::size_t kDeleteAllRecordSize = 8;
 // Keys named one by one before "...".
 constexpr std::size_t kKeysListed = 8;
 
@@ -190,7 +186,7 @@ std::string dataReply(Bytes b) {
                " x " + number(size) + " bytes";
     }
     if (b[data_reply::kStatus] == protocol::kVariantAnswer) {
-        return "variant answer, variant number " + number((command >> 4) & 0xFFu) + ", " +
+        return "variant answer, variant number " + number(protocol::variantOf(command)) + ", " +
                crcText(crcOk);
     }
     std::string text = typeName(type) + " data reply, ";
@@ -246,12 +242,14 @@ std::string describeRequest(Bytes b) {
     const std::uint8_t* records = b.data() + request::kRecords;
     std::string text;
     if (h.dataType == catalog::kClockType) {
-        text = "Clock " + commandName(h.command) +
-               (count > 0 && size >= kClockRecordSize ? clockText(records) : std::string());
+        text =
+            "Clock " + commandName(h.command) +
+            (count > 0 && size >= protocol::kClockRecordSize ? clockText(records) : std::string());
     } else if (h.command == catalog::kDeleteAll) {
         text = typeName(h.dataType) + " DELETE ALL";
-        if (count > 0 && size >= kDeleteAllRecordSize) {
-            text += " values " + number(loadLE32(records)) + ", " + number(loadLE32(records + 4));
+        if (count > 0 && size >= protocol::kDeleteAllRecordSize) {
+            text += " values " + number(loadLE32(records + protocol::kDeleteAllFirstValue)) + ", " +
+                    number(loadLE32(records + protocol::kDeleteAllSecondValue));
         }
     } else if (h.dataType == protocol::kReportReadCode) {
         text = reportRequest(h, records, count, size);

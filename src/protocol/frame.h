@@ -21,6 +21,31 @@ inline constexpr std::uint8_t kVariantAnswer = 102;
 // replies carry it behind their STX.
 inline constexpr std::uint16_t kReportReadCode = 909;
 
+// The clock frame carries one record: day, month, year - 2000 (modulo 256),
+// hour, minute, second.
+inline constexpr std::uint16_t kClockRecordSize = 6;
+// The header bytes of a clock frame beside its data type and command.
+inline constexpr std::uint16_t kClockMidWord = 1;
+inline constexpr std::uint8_t kClockTailByte = 1;
+
+// The delete-all frame carries one record of two 32-bit values.
+inline constexpr std::uint16_t kDeleteAllRecordSize = 8;
+inline constexpr std::size_t kDeleteAllFirstValue = 0;
+inline constexpr std::size_t kDeleteAllSecondValue = 4;
+
+// A variant scale's number travels in bits 4..11 of a reply's command word.
+inline constexpr std::uint16_t kVariantMask = 0x0FF0;
+inline constexpr int kVariantShift = 4;
+constexpr std::uint16_t variantOf(std::uint16_t commandWord) {
+    return static_cast<std::uint16_t>((commandWord & kVariantMask) >> kVariantShift);
+}
+constexpr std::uint16_t withVariant(std::uint16_t commandWord, std::uint16_t variant) {
+    return static_cast<std::uint16_t>((commandWord & ~unsigned{kVariantMask}) |
+                                      ((unsigned{variant} << kVariantShift) & kVariantMask));
+}
+static_assert(variantOf(withVariant(0xF00F, 0x1AB)) == 0xAB);
+static_assert(withVariant(0xFFFF, 0) == 0xF00F);
+
 // Working buffers of a transfer: frames, replies, record areas, text lines.
 inline constexpr std::size_t kBufferSize = 2048;
 
@@ -40,6 +65,9 @@ inline constexpr std::size_t kLengthExtra = 8;
 // The CRC covers length + 6 bytes from the length field.
 inline constexpr std::size_t kCrcExtra = 6;
 }  // namespace request
+
+// A whole clock frame.
+inline constexpr std::size_t kClockFrameSize = request::kOverhead + kClockRecordSize;
 
 // The whole size of a frame in the request layout whose length field holds
 // length.

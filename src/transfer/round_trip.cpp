@@ -24,8 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Buffer = std::array<std::uint8_t, protocol::kBufferSize>;
 
-// The delete-all frame carries one record of two 32-bit values.
-constexpr std::uint16_t kDeleteAllRecordSize = 8;
+using protocol::kDeleteAllRecordSize;
 
 // The delete-all frame: the header as it is and the first 8 record bytes;
 // values the caller did not give go out as 0.

@@ -111,9 +111,12 @@ int deleteAll(line::CLine& line, const CMDHEADER* header, const StreamText& in,
               const Outputs& out) {
     const text::FieldSplitter columns(in.view(), text::separatorOf(in.columnSep));
     Area area{};
-    storeLE32(area.data(), static_cast<std::uint32_t>(text::parseInt32(columns[2])));
-    storeLE32(area.data() + 4, static_cast<std::uint32_t>(text::parseInt32(columns[3])));
-    return roundTrip(line, header, {area.data(), 8, 1}, out, in.columnSep);
+    storeLE32(area.data() + protocol::kDeleteAllFirstValue,
+              static_cast<std::uint32_t>(text::parseInt32(columns[2])));
+    storeLE32(area.data() + protocol::kDeleteAllSecondValue,
+              static_cast<std::uint32_t>(text::parseInt32(columns[3])));
+    return roundTrip(line, header, {area.data(), protocol::kDeleteAllRecordSize, 1}, out,
+                     in.columnSep);
 }
 
 }  // namespace
