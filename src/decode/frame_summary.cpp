@@ -20,9 +20,6 @@ namespace data_reply = protocol::data_reply;
 namespace report_reply = protocol::report_reply;
 using catalog::DataType;
 
-// The report that a selector for the fixed non-PLU number asks for; it
-// shares its record size with the PLU totals.
-constexpr std::uint16_t kNonPluReport = 4002;
 // Keys named one by one before "...".
 constexpr std::size_t kKeysListed = 8;
 
@@ -94,20 +91,6 @@ std::string recordsText(const DataType* type, std::size_t count, std::size_t siz
     return text;
 }
 
-// The report a request of code 909 asks for: the one of its record size,
-// the non-PLU report where its selector names the non-PLU number.
-const DataType* reportOfRequest(std::size_t size, const std::uint8_t* record, std::size_t len) {
-    if (len >= reports::kSelectorSize &&
-        reports::loadSelector(record).last == reports::kNonPluNumber) {
-        const DataType* nonPlu = catalog::findDataType(kNonPluReport);
-        if (nonPlu && std::size_t(nonPlu->recordSize) == size) return nonPlu;
-    }
-    for (const DataType& t : catalog::kDataTypes) {
-        if (t.isReport() && std::size_t(t.recordSize) == size) return &t;
-    }
-    return nullptr;
-}
-
 std::string clockText(const std::uint8_t* r) {
     char text[32];
     std::snprintf(text, sizeof text, " %04u-%02u-%02u %02u:%02u:%02u", 2000u + r[2], unsigned(r[1]),
@@ -118,7 +101,7 @@ std::string clockText(const std::uint8_t* r) {
 std::string reportRequest(const protocol::Header& h, const std::uint8_t* records, std::size_t count,
                           std::size_t size) {
     const std::size_t len = count * size;
-    const DataType* report = count > 0 ? reportOfRequest(size, records, len) : nullptr;
+    const DataType* report = count > 0 ? reports::reportOfRequest(size, records, len) : nullptr;
     std::string text = "report read " + (report ? std::string(report->name) : "(no report)") + " " +
                        commandName(h.command);
     // The range loop writes its key over the selector's first bytes; the
@@ -213,9 +196,7 @@ std::string hexText(Bytes b) {
 }
 
 std::size_t requestLength(Bytes b) {
-    if (b.size() < request::kLength + 2 || b[0] != protocol::kStx) return 0;
-    const std::size_t length = loadLE16(b.data() + request::kLength);
-    return length < request::kLengthExtra ? 0 : protocol::frameSize(length);
+    return protocol::requestFrameLength(b.data(), b.size());
 }
 
 std::string describeRequest(Bytes b) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
+
 namespace scalelink::protocol {
 
 inline constexpr std::uint8_t kStx = 0x02;
@@ -73,6 +75,16 @@ inline constexpr std::size_t kClockFrameSize = request::kOverhead + kClockRecord
 // length.
 constexpr std::size_t frameSize(std::size_t length) {
     return length + request::kOverhead - request::kLengthExtra;
+}
+
+// The whole size of the request frame whose first got bytes are at b (STX
+// first), by its length field; 0 while the length field has not arrived, or
+// when b starts no frame (no STX, or a length below the header bytes it
+// counts).
+inline std::size_t requestFrameLength(const std::uint8_t* b, std::size_t got) {
+    if (got < request::kLength + 2 || b[0] != kStx) return 0;
+    const std::size_t length = loadLE16(b + request::kLength);
+    return length < request::kLengthExtra ? 0 : frameSize(length);
 }
 
 // Data reply offsets: the request layout one byte further on.

@@ -62,7 +62,7 @@ constexpr records::TypeNotes kPluTotalNotes{
     "the PLU number in column 4.",
     &kTotalRecord, kTotalNotes};
 constexpr records::TypeNotes kNonPluTotalNotes{
-    4002,
+    kNonPluReportCode,
     "Totals of the sales made without a PLU, in the lines of the PLU totals. A read always "
     "asks for the number 999999.",
     &kTotalRecord, kNonPluNotes};
