@@ -27,7 +27,7 @@ inline bool roomFor(const char* what, const void* out, unsigned long size, std::
     }
     if (size < least) {
         recordError(SCALELINK_E_BUFFER_TOO_SMALL,
-                    text::FormatText("%s: %lu bytes given, at least %lu needed", what, size,
+                    text::FormatText("%s: %lu bytes given, %lu needed", what, size,
                                      static_cast<unsigned long>(least)));
         return false;
     }

@@ -30,22 +30,27 @@ constexpr const char* kStems[] = {SCALELINK_DATA_TYPES(SCALELINK_STEM)};
 #undef SCALELINK_STEM
 static_assert(std::size(kStems) == catalog::kDataTypes.size());
 
-constexpr const records::TypeNotes* kNotes[] = {
-    &records::kPluNotes,          &records::kExtNotes,
-    &records::kAdvNotes,          &records::kPskNotes,
-    &records::kDteNotes,          &records::kEanNotes,
-    &records::kMsgNotes,          &records::kTareNotes,
-    &records::kGnlNotes,          &records::kGroupNotes,
-    &records::kLblFmtNotes,       &records::kVendorNotes,
-    &records::kVatNotes,          &records::kDiscountNotes,
-    &records::kStoreNotes,        &records::kKeyConfigNotes,
-    &records::kHeadFootNotes,     &records::kBramNotes,
-    &records::kSpecOffNotes,      &records::kBackWordNotes,
-    &records::kBackStyleNotes,    &reports::kPluTotalNotes,
-    &reports::kNonPluTotalNotes,  &reports::kScaleReportNotes,
-    &reports::kVendorReportNotes, &reports::kDepartmentReportNotes,
-    &reports::kPriceChangeNotes,  &reports::kTimeReportNotes,
-};
+// Each type's notes, in table order: the notes of reader stem S are kSNotes;
+// the stems whose notes are named otherwise get that name here.
+using namespace records;
+using namespace reports;
+constexpr const TypeNotes& kBRAMNotes = kBramNotes;
+constexpr const TypeNotes& kBackWord830Notes = kBackWordNotes;
+constexpr const TypeNotes& kBackStyle831Notes = kBackStyleNotes;
+constexpr const TypeNotes& kPluTotal_Report_0Notes = kPluTotalNotes;
+constexpr const TypeNotes& kNonPluTotal_Report_0Notes = kNonPluTotalNotes;
+constexpr const TypeNotes& kScale_ReportNotes = kScaleReportNotes;
+constexpr const TypeNotes& kVendor_ReportNotes = kVendorReportNotes;
+constexpr const TypeNotes& kDepart_ReportNotes = kDepartmentReportNotes;
+constexpr const TypeNotes& kChangePrice_ReportNotes = kPriceChangeNotes;
+constexpr const TypeNotes& kTime_ReportNotes = kTimeReportNotes;
+
+#define SCALELINK_NOTES(code, name, keyWidth, keyStep, perFrame, size, readOnce, kind, perReply, \
+                        reader, writer)                                                          \
+    &k##reader##Notes,
+constexpr const TypeNotes* kNotes[] = {SCALELINK_DATA_TYPES(SCALELINK_NOTES)};
+#undef SCALELINK_NOTES
+static_assert(std::size(kNotes) == catalog::kDataTypes.size());
 
 // ---- one side of a column -----------------------------------------------------
 
@@ -398,9 +403,9 @@ int SCALELINK_CALL scalelink_column_info(int typeCode, int index, scalelink_colu
         const auto info =
             index < 0 ? std::nullopt : api::columnInfo(typeCode, static_cast<std::size_t>(index));
         if (!info) {
-            recordError(SCALELINK_E_BAD_ARGUMENT,
-                        text::FormatText("column info: type %d has no column index %d", typeCode,
-                                         index));
+            recordError(
+                SCALELINK_E_BAD_ARGUMENT,
+                text::FormatText("column info: type %d has no column index %d", typeCode, index));
             return -1;
         }
         return api::fillFitting(*info, api::kColumnEnds, out, size);
