@@ -81,6 +81,7 @@ constexpr records::TypeNotes kDepartmentReportNotes{
     kNotes,
     kLines.size(),
     lineOf};
+static_assert(records::matchesTable(kDepartmentReportNotes));
 }  // namespace scalelink::reports
 
 SCALELINK_REPORT_WRITER(Depart_Report, scalelink::reports::writeDepartmentReport)

@@ -70,6 +70,7 @@ constexpr records::ColumnNote kNotes[] = {
 constexpr records::TypeNotes kPriceChangeNotes{
     4006, "A log of price changes: one line per used record, five records per reply.",
     &kChangeRecord, kNotes};
+static_assert(records::matchesTable(kPriceChangeNotes));
 }  // namespace scalelink::reports
 
 SCALELINK_REPORT_WRITER(ChangePrice_Report, scalelink::reports::writeNumberedRecords,

@@ -30,6 +30,7 @@ constexpr records::ColumnNote kNotes[] = {
 
 constexpr records::TypeNotes kScaleReportNotes{4003, "The scale's own sales totals: one line.",
                                                &kScaleRecord, kNotes};
+static_assert(records::matchesTable(kScaleReportNotes));
 }  // namespace scalelink::reports
 
 SCALELINK_REPORT_WRITER(Scale_Report, scalelink::records::writeRecord,

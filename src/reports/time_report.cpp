@@ -84,6 +84,7 @@ constexpr records::TypeNotes kTimeReportNotes{
     4007,          "Sales totals per hour of the day and per day of the week: 31 lines.",
     &kFirstLine,   kNotes,
     kLines.size(), lineOf};
+static_assert(records::matchesTable(kTimeReportNotes));
 }  // namespace scalelink::reports
 
 SCALELINK_REPORT_WRITER(Time_Report, scalelink::reports::writeTimeReport)

@@ -61,11 +61,13 @@ constexpr records::TypeNotes kPluTotalNotes{
     "Sales totals per PLU: one line per used record, five records per reply. A read asks for "
     "the PLU number in column 4.",
     &kTotalRecord, kTotalNotes};
+static_assert(records::matchesTable(kPluTotalNotes));
 constexpr records::TypeNotes kNonPluTotalNotes{
     kNonPluReportCode,
     "Totals of the sales made without a PLU, in the lines of the PLU totals. A read always "
     "asks for the number 999999.",
     &kTotalRecord, kNonPluNotes};
+static_assert(records::matchesTable(kNonPluTotalNotes));
 
 }  // namespace scalelink::reports
 

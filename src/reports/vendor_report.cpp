@@ -102,6 +102,7 @@ constexpr records::TypeNotes kVendorReportNotes{
     4004,          "Sales totals of three sales kinds: nine labelled lines per kind, 27 in all.",
     &kFirstLine,   kNotes,
     kLines.size(), lineOf};
+static_assert(records::matchesTable(kVendorReportNotes));
 }  // namespace scalelink::reports
 
 SCALELINK_REPORT_WRITER(Vendor_Report, scalelink::reports::writeVendorReport)
