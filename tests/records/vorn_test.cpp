@@ -44,9 +44,9 @@ TEST(VariantStubs, ReturnZeroAndTouchNothing) {
         EXPECT_EQ(c.write(record.data(), 300, dst.data(), 300, ","), 0) << c.name;
         EXPECT_EQ(scalelink_last_error(), 0) << c.name << " write";
         ASSERT_EQ(BinToStrTare(nullptr, 6, nullptr, 0, ","), -1);
-        EXPECT_EQ(c.read(line.c_str(), static_cast<unsigned long>(line.size()), record.data(), 300,
-                         ","),
-                  0)
+        EXPECT_EQ(
+            c.read(line.c_str(), static_cast<unsigned long>(line.size()), record.data(), 300, ","),
+            0)
             << c.name;
         EXPECT_EQ(scalelink_last_error(), 0) << c.name << " read";
     }
