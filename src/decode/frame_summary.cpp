@@ -243,15 +243,7 @@ std::string describeRequest(Bytes b) {
 }
 
 std::size_t replyLength(Bytes b, std::size_t recordSize) {
-    if (b.empty()) return 0;
-    if (b.size() == 1) return b[0] == protocol::kAck || b[0] == protocol::kNak ? 1 : 0;
-    if (protocol::isReportReply(b.data(), b.size()) && recordSize == 0) {
-        // The data runs to the CRC: all there is, once the fixed part is.
-        return b.size() >= report_reply::kOverhead ? b.size() : 0;
-    }
-    // A status byte that no frame follows stands alone.
-    if (b[0] != protocol::kStx && b[data_reply::kStx] != protocol::kStx) return 1;
-    return protocol::expectedReplyLength(b.data(), b.size(), recordSize,
+    return protocol::capturedReplyLength(b.data(), b.size(), recordSize,
                                          &catalog::ReportRecordCount);
 }
 
