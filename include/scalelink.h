@@ -19,10 +19,12 @@
  * close_line and kill_line may be called from any thread at any time, also
  * while a transfer runs on the line: they stop it within one receive.
  * send_data and recv_data are raw socket calls and are not serialised. The
- * last error is kept per thread. The process-wide settings are read once
- * when the library loads and never change during traffic: the code page of
- * double-byte texts (the process's ANSI code page on Windows, SCALELINK_CODEPAGE
- * elsewhere) and the byte trace (SCALELINK_TRACE). The handler registry that
+ * last error is kept per thread. The code page of double-byte texts (the
+ * process's ANSI code page on Windows, SCALELINK_CODEPAGE elsewhere) is read
+ * once, at its first use, and never changes during traffic. The byte trace
+ * is read from SCALELINK_TRACE, SCALELINK_TRACE_FILE and SCALELINK_TRACE_TIME
+ * at the first frame; scalelink_set_trace changes it at any time, safely
+ * also while other threads run transfers. The handler registry that
  * identification fills is process-wide as well; filling it again while other
  * lines transfer is safe.
  *
@@ -1700,7 +1702,8 @@ SCALELINK_API const char* SCALELINK_CALL scalelink_error_name(int code);
 
 /* What identification learned about the scale of a line. The struct starts with its own size so
  * that later versions can add members at its end: set size to sizeof(scalelink_scale_info_t)
- * before the call; the library writes no more than that and sets size to the bytes it filled. */
+ * before the call; the library writes no more than that and sets size to the bytes it filled.
+ * The rule is that of scalelink_type_info, with at least 84 bytes (the first version). */
 typedef struct scalelink_scale_info_t {
     uint32_t size;     /* bytes of this struct the caller has, then the bytes filled */
     int32_t answer;    /* first byte of the scale's last answer to the clock frame (6, 102, ...) */
@@ -1857,7 +1860,8 @@ SCALELINK_API int SCALELINK_CALL scalelink_type_count(void);
  *   size    bytes available at out; at least sizeof(unsigned long), the size field
  * Returns: the bytes filled (out->size); -1 for an index out of range, a null
  *   out or a size too small for the size field, with nothing written.
- * Errors: SCALELINK_E_BAD_ARGUMENT for each of those.
+ * Errors: SCALELINK_E_BAD_ARGUMENT (index out of range, out null),
+ *   SCALELINK_E_BUFFER_TOO_SMALL (size below the size field).
  * Blocks: no.
  */
 SCALELINK_API int SCALELINK_CALL scalelink_type_info(int index, scalelink_type_info_t* out,
@@ -1875,7 +1879,8 @@ SCALELINK_API int SCALELINK_CALL scalelink_type_info(int index, scalelink_type_i
  *   size      bytes available at out; at least sizeof(unsigned long)
  * Returns: the bytes filled (out->size); -1 for an unknown type code, an index
  *   out of range, a null out or a size too small, with nothing written.
- * Errors: SCALELINK_E_BAD_ARGUMENT for each of those.
+ * Errors: SCALELINK_E_BAD_ARGUMENT (unknown type code, index out of range, out
+ *   null), SCALELINK_E_BUFFER_TOO_SMALL (size below the size field).
  * Blocks: no.
  */
 SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,

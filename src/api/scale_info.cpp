@@ -1,7 +1,9 @@
 // scalelink_scale_info: what identification left on a line, for hosts and
 // scalectl, so that none of them builds a clock frame of its own.
+#include <cstddef>
 #include <cstring>
 
+#include "api/sized_struct.h"
 #include "base/export_guard.h"
 #include "base/last_error.h"
 #include "line/line.h"
@@ -18,16 +20,7 @@ static_assert(sizeof(scalelink_scale_info_t) == kFirstVersionSize,
 
 int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
     using namespace scalelink;
-    if (!out) {
-        recordError(SCALELINK_E_BAD_ARGUMENT, "scale info: no struct (null)");
-        return -1;
-    }
-    if (size < kFirstVersionSize) {
-        recordError(
-            SCALELINK_E_BUFFER_TOO_SMALL,
-            text::FormatText("scale info: %lu bytes given, %lu needed", size, kFirstVersionSize));
-        return -1;
-    }
+    if (!api::roomFor("scale info", out, size, kFirstVersionSize)) return -1;
     const line::LinePtr line = line::findLineOrFail(handle);
     if (!line) return -1;
     const int answer = line->m_lastAnswer.load();
@@ -48,8 +41,13 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
         std::memcpy(info.address, address.data(),
                     std::min(address.size(), sizeof info.address - 1));
     }
+    constexpr std::size_t kEnds[] = {
+        offsetof(scalelink_scale_info_t, answer),    offsetof(scalelink_scale_info_t, variant),
+        offsetof(scalelink_scale_info_t, clock_set), offsetof(scalelink_scale_info_t, port),
+        offsetof(scalelink_scale_info_t, address),   sizeof info,
+    };
     // A caller with a larger (later) struct gets the members this version has.
-    std::memcpy(out, &info, sizeof info);
+    api::fillFitting(info, kEnds, out, size);
     return 0;
 }
 

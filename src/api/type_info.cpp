@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "api/sized_struct.h"
 #include "base/export_guard.h"
+#include "base/last_error.h"
 #include "catalog/data_types.h"
 #include "reports/report_text.h"
+#include "text/text_helpers.h"
 
 namespace scalelink::api {
 namespace {
@@ -27,22 +30,27 @@ constexpr const char* kStems[] = {SCALELINK_DATA_TYPES(SCALELINK_STEM)};
 #undef SCALELINK_STEM
 static_assert(std::size(kStems) == catalog::kDataTypes.size());
 
-constexpr const records::TypeNotes* kNotes[] = {
-    &records::kPluNotes,          &records::kExtNotes,
-    &records::kAdvNotes,          &records::kPskNotes,
-    &records::kDteNotes,          &records::kEanNotes,
-    &records::kMsgNotes,          &records::kTareNotes,
-    &records::kGnlNotes,          &records::kGroupNotes,
-    &records::kLblFmtNotes,       &records::kVendorNotes,
-    &records::kVatNotes,          &records::kDiscountNotes,
-    &records::kStoreNotes,        &records::kKeyConfigNotes,
-    &records::kHeadFootNotes,     &records::kBramNotes,
-    &records::kSpecOffNotes,      &records::kBackWordNotes,
-    &records::kBackStyleNotes,    &reports::kPluTotalNotes,
-    &reports::kNonPluTotalNotes,  &reports::kScaleReportNotes,
-    &reports::kVendorReportNotes, &reports::kDepartmentReportNotes,
-    &reports::kPriceChangeNotes,  &reports::kTimeReportNotes,
-};
+// Each type's notes, in table order: the notes of reader stem S are kSNotes;
+// the stems whose notes are named otherwise get that name here.
+using namespace records;
+using namespace reports;
+constexpr const TypeNotes& kBRAMNotes = kBramNotes;
+constexpr const TypeNotes& kBackWord830Notes = kBackWordNotes;
+constexpr const TypeNotes& kBackStyle831Notes = kBackStyleNotes;
+constexpr const TypeNotes& kPluTotal_Report_0Notes = kPluTotalNotes;
+constexpr const TypeNotes& kNonPluTotal_Report_0Notes = kNonPluTotalNotes;
+constexpr const TypeNotes& kScale_ReportNotes = kScaleReportNotes;
+constexpr const TypeNotes& kVendor_ReportNotes = kVendorReportNotes;
+constexpr const TypeNotes& kDepart_ReportNotes = kDepartmentReportNotes;
+constexpr const TypeNotes& kChangePrice_ReportNotes = kPriceChangeNotes;
+constexpr const TypeNotes& kTime_ReportNotes = kTimeReportNotes;
+
+#define SCALELINK_NOTES(code, name, keyWidth, keyStep, perFrame, size, readOnce, kind, perReply, \
+                        reader, writer)                                                          \
+    &k##reader##Notes,
+constexpr const TypeNotes* kNotes[] = {SCALELINK_DATA_TYPES(SCALELINK_NOTES)};
+#undef SCALELINK_NOTES
+static_assert(std::size(kNotes) == catalog::kDataTypes.size());
 
 // ---- one side of a column -----------------------------------------------------
 
@@ -366,19 +374,6 @@ std::optional<scalelink_column_info_t> columnInfo(int code, std::size_t index) {
     return c;
 }
 
-int copyFitting(const void* full, std::span<const std::size_t> ends, void* out,
-                unsigned long size) {
-    if (!out || size < sizeof(unsigned long)) return -1;
-    std::size_t n = 0;
-    for (std::size_t end : ends) {
-        if (end <= size) n = end;
-    }
-    std::memcpy(out, full, n);
-    const unsigned long filled = n;
-    std::memcpy(out, &filled, sizeof filled);
-    return static_cast<int>(n);
-}
-
 }  // namespace scalelink::api
 
 int SCALELINK_CALL scalelink_type_count(void) {
@@ -386,20 +381,33 @@ int SCALELINK_CALL scalelink_type_count(void) {
 }
 
 int SCALELINK_CALL scalelink_type_info(int index, scalelink_type_info_t* out, unsigned long size) {
-    return scalelink::guarded(-1, [&] {
-        if (index < 0) return -1;
-        const auto info = scalelink::api::typeInfo(static_cast<std::size_t>(index));
-        return info ? scalelink::api::copyFitting(&*info, scalelink::api::kTypeEnds, out, size)
-                    : -1;
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        if (!api::roomFor("type info", out, size, sizeof(unsigned long))) return -1;
+        const auto info = index < 0 ? std::nullopt : api::typeInfo(static_cast<std::size_t>(index));
+        if (!info) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("type info: index %d is not 0 to %d", index,
+                                         static_cast<int>(api::typeCount()) - 1));
+            return -1;
+        }
+        return api::fillFitting(*info, api::kTypeEnds, out, size);
     });
 }
 
 int SCALELINK_CALL scalelink_column_info(int typeCode, int index, scalelink_column_info_t* out,
                                          unsigned long size) {
-    return scalelink::guarded(-1, [&] {
-        if (index < 0) return -1;
-        const auto info = scalelink::api::columnInfo(typeCode, static_cast<std::size_t>(index));
-        return info ? scalelink::api::copyFitting(&*info, scalelink::api::kColumnEnds, out, size)
-                    : -1;
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        if (!api::roomFor("column info", out, size, sizeof(unsigned long))) return -1;
+        const auto info =
+            index < 0 ? std::nullopt : api::columnInfo(typeCode, static_cast<std::size_t>(index));
+        if (!info) {
+            recordError(
+                SCALELINK_E_BAD_ARGUMENT,
+                text::FormatText("column info: type %d has no column index %d", typeCode, index));
+            return -1;
+        }
+        return api::fillFitting(*info, api::kColumnEnds, out, size);
     });
 }

@@ -21,9 +21,4 @@ const records::TypeNotes* notesOf(int code);
 // Column index of a type code, or nullopt for an unknown code or index.
 std::optional<scalelink_column_info_t> columnInfo(int code, std::size_t index);
 
-// Copies the whole fields of `full` (a struct whose member ends are `ends`,
-// ascending, its size last) that fit in size bytes, sets the size field to their extent and
-// returns it; -1 with nothing written when size cannot hold the size field.
-int copyFitting(const void* full, std::span<const std::size_t> ends, void* out, unsigned long size);
-
 }  // namespace scalelink::api

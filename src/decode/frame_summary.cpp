@@ -20,13 +20,6 @@ namespace data_reply = protocol::data_reply;
 namespace report_reply = protocol::report_reply;
 using catalog::DataType;
 
-// The report that a selector for the fixed non-PLU number asks for; it
-// shares its record size with the PLU totals.
-constexpr std::uint16_t kNonPluReport = 4002;
-// Day, month, year - 2000, hour, minute, second.
-constexpr std::size_t kClockRecordSize = 6;
-// Two 32-bit values.
-constexpr std::size_t kDeleteAllRecordSize = 8;
 // Keys named one by one before "...".
 constexpr std::size_t kKeysListed = 8;
 
@@ -98,20 +91,6 @@ std::string recordsText(const DataType* type, std::size_t count, std::size_t siz
     return text;
 }
 
-// The report a request of code 909 asks for: the one of its record size,
-// the non-PLU report where its selector names the non-PLU number.
-const DataType* reportOfRequest(std::size_t size, const std::uint8_t* record, std::size_t len) {
-    if (len >= reports::kSelectorSize &&
-        reports::loadSelector(record).last == reports::kNonPluNumber) {
-        const DataType* nonPlu = catalog::findDataType(kNonPluReport);
-        if (nonPlu && std::size_t(nonPlu->recordSize) == size) return nonPlu;
-    }
-    for (const DataType& t : catalog::kDataTypes) {
-        if (t.isReport() && std::size_t(t.recordSize) == size) return &t;
-    }
-    return nullptr;
-}
-
 std::string clockText(const std::uint8_t* r) {
     char text[32];
     std::snprintf(text, sizeof text, " %04u-%02u-%02u %02u:%02u:%02u", 2000u + r[2], unsigned(r[1]),
@@ -122,7 +101,7 @@ std::string clockText(const std::uint8_t* r) {
 std::string reportRequest(const protocol::Header& h, const std::uint8_t* records, std::size_t count,
                           std::size_t size) {
     const std::size_t len = count * size;
-    const DataType* report = count > 0 ? reportOfRequest(size, records, len) : nullptr;
+    const DataType* report = count > 0 ? reports::reportOfRequest(size, records, len) : nullptr;
     std::string text = "report read " + (report ? std::string(report->name) : "(no report)") + " " +
                        commandName(h.command);
     // The range loop writes its key over the selector's first bytes; the
@@ -190,7 +169,7 @@ std::string dataReply(Bytes b) {
                " x " + number(size) + " bytes";
     }
     if (b[data_reply::kStatus] == protocol::kVariantAnswer) {
-        return "variant answer, variant number " + number((command >> 4) & 0xFFu) + ", " +
+        return "variant answer, variant number " + number(protocol::variantOf(command)) + ", " +
                crcText(crcOk);
     }
     std::string text = typeName(type) + " data reply, ";
@@ -217,9 +196,7 @@ std::string hexText(Bytes b) {
 }
 
 std::size_t requestLength(Bytes b) {
-    if (b.size() < request::kLength + 2 || b[0] != protocol::kStx) return 0;
-    const std::size_t length = loadLE16(b.data() + request::kLength);
-    return length < request::kLengthExtra ? 0 : protocol::frameSize(length);
+    return protocol::requestFrameLength(b.data(), b.size());
 }
 
 std::string describeRequest(Bytes b) {
@@ -246,12 +223,14 @@ std::string describeRequest(Bytes b) {
     const std::uint8_t* records = b.data() + request::kRecords;
     std::string text;
     if (h.dataType == catalog::kClockType) {
-        text = "Clock " + commandName(h.command) +
-               (count > 0 && size >= kClockRecordSize ? clockText(records) : std::string());
+        text =
+            "Clock " + commandName(h.command) +
+            (count > 0 && size >= protocol::kClockRecordSize ? clockText(records) : std::string());
     } else if (h.command == catalog::kDeleteAll) {
         text = typeName(h.dataType) + " DELETE ALL";
-        if (count > 0 && size >= kDeleteAllRecordSize) {
-            text += " values " + number(loadLE32(records)) + ", " + number(loadLE32(records + 4));
+        if (count > 0 && size >= protocol::kDeleteAllRecordSize) {
+            text += " values " + number(loadLE32(records + protocol::kDeleteAllFirstValue)) + ", " +
+                    number(loadLE32(records + protocol::kDeleteAllSecondValue));
         }
     } else if (h.dataType == protocol::kReportReadCode) {
         text = reportRequest(h, records, count, size);
@@ -264,15 +243,7 @@ std::string describeRequest(Bytes b) {
 }
 
 std::size_t replyLength(Bytes b, std::size_t recordSize) {
-    if (b.empty()) return 0;
-    if (b.size() == 1) return b[0] == protocol::kAck || b[0] == protocol::kNak ? 1 : 0;
-    if (protocol::isReportReply(b.data(), b.size()) && recordSize == 0) {
-        // The data runs to the CRC: all there is, once the fixed part is.
-        return b.size() >= report_reply::kOverhead ? b.size() : 0;
-    }
-    // A status byte that no frame follows stands alone.
-    if (b[0] != protocol::kStx && b[data_reply::kStx] != protocol::kStx) return 1;
-    return protocol::expectedReplyLength(b.data(), b.size(), recordSize,
+    return protocol::capturedReplyLength(b.data(), b.size(), recordSize,
                                          &catalog::ReportRecordCount);
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
+
 namespace scalelink::protocol {
 
 inline constexpr std::uint8_t kStx = 0x02;
@@ -20,6 +22,31 @@ inline constexpr std::uint8_t kVariantAnswer = 102;
 // Report requests carry this code in place of their data type; report
 // replies carry it behind their STX.
 inline constexpr std::uint16_t kReportReadCode = 909;
+
+// The clock frame carries one record: day, month, year - 2000 (modulo 256),
+// hour, minute, second.
+inline constexpr std::uint16_t kClockRecordSize = 6;
+// The header bytes of a clock frame beside its data type and command.
+inline constexpr std::uint16_t kClockMidWord = 1;
+inline constexpr std::uint8_t kClockTailByte = 1;
+
+// The delete-all frame carries one record of two 32-bit values.
+inline constexpr std::uint16_t kDeleteAllRecordSize = 8;
+inline constexpr std::size_t kDeleteAllFirstValue = 0;
+inline constexpr std::size_t kDeleteAllSecondValue = 4;
+
+// A variant scale's number travels in bits 4..11 of a reply's command word.
+inline constexpr std::uint16_t kVariantMask = 0x0FF0;
+inline constexpr int kVariantShift = 4;
+constexpr std::uint16_t variantOf(std::uint16_t commandWord) {
+    return static_cast<std::uint16_t>((commandWord & kVariantMask) >> kVariantShift);
+}
+constexpr std::uint16_t withVariant(std::uint16_t commandWord, std::uint16_t variant) {
+    return static_cast<std::uint16_t>((commandWord & ~unsigned{kVariantMask}) |
+                                      ((unsigned{variant} << kVariantShift) & kVariantMask));
+}
+static_assert(variantOf(withVariant(0xF00F, 0x1AB)) == 0xAB);
+static_assert(withVariant(0xFFFF, 0) == 0xF00F);
 
 // Working buffers of a transfer: frames, replies, record areas, text lines.
 inline constexpr std::size_t kBufferSize = 2048;
@@ -41,10 +68,23 @@ inline constexpr std::size_t kLengthExtra = 8;
 inline constexpr std::size_t kCrcExtra = 6;
 }  // namespace request
 
+// A whole clock frame.
+inline constexpr std::size_t kClockFrameSize = request::kOverhead + kClockRecordSize;
+
 // The whole size of a frame in the request layout whose length field holds
 // length.
 constexpr std::size_t frameSize(std::size_t length) {
     return length + request::kOverhead - request::kLengthExtra;
+}
+
+// The whole size of the request frame whose first got bytes are at b (STX
+// first), by its length field; 0 while the length field has not arrived, or
+// when b starts no frame (no STX, or a length below the header bytes it
+// counts).
+inline std::size_t requestFrameLength(const std::uint8_t* b, std::size_t got) {
+    if (got < request::kLength + 2 || b[0] != kStx) return 0;
+    const std::size_t length = loadLE16(b + request::kLength);
+    return length < request::kLengthExtra ? 0 : frameSize(length);
 }
 
 // Data reply offsets: the request layout one byte further on.

@@ -28,6 +28,19 @@ std::size_t expectedReplyLength(const std::uint8_t* buf, std::size_t got, std::s
     return loadLE16(buf + data_reply::kLength) + data_reply::kLengthExtra;
 }
 
+std::size_t capturedReplyLength(const std::uint8_t* buf, std::size_t got, std::size_t recordSize,
+                                RecordsPerReply recordsPerReply) {
+    if (got == 0) return 0;
+    if (got == 1) return buf[0] == kAck || buf[0] == kNak ? 1 : 0;
+    if (isReportReply(buf, got) && recordSize == 0) {
+        // The data runs to the CRC: all there is, once the fixed part is.
+        return got >= report_reply::kOverhead ? got : 0;
+    }
+    // A status byte that no frame follows stands alone.
+    if (buf[0] != kStx && buf[data_reply::kStx] != kStx) return 1;
+    return expectedReplyLength(buf, got, recordSize, recordsPerReply);
+}
+
 DataReplyCheck checkDataReply(const std::uint8_t* reply, std::size_t len, DataReply* out) {
     if (len < 1) return DataReplyCheck::Invalid;
     if (reply[data_reply::kStatus] == kAck) return DataReplyCheck::Acknowledged;

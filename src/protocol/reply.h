@@ -20,6 +20,14 @@ using RecordsPerReply = int (*)(int kind);
 std::size_t expectedReplyLength(const std::uint8_t* buf, std::size_t got, std::size_t recordSize,
                                 RecordsPerReply recordsPerReply);
 
+// The same for bytes already captured (a trace), where no receive time-out
+// can tell whether more will come: ACK or NAK alone is whole, a status byte
+// that no frame follows is a reply of its own (1 byte), and a report reply
+// whose record size is unknown (0) runs to the bytes there are. 0 while
+// more bytes are needed to tell.
+std::size_t capturedReplyLength(const std::uint8_t* buf, std::size_t got, std::size_t recordSize,
+                                RecordsPerReply recordsPerReply);
+
 enum class DataReplyCheck {
     Acknowledged,  // the status byte 6: nothing else is looked at
     Records,       // a whole frame with a matching CRC

@@ -29,6 +29,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kAdvNotes{220, "A numbered advertisement text with line breaks.", &kAdvRecord,
                               kNotes};
+static_assert(records::matchesTable(kAdvNotes));
 
 }  // namespace scalelink::records
 

@@ -66,7 +66,9 @@ constexpr ColumnNote kStyleNotes[] = {
 constexpr TypeNotes kBackWordNotes{830,
                                    "A back-word text with two small numbers packed in one word.",
                                    &kBackWordRecord, kInformNotes};
+static_assert(records::matchesTable(kBackWordNotes));
 constexpr TypeNotes kBackStyleNotes{831, "A back-word style text.", &kBackStyleRecord, kStyleNotes};
+static_assert(records::matchesTable(kBackStyleNotes));
 
 }  // namespace scalelink::records
 

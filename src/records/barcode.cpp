@@ -74,6 +74,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kEanNotes{214, "A barcode definition: its symbology and its text.", &kEanRecord,
                               kNotes};
+static_assert(records::matchesTable(kEanNotes));
 
 }  // namespace scalelink::records
 

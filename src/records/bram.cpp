@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "records/bram.h"
 #include "records/codec.h"
 #include "records/type_notes.h"
 #include "scalelink.h"
@@ -20,8 +21,9 @@ namespace scalelink::records {
 namespace {
 
 constexpr unsigned long kRecordSize = 516;
+static_assert(catalog::findDataType(802)->recordSize == kRecordSize);
 constexpr std::size_t kDataSize = 512;
-constexpr std::int64_t kImageBase = 0x40000;
+constexpr std::int64_t kImageBase = kBramImageBase;
 constexpr std::uint32_t kLastBlock = 0xFFFFFFFF;
 
 enum Mode { AddressOnly = 1, FromImage = 2 };
@@ -102,6 +104,7 @@ constexpr TypeNotes kBramNotes{802,
                                "One 512-byte block of the scale's memory with its address; "
                                "a write sends an image file block by block.",
                                nullptr, kNotes};
+static_assert(records::matchesTable(kBramNotes));
 
 }  // namespace scalelink::records
 

@@ -24,6 +24,7 @@ constexpr ColumnNote kNotes[] = {
 }  // namespace
 
 constexpr TypeNotes kDteNotes{219, "A numbered date text.", &kDteRecord, kNotes};
+static_assert(records::matchesTable(kDteNotes));
 
 }  // namespace scalelink::records
 

@@ -58,6 +58,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kGnlNotes{243, "The default label settings, with three option codes.",
                               &kGnlRecord, kNotes};
+static_assert(records::matchesTable(kGnlNotes));
 
 }  // namespace scalelink::records
 

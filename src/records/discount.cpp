@@ -30,6 +30,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kDiscountNotes{221, "A numbered discount with two texts.", &kDiscountRecord,
                                    kNotes};
+static_assert(records::matchesTable(kDiscountNotes));
 
 }  // namespace scalelink::records
 

@@ -126,6 +126,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kExtNotes{209, "A numbered free text in fonts, with line breaks.", &kExtRecord,
                               kNotes};
+static_assert(records::matchesTable(kExtNotes));
 
 }  // namespace scalelink::records
 

@@ -26,6 +26,7 @@ constexpr ColumnNote kNotes[] = {
 }  // namespace
 
 constexpr TypeNotes kGroupNotes{210, "A numbered, named group.", &kGroupRecord, kNotes};
+static_assert(records::matchesTable(kGroupNotes));
 
 }  // namespace scalelink::records
 

@@ -99,6 +99,7 @@ constexpr ColumnNote kNotes[] = {
 constexpr TypeNotes kHeadFootNotes{
     211, "A numbered head or foot text with its line-break mode and code.", &kHeadFootRecord,
     kNotes};
+static_assert(records::matchesTable(kHeadFootNotes));
 
 }  // namespace scalelink::records
 

@@ -125,6 +125,7 @@ constexpr TypeNotes kKeyConfigNotes{233,
                                     "A keyboard layout; a write computes its table of key codes "
                                     "from the tail size and the special key.",
                                     &kKeyConfigRecord, kNotes};
+static_assert(records::matchesTable(kKeyConfigNotes));
 
 }  // namespace scalelink::records
 

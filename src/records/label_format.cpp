@@ -58,6 +58,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kLblFmtNotes{208, "A PLU label format, with three option codes.",
                                  &kLblFmtRecord, kNotes};
+static_assert(records::matchesTable(kLblFmtNotes));
 
 }  // namespace scalelink::records
 

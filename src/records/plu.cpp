@@ -113,6 +113,7 @@ constexpr TypeNotes kPluNotes{207,
                               "Price look-up record: one article with its item code, name, "
                               "price, weight, attributes and flags.",
                               &kPluRecord, kNotes};
+static_assert(records::matchesTable(kPluNotes));
 
 }  // namespace scalelink::records
 

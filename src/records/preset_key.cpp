@@ -25,6 +25,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kPskNotes{216, "A preset key and the value assigned to it.", &kPskRecord,
                               kNotes};
+static_assert(records::matchesTable(kPskNotes));
 
 }  // namespace scalelink::records
 

@@ -25,6 +25,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kMsgNotes{213, "The scale's run message: one text, with no key.", &kMsgRecord,
                               kNotes};
+static_assert(records::matchesTable(kMsgNotes));
 
 }  // namespace scalelink::records
 

@@ -30,6 +30,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kSpecOffNotes{224, "A numbered special offer with its price.", &kSpecOffRecord,
                                   kNotes};
+static_assert(records::matchesTable(kSpecOffNotes));
 
 }  // namespace scalelink::records
 

@@ -29,6 +29,7 @@ constexpr ColumnNote kNotes[] = {
 
 constexpr TypeNotes kStoreNotes{212, "A numbered store name with line breaks.", &kStoreRecord,
                                 kNotes};
+static_assert(records::matchesTable(kStoreNotes));
 
 }  // namespace scalelink::records
 

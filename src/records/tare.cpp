@@ -28,6 +28,7 @@ constexpr ColumnNote kNotes[] = {
 }  // namespace
 
 constexpr TypeNotes kTareNotes{215, "A numbered tare weight.", &kTareRecord, kNotes};
+static_assert(records::matchesTable(kTareNotes));
 
 }  // namespace scalelink::records
 

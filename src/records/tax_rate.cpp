@@ -24,6 +24,7 @@ constexpr ColumnNote kNotes[] = {
 }  // namespace
 
 constexpr TypeNotes kVatNotes{218, "A numbered tax rate.", &kVatRecord, kNotes};
+static_assert(records::matchesTable(kVatNotes));
 
 }  // namespace scalelink::records
 

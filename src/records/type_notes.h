@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "catalog/data_types.h"
 #include "records/codec.h"
 
 namespace scalelink::records {
@@ -104,6 +105,16 @@ struct TypeNotes {
 };
 
 // One per data type and report, defined beside its codec table.
+// True when the notes' code is a row of the one data-type table and their
+// record (where they have one) is that row's size: each type's file checks
+// its notes with it, so a size or code typed there cannot drift.
+constexpr bool matchesTable(const TypeNotes& n) {
+    for (const catalog::DataType& t : catalog::kDataTypes) {
+        if (t.code == n.code) return !n.record || n.record->size == t.recordSize;
+    }
+    return false;
+}
+
 extern const TypeNotes kPluNotes, kExtNotes, kAdvNotes, kPskNotes, kDteNotes, kEanNotes, kMsgNotes,
     kTareNotes, kGnlNotes, kGroupNotes, kLblFmtNotes, kVendorNotes, kVatNotes, kDiscountNotes,
     kStoreNotes, kKeyConfigNotes, kHeadFootNotes, kBramNotes, kSpecOffNotes, kBackWordNotes,

@@ -24,6 +24,7 @@ constexpr ColumnNote kNotes[] = {
 }  // namespace
 
 constexpr TypeNotes kVendorNotes{204, "A numbered vendor name.", &kVendorRecord, kNotes};
+static_assert(records::matchesTable(kVendorNotes));
 
 }  // namespace scalelink::records
 

@@ -1,11 +1,13 @@
 // The model-variant names: one function under eighteen names. It converts
-// nothing and touches none of its arguments.
+// nothing and touches none of its arguments; like every export it runs in the
+// guard, so its success clears the thread's last error.
+#include "base/export_guard.h"
 #include "scalelink.h"
 
 namespace {
 
-int SCALELINK_CALL variantStub(const void*, unsigned long, void*, unsigned long, const char*) {
-    return 0;
+int variantStub(const void*, unsigned long, void*, unsigned long, const char*) {
+    return scalelink::guarded(-1, [] { return 0; });
 }
 
 }  // namespace

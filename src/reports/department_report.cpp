@@ -81,13 +81,9 @@ constexpr records::TypeNotes kDepartmentReportNotes{
     kNotes,
     kLines.size(),
     lineOf};
+static_assert(records::matchesTable(kDepartmentReportNotes));
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrDepart_Report(const void* bin, unsigned long binLen, char* dst,
-                                         unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(-1, [&] {
-        return scalelink::reports::writeDepartmentReport(bin, binLen, dst, dstLen, sep);
-    });
-}
+SCALELINK_REPORT_WRITER(Depart_Report, scalelink::reports::writeDepartmentReport)
 
 SCALELINK_REPORT_READER(Depart_Report, scalelink::reports::kDepartmentRule)

@@ -70,14 +70,10 @@ constexpr records::ColumnNote kNotes[] = {
 constexpr records::TypeNotes kPriceChangeNotes{
     4006, "A log of price changes: one line per used record, five records per reply.",
     &kChangeRecord, kNotes};
+static_assert(records::matchesTable(kPriceChangeNotes));
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrChangePrice_Report(const void* bin, unsigned long binLen, char* dst,
-                                              unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(-1, [&] {
-        return scalelink::reports::writeNumberedRecords(scalelink::reports::kChangeRecord, bin,
-                                                        binLen, dst, dstLen, sep);
-    });
-}
+SCALELINK_REPORT_WRITER(ChangePrice_Report, scalelink::reports::writeNumberedRecords,
+                        scalelink::reports::kChangeRecord)
 
 SCALELINK_REPORT_READER(ChangePrice_Report, scalelink::reports::kChangePriceRule)

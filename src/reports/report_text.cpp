@@ -42,4 +42,16 @@ int writeNumberedRecords(const records::RecordType& line, const void* bin, unsig
     return out.finish();
 }
 
+const catalog::DataType* reportOfRequest(std::size_t recordSize, const std::uint8_t* record,
+                                         std::size_t len) {
+    if (record && len >= kSelectorSize && loadSelector(record).last == kNonPluNumber) {
+        const catalog::DataType* nonPlu = catalog::findDataType(kNonPluReportCode);
+        if (nonPlu && static_cast<std::size_t>(nonPlu->recordSize) == recordSize) return nonPlu;
+    }
+    for (const catalog::DataType& t : catalog::kDataTypes) {
+        if (t.isReport() && static_cast<std::size_t>(t.recordSize) == recordSize) return &t;
+    }
+    return nullptr;
+}
+
 }  // namespace scalelink::reports

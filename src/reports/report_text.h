@@ -15,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
+#include "catalog/data_types.h"
 #include "records/codec.h"
 #include "records/type_notes.h"
 #include "scalelink.h"
@@ -117,6 +118,23 @@ inline ReportSelector loadSelector(const void* p) {
 
 // The non-PLU totals are selected as PLU totals of this fixed number.
 inline constexpr std::uint32_t kNonPluNumber = 999999;
+// The report of the non-PLU totals; it shares its record size with the PLU
+// totals and is told from them by the number above.
+inline constexpr std::uint16_t kNonPluReportCode = 4002;
+static_assert([] {
+    for (const catalog::DataType& t : catalog::kDataTypes) {
+        if (t.code == kNonPluReportCode) return t.isReport();
+    }
+    return false;
+}());
+
+// The report a read of code 909 asks for, from its first record (len bytes):
+// the report of that record size, the non-PLU report where the selector's
+// last number is kNonPluNumber (a range read writes its key over the first
+// number, so the last is what stays readable). Null when no report has
+// records of recordSize bytes.
+const catalog::DataType* reportOfRequest(std::size_t recordSize, const std::uint8_t* record,
+                                         std::size_t len);
 
 // How a reader fills its selector from the line's number N (column 4).
 struct SelectorRule {
@@ -159,6 +177,15 @@ int writeRecordLines(std::span<const Line> lines, std::uint16_t recordSize, reco
 }
 
 }  // namespace scalelink::reports
+
+// Defines BinToStr<Stem> as writer(leading..., bin, binLen, dst, dstLen, sep)
+// in the export guard.
+#define SCALELINK_REPORT_WRITER(Stem, writer, ...)                                                 \
+    int SCALELINK_CALL BinToStr##Stem(const void* bin, unsigned long binLen, char* dst,            \
+                                      unsigned long dstLen, const char* sep) {                     \
+        return ::scalelink::guarded(                                                               \
+            -1, [&] { return writer(__VA_ARGS__ __VA_OPT__(, ) bin, binLen, dst, dstLen, sep); }); \
+    }
 
 // Defines StrToBin<Stem> as the report reader under `rule`.
 #define SCALELINK_REPORT_READER(Stem, rule)                                                   \

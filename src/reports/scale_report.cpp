@@ -30,14 +30,10 @@ constexpr records::ColumnNote kNotes[] = {
 
 constexpr records::TypeNotes kScaleReportNotes{4003, "The scale's own sales totals: one line.",
                                                &kScaleRecord, kNotes};
+static_assert(records::matchesTable(kScaleReportNotes));
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrScale_Report(const void* bin, unsigned long binLen, char* dst,
-                                        unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(-1, [&] {
-        return scalelink::records::writeRecord(scalelink::reports::kScaleRecord, bin, binLen, dst,
-                                               dstLen, sep);
-    });
-}
+SCALELINK_REPORT_WRITER(Scale_Report, scalelink::records::writeRecord,
+                        scalelink::reports::kScaleRecord)
 
 SCALELINK_REPORT_READER(Scale_Report, scalelink::reports::kScaleRule)

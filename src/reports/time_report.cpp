@@ -84,12 +84,9 @@ constexpr records::TypeNotes kTimeReportNotes{
     4007,          "Sales totals per hour of the day and per day of the week: 31 lines.",
     &kFirstLine,   kNotes,
     kLines.size(), lineOf};
+static_assert(records::matchesTable(kTimeReportNotes));
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrTime_Report(const void* bin, unsigned long binLen, char* dst,
-                                       unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeTimeReport(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(Time_Report, scalelink::reports::writeTimeReport)
 
 SCALELINK_REPORT_READER(Time_Report, scalelink::reports::kTimeRule)

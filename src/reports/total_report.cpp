@@ -61,25 +61,19 @@ constexpr records::TypeNotes kPluTotalNotes{
     "Sales totals per PLU: one line per used record, five records per reply. A read asks for "
     "the PLU number in column 4.",
     &kTotalRecord, kTotalNotes};
+static_assert(records::matchesTable(kPluTotalNotes));
 constexpr records::TypeNotes kNonPluTotalNotes{
-    4002,
+    kNonPluReportCode,
     "Totals of the sales made without a PLU, in the lines of the PLU totals. A read always "
     "asks for the number 999999.",
     &kTotalRecord, kNonPluNotes};
+static_assert(records::matchesTable(kNonPluTotalNotes));
 
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrPluTotal_Report_0(const void* bin, unsigned long binLen, char* dst,
-                                             unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeTotals(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(PluTotal_Report_0, scalelink::reports::writeTotals)
 
-int SCALELINK_CALL BinToStrNonPluTotal_Report_0(const void* bin, unsigned long binLen, char* dst,
-                                                unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeTotals(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(NonPluTotal_Report_0, scalelink::reports::writeTotals)
 
 SCALELINK_REPORT_READER(PluTotal_Report_0, scalelink::reports::kPluTotalRule)
 SCALELINK_REPORT_READER(NonPluTotal_Report_0, scalelink::reports::kNonPluTotalRule)

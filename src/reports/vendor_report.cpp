@@ -102,12 +102,9 @@ constexpr records::TypeNotes kVendorReportNotes{
     4004,          "Sales totals of three sales kinds: nine labelled lines per kind, 27 in all.",
     &kFirstLine,   kNotes,
     kLines.size(), lineOf};
+static_assert(records::matchesTable(kVendorReportNotes));
 }  // namespace scalelink::reports
 
-int SCALELINK_CALL BinToStrVendor_Report(const void* bin, unsigned long binLen, char* dst,
-                                         unsigned long dstLen, const char* sep) {
-    return scalelink::guarded(
-        -1, [&] { return scalelink::reports::writeVendorReport(bin, binLen, dst, dstLen, sep); });
-}
+SCALELINK_REPORT_WRITER(Vendor_Report, scalelink::reports::writeVendorReport)
 
 SCALELINK_REPORT_READER(Vendor_Report, scalelink::reports::kVendorRule)

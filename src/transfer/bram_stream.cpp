@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
+#include "records/bram.h"
 #include "registry/registry.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
@@ -35,7 +36,8 @@ int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
     const int mode = write ? 2 : 1;
     const std::int32_t start = text::parseInt32(pieces[0]);
 
-    std::string blockLine = text::FormatText("%d,%d,%d,%s,", 262144, 4194304, mode, image.c_str());
+    std::string blockLine = text::FormatText("%d,%d,%d,%s,", records::kBramImageBase,
+                                             records::kBramImageEnd, mode, image.c_str());
     std::array<std::uint8_t, protocol::kBufferSize> area{};
     const Records block{area.data(), handler->recordSize, 1};
     int result = 1;
@@ -55,7 +57,7 @@ int bramStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
         // Every block comes from the one image file that the first block named.
         blockLine = text::FormatText("%d,%s,%d,%s,", static_cast<int>(address), range.c_str(), mode,
                                      image.c_str());
-        line.NotifyMessage(decimalText(n).c_str());
+        line.NotifyMessage(std::to_string(n).c_str());
     }
     return result;
 }

@@ -20,9 +20,8 @@ namespace scalelink::transfer {
 
 namespace {
 
-// Day, month, year - 2000 (modulo 256), hour, minute, second.
-constexpr std::uint16_t kClockRecordSize = 6;
-constexpr int kClockFrameSize = protocol::request::kOverhead + kClockRecordSize;
+using protocol::kClockRecordSize;
+constexpr int kClockFrameSize = static_cast<int>(protocol::kClockFrameSize);
 
 using ClockFrame = std::array<std::uint8_t, kClockFrameSize>;
 using Reply = std::array<std::uint8_t, protocol::kBufferSize>;
@@ -37,8 +36,9 @@ std::array<std::uint8_t, kClockRecordSize> clockRecord() {
 
 ClockFrame clockFrame(std::uint16_t command) {
     ClockFrame f{};
-    protocol::writeFrame(f, {0, catalog::kClockType, command, 1, 1}, 1, kClockRecordSize,
-                         clockRecord());
+    protocol::writeFrame(
+        f, {0, catalog::kClockType, command, protocol::kClockMidWord, protocol::kClockTailByte}, 1,
+        kClockRecordSize, clockRecord());
     return f;
 }
 
@@ -94,7 +94,7 @@ int checkScaleType(line::CLine& line) {
             // The command word of the frame behind the status byte; bytes the
             // scale did not send read as 0.
             const std::uint16_t v = loadLE16(&reply[protocol::data_reply::kCommand]);
-            line.SetVariantNumber(static_cast<std::uint16_t>((v >> 4) & 0xFF));
+            line.SetVariantNumber(protocol::variantOf(v));
         } else if (received != 1) {
             return malformedClockReply(line, received);
         }

@@ -24,8 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Buffer = std::array<std::uint8_t, protocol::kBufferSize>;
 
-// The delete-all frame carries one record of two 32-bit values.
-constexpr std::uint16_t kDeleteAllRecordSize = 8;
+using protocol::kDeleteAllRecordSize;
 
 // The delete-all frame: the header as it is and the first 8 record bytes;
 // values the caller did not give go out as 0.
@@ -297,10 +296,6 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
         got += static_cast<std::size_t>(more);
     }
     return static_cast<int>(got);
-}
-
-std::string decimalText(long long value) {
-    return std::to_string(value);
 }
 
 int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,

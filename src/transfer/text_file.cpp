@@ -72,7 +72,7 @@ class Sender {
     int bram(const CMDHEADER& header, const std::string& records) {
         return bramStream(line_, &header, {records.c_str(), records.size(), "\t", ","}, outputs());
     }
-    void progress(long long count) { line_.NotifyMessage(decimalText(count).c_str()); }
+    void progress(long long count) { line_.NotifyMessage(std::to_string(count).c_str()); }
     line::CLine& line() { return line_; }
 
   private:

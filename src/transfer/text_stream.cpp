@@ -75,7 +75,7 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
         std::uint8_t status = 0;
         result = roundTrip(line, range.header, request, out, sep, &status);
         ++count;
-        line.NotifyMessage(decimalText(count).c_str());
+        line.NotifyMessage(std::to_string(count).c_str());
         if (result < 0) return result;
         // An acknowledge without records leaves no key to go on from: asking
         // again would ask for the same key forever.
@@ -111,9 +111,12 @@ int deleteAll(line::CLine& line, const CMDHEADER* header, const StreamText& in,
               const Outputs& out) {
     const text::FieldSplitter columns(in.view(), text::separatorOf(in.columnSep));
     Area area{};
-    storeLE32(area.data(), static_cast<std::uint32_t>(text::parseInt32(columns[2])));
-    storeLE32(area.data() + 4, static_cast<std::uint32_t>(text::parseInt32(columns[3])));
-    return roundTrip(line, header, {area.data(), 8, 1}, out, in.columnSep);
+    storeLE32(area.data() + protocol::kDeleteAllFirstValue,
+              static_cast<std::uint32_t>(text::parseInt32(columns[2])));
+    storeLE32(area.data() + protocol::kDeleteAllSecondValue,
+              static_cast<std::uint32_t>(text::parseInt32(columns[3])));
+    return roundTrip(line, header, {area.data(), protocol::kDeleteAllRecordSize, 1}, out,
+                     in.columnSep);
 }
 
 }  // namespace

@@ -93,8 +93,6 @@ void discardStale(line::CLine& line);
 // expected). The bytes received, or the first receive's result if nothing came.
 int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t recordSize);
 
-std::string decimalText(long long value);
-
 // ProcBinStream on a line; status, when given, receives the reply's first
 // byte (0 when nothing was received).
 int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records,

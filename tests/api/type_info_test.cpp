@@ -140,9 +140,11 @@ TEST(TypeInfo, RefusesBadArgumentsWritingNothing) {
         scalelink_type_info_t t;
         std::memset(&t, 0xAB, sizeof t);
         EXPECT_EQ(scalelink_type_info(index, &t, sizeof t), -1) << index;
+        EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BAD_ARGUMENT) << index;
         EXPECT_EQ(reinterpret_cast<unsigned char*>(&t)[0], 0xAB) << index;
     }
     EXPECT_EQ(scalelink_type_info(0, nullptr, sizeof(scalelink_type_info_t)), -1);
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BAD_ARGUMENT);
 }
 
 // The struct-size rule: whole fields as far as size allows, the size field
@@ -173,9 +175,11 @@ TEST(TypeInfo, FillsOnlyWhatSizeAllows) {
         const int r = scalelink_type_info(7, out, c.size);
         if (c.filled == 0) {
             EXPECT_EQ(r, -1);
+            EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BUFFER_TOO_SMALL);
             EXPECT_EQ(buf[0], 0xAB);
             continue;
         }
+        EXPECT_EQ(scalelink_last_error(), SCALELINK_E_NONE);
         ASSERT_EQ(r, static_cast<int>(c.filled));
         unsigned long size;
         std::memcpy(&size, buf, sizeof size);
@@ -196,11 +200,14 @@ TEST(ColumnInfo, RefusesUnknownTypesAndIndexes) {
         std::memset(&info, 0xAB, sizeof info);
         EXPECT_EQ(scalelink_column_info(c.code, c.index, &info, sizeof info), -1)
             << c.code << " " << c.index;
+        EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BAD_ARGUMENT) << c.code << " " << c.index;
         EXPECT_EQ(reinterpret_cast<unsigned char*>(&info)[0], 0xAB);
     }
     EXPECT_EQ(scalelink_column_info(215, 0, nullptr, sizeof(scalelink_column_info_t)), -1);
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BAD_ARGUMENT);
     scalelink_column_info_t info;
     EXPECT_EQ(scalelink_column_info(215, 0, &info, sizeof(unsigned long) - 1), -1);
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BUFFER_TOO_SMALL);
     EXPECT_EQ(scalelink_column_info(215, 0, &info, offsetof(scalelink_column_info_t, name)),
               static_cast<int>(offsetof(scalelink_column_info_t, name)));
     EXPECT_EQ(info.strToBinColumn, 1);

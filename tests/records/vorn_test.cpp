@@ -36,6 +36,19 @@ TEST(VariantStubs, ReturnZeroAndTouchNothing) {
         // Null pointers and sizes that lie are never looked at.
         EXPECT_EQ(c.write(nullptr, 0xFFFFFFFF, nullptr, 0xFFFFFFFF, nullptr), 0) << c.name;
         EXPECT_EQ(c.read(nullptr, 0xFFFFFFFF, nullptr, 0xFFFFFFFF, nullptr), 0) << c.name;
+
+        // Each is an export like the others: its success clears the error a
+        // failed call before it left on this thread.
+        ASSERT_EQ(BinToStrTare(nullptr, 6, nullptr, 0, ","), -1);
+        ASSERT_NE(scalelink_last_error(), 0);
+        EXPECT_EQ(c.write(record.data(), 300, dst.data(), 300, ","), 0) << c.name;
+        EXPECT_EQ(scalelink_last_error(), 0) << c.name << " write";
+        ASSERT_EQ(BinToStrTare(nullptr, 6, nullptr, 0, ","), -1);
+        EXPECT_EQ(
+            c.read(line.c_str(), static_cast<unsigned long>(line.size()), record.data(), 300, ","),
+            0)
+            << c.name;
+        EXPECT_EQ(scalelink_last_error(), 0) << c.name << " read";
     }
 }
 

@@ -61,7 +61,7 @@ TEST(FaultTable, EveryRowCanBeNamedAndSet) {
 
 TEST(FaultTable, RefusesWhatItDoesNotTakeAndKeepsTheSetting) {
     struct Case {
-        const char* spec;
+        const char* setting;
         const char* message;  // part of the reason given
     };
     const Case cases[] = {
@@ -79,11 +79,11 @@ TEST(FaultTable, RefusesWhatItDoesNotTakeAndKeepsTheSetting) {
         {"corrupt-crc=1", "write corrupt-crc or corrupt-crc=off"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.setting);
         scalesim::Faults faults;
         std::string error;
         ASSERT_TRUE(faults.set("nak=all", error)) << error;
-        EXPECT_FALSE(faults.set(c.spec, error));
+        EXPECT_FALSE(faults.set(c.setting, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(run(faults, 0, kAck).bytes, Bytes{0x15}) << "the earlier setting holds";
     }
@@ -98,7 +98,7 @@ TEST(FaultTable, EachFaultChangesTheAnswerAsItsRowSays) {
     };
     struct Case {
         const char* what;
-        std::vector<const char*> specs;
+        std::vector<const char*> settings;
         std::vector<Step> steps;
     };
     const Bytes spoilt = [] {
@@ -151,8 +151,8 @@ TEST(FaultTable, EachFaultChangesTheAnswerAsItsRowSays) {
         SCOPED_TRACE(c.what);
         scalesim::Faults faults;
         std::string error;
-        for (const char* spec : c.specs)
-            ASSERT_TRUE(faults.set(spec, error)) << spec << ": " << error;
+        for (const char* setting : c.settings)
+            ASSERT_TRUE(faults.set(setting, error)) << setting << ": " << error;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i + 1));
             const Step& s = c.steps[i];

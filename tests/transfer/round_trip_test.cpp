@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 
+#include "base/scope_guard.h"
 #include "line/line.h"
+#include "platform/platform.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
@@ -187,6 +189,36 @@ TEST_F(RoundTrip, ReadWithoutAReplyClearsBothOutputs) {
               -1);
     EXPECT_EQ(Bytes(bin.begin(), bin.end()), Bytes(16, 0));
     EXPECT_EQ(std::string(text.data(), 16), std::string(16, '\0'));
+}
+
+// A frame that does not go out whole fails the call with -1, leaves why in
+// the thread's last error and closes the line; the next call connects again.
+TEST_F(RoundTrip, FrameNotSentWholeFailsAndClosesTheLine) {
+    struct Case {
+        const char* what;
+        int (*send)(platform::Socket, const char*, int);
+    } cases[] = {
+        {"short send", [](platform::Socket, const char*, int len) { return len - 1; }},
+        {"nothing sent", [](platform::Socket, const char*, int) { return 0; }},
+        {"send fails", [](platform::Socket, const char*, int) { return -1; }},
+    };
+    const CMDHEADER h = header(215, 0);
+    const Bytes rec = keyed(6, 1, 1);
+    for (const Case& c : cases) {
+        const platform::Backend saved = platform::backend();
+        {
+            ScopeGuard restore([&] { platform::backend() = saved; });
+            platform::backend().socketSend = c.send;
+            EXPECT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), -1)
+                << c.what;
+            EXPECT_EQ(scalelink_last_error(), SCALELINK_E_CONNECTION_CLOSED) << c.what;
+        }
+        const line::LinePtr l = line::findLine(handle);
+        ASSERT_TRUE(l);
+        EXPECT_FALSE(l->IsOpen()) << c.what;
+        EXPECT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), 0)
+            << c.what << ": the next call";
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace scalesim {
 
 std::vector<std::uint8_t> answerClock(ScaleState& state, const FrameRecord& f) {
-    constexpr std::size_t kClockSize = 6;
+    constexpr std::size_t kClockSize = scalelink::protocol::kClockRecordSize;
     if (f.recordCount != 1 || f.recordSize != kClockSize) return {kNak};
     const std::uint8_t* rec = f.bytes.data() + kHeaderSize;
     state.clock.assign(rec, rec + kClockSize);
@@ -16,8 +16,10 @@ std::vector<std::uint8_t> answerClock(ScaleState& state, const FrameRecord& f) {
     if (!state.variantMode) return {kAck};
     if (f.command != kVariantQuery) return {kVariantAnswer};
     // The second form: the variant number travels in command-word bits 4..11.
-    return dataReply(kVariantAnswer, f, static_cast<std::uint16_t>(state.variantNumber << 4), rec,
-                     1, kClockSize);
+    return dataReply(
+        kVariantAnswer, f,
+        scalelink::protocol::withVariant(0, static_cast<std::uint16_t>(state.variantNumber)), rec,
+        1, kClockSize);
 }
 
 }  // namespace scalesim

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "catalog/data_types.h"
+#include "reports/report_text.h"
 
 namespace scalesim {
 namespace {
@@ -41,11 +42,6 @@ constexpr auto kReports = [] {
     return reports;
 }();
 
-// The non-PLU selector names 999999 as its first and last number.
-constexpr std::uint32_t kNonPluNumber = 999999;
-constexpr std::uint16_t kPluTotalReport = 4001;
-constexpr std::uint16_t kNonPluReport = 4002;
-
 }  // namespace
 
 const DataType* findDataType(std::uint16_t code) {
@@ -62,16 +58,8 @@ const ReportType* findReport(std::uint16_t code) {
 
 const ReportType* reportForRequest(std::uint16_t recordSize, const std::uint8_t* record,
                                    std::size_t recordLen) {
-    const ReportType* total = findReport(kPluTotalReport);
-    if (total && recordSize == total->recordSize) {
-        // The host's range loop writes its key over the selector's first two
-        // bytes, so the last number (offsets 5..8) is what stays readable.
-        const bool nonPlu = recordLen >= 9 && keyOf(record + 5, 4, 4) == kNonPluNumber;
-        return findReport(nonPlu ? kNonPluReport : kPluTotalReport);
-    }
-    for (const auto& r : kReports)
-        if (r.recordSize == recordSize) return &r;
-    return nullptr;
+    const LibraryType* r = scalelink::reports::reportOfRequest(recordSize, record, recordLen);
+    return r ? findReport(static_cast<std::uint16_t>(r->code)) : nullptr;
 }
 
 const char* typeName(std::uint16_t code) {

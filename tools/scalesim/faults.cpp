@@ -237,25 +237,25 @@ std::vector<std::string> faultChoices(const FaultKind& kind) {
 
 Faults::Faults() : settings_(std::size(kFaults)) {}
 
-bool Faults::set(std::string_view spec, std::string& error) {
-    const std::size_t eq = spec.find('=');
-    const std::string_view name = spec.substr(0, eq);
+bool Faults::set(std::string_view setting, std::string& error) {
+    const std::size_t eq = setting.find('=');
+    const std::string_view name = setting.substr(0, eq);
     for (std::size_t i = 0; i < std::size(kFaults); ++i) {
         const FaultKind& kind = kFaults[i];
         if (name != kind.name) continue;
-        FaultSetting setting;
+        FaultSetting parsed;
         if (eq == std::string_view::npos) {
             if (kind.value != FaultValue::None) {
                 error = "the fault " + std::string(name) + " needs a value: " + valueHint(kind);
                 return false;
             }
-            setting = {true, 0, {}};
-        } else if (!parseValue(kind, spec.substr(eq + 1), setting)) {
+            parsed = {true, 0, {}};
+        } else if (!parseValue(kind, setting.substr(eq + 1), parsed)) {
             error = "the fault " + std::string(name) + " does not take \"" +
-                    std::string(spec.substr(eq + 1)) + "\": write " + valueHint(kind);
+                    std::string(setting.substr(eq + 1)) + "\": write " + valueHint(kind);
             return false;
         }
-        settings_[i] = setting;
+        settings_[i] = parsed;
         return true;
     }
     error = "no fault is called \"" + std::string(name) + "\"; the faults are " + nameList();

@@ -62,7 +62,7 @@ class Faults {
     // "NAME" (a fault without a value), "NAME=VALUE", or "NAME=off" for any
     // fault. False, with the reason in error, for a name or value the table
     // does not take; the settings stay as they were then.
-    bool set(std::string_view spec, std::string& error);
+    bool set(std::string_view setting, std::string& error);
     void clear();
     // Every fault of the stage that is on, in table order.
     void act(FaultStage stage, const FrameRecord& frame, Answer& answer);

@@ -49,7 +49,7 @@ struct FaultOption {
     std::unique_ptr<std::string> word = std::make_unique<std::string>();
     std::unique_ptr<bool> flag = std::make_unique<bool>(false);
 
-    std::string spec() const {
+    std::string setting() const {
         const std::string name = kind->name;
         switch (kind->value) {
             case scalesim::FaultValue::None:
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     std::string stateFile;
     std::string reportFile;
     bool trace = false;
-    std::vector<std::string> faultSpecs;
+    std::vector<std::string> faultSettings;
     std::size_t logLimit = 10000;
 
     app.add_option("--listen", listen, "ADDR:PORT to listen on (port 0: a free port)");
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     app.add_option("--report-data", reportFile, "load report data from this file");
     app.add_flag("--trace", trace, "one line per frame on stderr");
     std::vector<FaultOption> faultOptions = addFaultOptions(app);
-    app.add_option("--fault", faultSpecs,
+    app.add_option("--fault", faultSettings,
                    "a fault by name, NAME or NAME=VALUE (NAME=off: none), as the fault "
                    "options above; may be repeated");
     app.add_option("--log-limit", logLimit, "frames kept in the in-memory log (0: all)");
@@ -157,14 +157,14 @@ int main(int argc, char** argv) {
         }
     }
     // The fault options first, then --fault in the order given.
-    std::vector<std::string> specs;
+    std::vector<std::string> settings;
     for (const FaultOption& f : faultOptions)
-        if (f.option->count() > 0) specs.push_back(f.spec());
-    specs.insert(specs.end(), faultSpecs.begin(), faultSpecs.end());
-    for (const std::string& spec : specs) {
+        if (f.option->count() > 0) settings.push_back(f.setting());
+    settings.insert(settings.end(), faultSettings.begin(), faultSettings.end());
+    for (const std::string& setting : settings) {
         std::string error;
-        if (!sim.setFault(spec, &error)) {
-            std::fprintf(stderr, "scalesim: --fault %s: %s\n", spec.c_str(), error.c_str());
+        if (!sim.setFault(setting, &error)) {
+            std::fprintf(stderr, "scalesim: --fault %s: %s\n", setting.c_str(), error.c_str());
             return kExitUsage;
         }
     }

@@ -217,10 +217,10 @@ std::optional<std::vector<std::uint8_t>> Simulator::bramBlock(std::uint32_t addr
     return scalesim::bramBlock(impl_->state.store, address);
 }
 
-bool Simulator::setFault(const std::string& spec, std::string* error) {
+bool Simulator::setFault(const std::string& setting, std::string* error) {
     std::string err;
     std::lock_guard<std::mutex> lock(impl_->mu);
-    if (impl_->faults.set(spec, err)) return true;
+    if (impl_->faults.set(setting, err)) return true;
     if (error) *error = err;
     return false;
 }
@@ -233,14 +233,14 @@ void Simulator::clearFaults() {
 // The setters of the single faults, in the words of the fault table.
 namespace {
 
-std::string countSpec(const char* name, long n) {
+std::string countSetting(const char* name, long n) {
     return std::string(name) + "=" + (n > 0 ? std::to_string(n) : std::string("off"));
 }
 
 }  // namespace
 
 void Simulator::dropReplies(int frames) {
-    setFault(countSpec("drop", frames));
+    setFault(countSetting("drop", frames));
 }
 
 void Simulator::setReplyDelay(std::chrono::milliseconds delay) {
@@ -262,7 +262,7 @@ void Simulator::setNak(NakMode mode) {
 }
 
 void Simulator::closeAfterFrames(int frames) {
-    setFault(countSpec("close-after", frames));
+    setFault(countSetting("close-after", frames));
 }
 
 }  // namespace scalesim

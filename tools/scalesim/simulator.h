@@ -112,7 +112,7 @@ class Simulator {
     // Faults on demand, by the names of the fault table (faults.h), as
     // `scalesim --fault` takes them: "NAME", "NAME=VALUE" or "NAME=off".
     // False, with the reason, for a name or value the table does not take.
-    bool setFault(const std::string& spec, std::string* error = nullptr);
+    bool setFault(const std::string& setting, std::string* error = nullptr);
     void clearFaults();  // every fault off
     // The same, one setter per fault.
     void dropReplies(int frames);                         // no reply to the next N frames

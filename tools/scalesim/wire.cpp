@@ -33,8 +33,9 @@ bool FrameAssembler::next(std::vector<std::uint8_t>& frame) {
     while (start_ < buffer_.size() && buffer_[start_] != kStx) ++start_;
     const std::size_t avail = buffer_.size() - start_;
     if (avail < kFrameStart) return false;
-    const std::uint16_t length = getU16(&buffer_[start_ + request::kLength]);
-    const std::size_t total = length < request::kLengthExtra ? kFrameStart : frameSize(length);
+    // A length that starts no frame: STX and the length field come out alone.
+    std::size_t total = scalelink::protocol::requestFrameLength(&buffer_[start_], avail);
+    if (total == 0) total = kFrameStart;
     if (avail < total) return false;
     const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
     frame.assign(first, first + static_cast<std::ptrdiff_t>(total));

@@ -17,6 +17,9 @@ local tables = {}
 tables.frame = {
   stx = 2, ack = 6, nak = 21, variant_answer = 102,
   buffer_size = 2048, report_read_code = 909, clock_type = 238, variant_query = 255,
+  delete_all = 8, clock_record_size = 6, variant_mask = 4080, variant_shift = 4,
+  -- the delete-all record: two 32-bit values at these offsets
+  delete_all_record = {size = 8, first = 0, second = 4},
   -- the 8 command header bytes a request carries at request.header
   header = {size = 8, head_byte = 0, data_type = 1, command = 3, mid_word = 5, tail_byte = 7},
   request = {length = 1, record_count = 3, record_size = 5, header = 7, data_type = 8, command = 10, records = 15,
@@ -386,10 +389,10 @@ for code, name in pairs(tables.commands) do command_names[code] = name end
 
 -- The scale's data reply to the clock frame's second form (the variant
 -- query) holds the variant number in bits 4 to 11 of its command word.
-local VARIANT_MASK, VARIANT_SHIFT = 0x0FF0, 4
+local VARIANT_MASK, VARIANT_SHIFT = F.variant_mask, F.variant_shift
 
 -- The clock record: day, month, year - 2000, hour, minute, second.
-local CLOCK_RECORD_SIZE = 6
+local CLOCK_RECORD_SIZE = F.clock_record_size
 
 local function type_name(code)
     return type_names[code] or string.format("type %d", code)
@@ -637,10 +640,10 @@ local function add_records(tree, tvb, start, count, size, dtype, command, decode
         if roff + size > tvb:len() then break end
         local rtree = tree:add(f.record, tvb(roff, size))
         rtree:set_text(string.format("Record %d of %d", i + 1, count))
-        if command == 8 and dtype ~= F.report_read_code then
+        if command == F.delete_all and dtype ~= F.report_read_code then
             -- Delete-all: one record of two 32-bit values.
-            for v = 0, 1 do
-                if (v + 1) * 4 <= size then rtree:add_le(f.delete_all_value, tvb(roff + 4 * v, 4)) end
+            for _, at in ipairs({F.delete_all_record.first, F.delete_all_record.second}) do
+                if at + 4 <= size then rtree:add_le(f.delete_all_value, tvb(roff + at, 4)) end
             end
         elseif dtype == F.clock_type and size == CLOCK_RECORD_SIZE then
             add_clock_record(rtree, tvb, roff)

@@ -128,7 +128,15 @@ std::string tablesBlock() {
         << ",\n  buffer_size = " << frame::kBufferSize
         << ", report_read_code = " << frame::kReportReadCode
         << ", clock_type = " << catalog::kClockType
-        << ", variant_query = " << catalog::kVariantQuery << ",\n";
+        << ", variant_query = " << catalog::kVariantQuery << ",\n"
+        << "  delete_all = " << catalog::kDeleteAll
+        << ", clock_record_size = " << frame::kClockRecordSize
+        << ", variant_mask = " << frame::kVariantMask
+        << ", variant_shift = " << frame::kVariantShift << ",\n";
+    out << "  -- the delete-all record: two 32-bit values at these offsets\n"
+        << "  delete_all_record = {size = " << frame::kDeleteAllRecordSize
+        << ", first = " << frame::kDeleteAllFirstValue
+        << ", second = " << frame::kDeleteAllSecondValue << "},\n";
     out << "  -- the 8 command header bytes a request carries at request.header\n"
         << "  header = {size = " << sizeof(CMDHEADER)
         << ", head_byte = " << offsetof(CMDHEADER, headByte)
