@@ -535,6 +535,30 @@ void registerReader(const Converter& c) {
         });
 }
 
+#ifdef SCALELINK_BENCH_HAVE_NOTES
+// A PLU line as a read delivers it, turned into the line that writes it
+// back: what scalectl's file check and sync do for every record.
+void PluReadToWriteForm(benchmark::State& state) {
+    const Converter& plu = kConverters[0];
+    const std::vector<std::uint8_t> record = recordOf(plu);
+    char read[kText];
+    const int len = plu.write(record.data(), record.size(), read, sizeof read, ",");
+    char written[kText];
+    if (len <= 0 || scalelink_read_to_write_form(207, read, static_cast<unsigned long>(len),
+                                                 written, sizeof written, ",") <= 0) {
+        state.SkipWithError("the PLU read form does not convert");
+        return;
+    }
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scalelink_read_to_write_form(
+            207, read, static_cast<unsigned long>(len), written, sizeof written, ","));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(PluReadToWriteForm);
+#endif
+
 #ifdef SCALELINK_BENCH_HAVE_FRAMES
 // ---- frames ---------------------------------------------------------------
 

@@ -9,13 +9,24 @@
 // thousandths, single flag bits). The knobs are then set one by one until
 // the read form they produce is the text given, and the whole line is
 // checked by converting it back.
+//
+// That search costs a thousand conversions a line, so what it found is kept
+// per type, separator and column count as a recipe (which read column, how
+// scaled, which flag bits feed each write column). Later lines are built from
+// the recipe and checked by one conversion; a line the recipe does not
+// reproduce is searched afresh.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/export_guard.h"
@@ -100,12 +111,45 @@ std::string scaled(const std::string& text, double factor) {
     return std::to_string(static_cast<long long>(std::llround(value)));
 }
 
+// How the search set one write column.
+struct KnobRecipe {
+    enum class From : std::uint8_t { Zero, Column, Bits } from = From::Zero;
+    std::size_t column = 0;  // the read column copied or scaled
+    double factor = 1;       // 1: the text itself
+    // Flag bits that show as one read column each: bit, read column.
+    std::vector<std::pair<int, std::size_t>> bits;
+};
+
+struct Recipe {
+    std::vector<KnobRecipe> knobs;  // as many as the write line has columns
+};
+
+std::string applied(const KnobRecipe& r, const std::vector<std::string>& target) {
+    switch (r.from) {
+        case KnobRecipe::From::Zero:
+            return std::string(1, '0');
+        case KnobRecipe::From::Column:
+            return r.factor == 1 ? column(target, r.column)
+                                 : scaled(column(target, r.column), r.factor);
+        case KnobRecipe::From::Bits: {
+            long long bits = 0;
+            for (const auto& [b, j] : r.bits) {
+                if (column(target, j) == "1") bits |= 1LL << b;
+            }
+            return std::to_string(bits);
+        }
+    }
+    return std::string(1, '0');
+}
+
 // The write columns (count of them, the rest left out) whose record reads
-// as target, or nothing when none was found.
+// as target, or nothing when none was found; recipe, when given, learns how
+// each was set.
 std::optional<std::vector<std::string>> solve(Probe& probe, std::string_view given,
                                               const std::vector<std::string>& target,
-                                              std::size_t count) {
+                                              std::size_t count, Recipe* recipe = nullptr) {
     std::vector<std::string> knobs(count, std::string(1, '0'));
+    std::vector<KnobRecipe> steps(count);
     std::vector<std::string> current = probe.split(probe.readForm(knobs));
     std::size_t used = 0;
 
@@ -125,20 +169,23 @@ std::optional<std::vector<std::string>> solve(Probe& probe, std::string_view giv
 
         // What the knob might need to be, from the columns it drives.
         std::vector<std::string> candidates;
+        std::vector<KnobRecipe> ways;
         for (std::size_t j : driven) {
             const std::string t = column(target, j);
-            for (const std::string& c : {t, scaled(t, 1000), scaled(t, 100), scaled(t, 10)}) {
-                candidates.push_back(c);
+            for (double factor : {1.0, 1000.0, 100.0, 10.0}) {
+                candidates.push_back(factor == 1 ? t : scaled(t, factor));
+                ways.push_back({KnobRecipe::From::Column, j, factor, {}});
             }
         }
         // Flag bits of one write column shown as columns of their own.
-        long long bits = 0;
+        KnobRecipe flags{KnobRecipe::From::Bits, 0, 1, {}};
         for (int b = 0; b < 31; ++b) {
             probeKnobs[k] = std::to_string(1LL << b);
             const auto one = changed(current, probe.split(probe.readForm(probeKnobs)));
-            if (one.size() == 1 && column(target, one[0]) == "1") bits |= 1LL << b;
+            if (one.size() == 1) flags.bits.emplace_back(b, one[0]);
         }
-        candidates.push_back(std::to_string(bits));
+        candidates.push_back(applied(flags, target));
+        ways.push_back(std::move(flags));
 
         const auto matches = [&](const std::vector<std::string>& form) {
             for (std::size_t j : driven) {
@@ -146,11 +193,12 @@ std::optional<std::vector<std::string>> solve(Probe& probe, std::string_view giv
             }
             return true;
         };
-        for (const std::string& c : candidates) {
-            probeKnobs[k] = c;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            probeKnobs[k] = candidates[c];
             std::vector<std::string> form = probe.split(probe.readForm(probeKnobs));
             if (matches(form)) {
-                knobs[k] = c;
+                knobs[k] = candidates[c];
+                steps[k] = std::move(ways[c]);
                 current = std::move(form);
                 break;
             }
@@ -158,7 +206,51 @@ std::optional<std::vector<std::string>> solve(Probe& probe, std::string_view giv
     }
 
     knobs.resize(used);
+    steps.resize(used);
     // The line end is the writer's: a host may have dropped it.
+    if (withoutLineEnd(probe.readForm(knobs)) != withoutLineEnd(given)) return std::nullopt;
+    if (recipe) recipe->knobs = std::move(steps);
+    return knobs;
+}
+
+// Recipes by type, separator and read column count. Few types and
+// separators are ever used, so the table stays small; past a bound no more
+// are kept, and such lines are searched each time.
+class RecipeCache {
+  public:
+    using Key = std::tuple<int, std::string, std::size_t>;
+
+    std::optional<Recipe> find(const Key& key) const {
+        std::shared_lock lock(m_mutex);
+        const auto it = m_recipes.find(key);
+        if (it == m_recipes.end()) return std::nullopt;
+        return it->second;
+    }
+
+    void keep(Key key, Recipe recipe) {
+        std::unique_lock lock(m_mutex);
+        if (m_recipes.size() < kMostRecipes)
+            m_recipes.insert_or_assign(std::move(key), std::move(recipe));
+    }
+
+  private:
+    static constexpr std::size_t kMostRecipes = 1024;
+    mutable std::shared_mutex m_mutex;
+    std::map<Key, Recipe, std::less<>> m_recipes;
+};
+
+RecipeCache& recipes() {
+    static RecipeCache cache;
+    return cache;
+}
+
+// The write columns from a recipe, if their record reads as given.
+std::optional<std::vector<std::string>> follow(Probe& probe, std::string_view given,
+                                               const std::vector<std::string>& target,
+                                               const Recipe& recipe) {
+    std::vector<std::string> knobs;
+    knobs.reserve(recipe.knobs.size());
+    for (const KnobRecipe& r : recipe.knobs) knobs.push_back(applied(r, target));
     if (withoutLineEnd(probe.readForm(knobs)) != withoutLineEnd(given)) return std::nullopt;
     return knobs;
 }
@@ -188,8 +280,15 @@ int convert(int typeCode, const char* text, unsigned long textLen, char* dst, un
     // As many write columns as the read form has first: a reader that takes
     // the rest of the line as one text would take further columns into it.
     // Then as many as any write form has.
-    auto knobs = solve(probe, given, target, target.size());
-    if (!knobs) knobs = solve(probe, given, target, kKnobs);
+    const RecipeCache::Key key{typeCode, sep ? std::string(sep) : std::string(), target.size()};
+    std::optional<std::vector<std::string>> knobs;
+    if (const auto known = recipes().find(key)) knobs = follow(probe, given, target, *known);
+    if (!knobs) {
+        Recipe learnt;
+        knobs = solve(probe, given, target, target.size(), &learnt);
+        if (!knobs) knobs = solve(probe, given, target, kKnobs, &learnt);
+        if (knobs) recipes().keep(key, std::move(learnt));
+    }
     if (!knobs) {
         recordError(SCALELINK_E_BAD_FILE_LINE,
                     text::FormatText("'%.100s' is not a line that data type %d reads as a record",

@@ -2,6 +2,8 @@
 // written, read back, converted and written again is the same record.
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "registry/registry.h"
 #include "transfer/transfer_fixture.h"
@@ -118,6 +120,63 @@ TEST_F(ReadToWriteForm, APluLineWithoutItsLineEndStillConverts) {
     const char* written = "1234,5678,1,2.50,3,4,5,6,7,0.125,1,0,1,Apples,0,0,0,0,0,0,0,0,0,0,1";
     ASSERT_EQ(StrToBinPlu(written, std::strlen(written), b, sizeof b, ","), 68);
     EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << out;
+}
+
+// Lines of one type in turn whose values need other settings of the same
+// write column (a weight of 0 copies as it stands, 1.5 does not; no flag set
+// against some): each must come back as its own record, whatever the lines
+// before it were, and on several threads at once. The lines use ";", so
+// that no line of another test came before them.
+TEST_F(ReadToWriteForm, EachLineOfATypeComesBackWhateverCameBefore) {
+    struct Line {
+        int type;
+        const char* writeLine;
+    };
+    const Line kLines[] = {
+        {215, "5;0"},
+        {215, "5;1234"},
+        {215, "6;1"},
+        {207, "1;2;1;0;0;0;0;0;0;0;0;0;0;A;0;0;0;0;0;0;0;0;0;0;0"},
+        {207, "2;3;1;2.50;3;4;5;6;7;1.500;1;0;1;Apples;0;0;0;0;0;0;0;0;0;0;1"},
+        {207, "3;4;1;0.99;0;0;0;0;0;0.000;0;1;0;;0;0;0;0;0;0;0;0;0;0;0"},
+        {218, "2;0"},
+        {218, "3;7.50"},
+    };
+    const auto roundTrips = [&](const Line& l) {
+        const registry::FILEHANDLER* h = registry::findHandler(l.type);
+        if (!h) return false;
+        unsigned char first[1024] = {}, again[1024] = {};
+        const int n = h->strToBin(l.writeLine, std::strlen(l.writeLine), first, sizeof first, ";");
+        if (n <= 0) return false;
+        char read[4096];
+        const int len = h->binToStr(first, static_cast<unsigned long>(n), read, sizeof read, ";");
+        char written[4096];
+        if (len <= 0 || scalelink_read_to_write_form(l.type, read, static_cast<unsigned long>(len),
+                                                     written, sizeof written, ";") <= 0) {
+            return false;
+        }
+        const int m = h->strToBin(written, std::strlen(written), again, sizeof again, ";");
+        return m == n && std::memcmp(first, again, static_cast<std::size_t>(n)) == 0;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Line& l : kLines) EXPECT_TRUE(roundTrips(l)) << l.writeLine;
+        // The same lines backwards: every line now follows another one.
+        for (auto it = std::rbegin(kLines); it != std::rend(kLines); ++it) {
+            EXPECT_TRUE(roundTrips(*it)) << it->writeLine;
+        }
+    }
+    std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < failures.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const Line& l = kLines[(t + static_cast<std::size_t>(round)) % std::size(kLines)];
+                if (!roundTrips(l)) ++failures[t];
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 TEST_F(ReadToWriteForm, RefusalsSayWhyAndClearTheBuffer) {
