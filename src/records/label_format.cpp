@@ -35,9 +35,6 @@ constexpr ReadCol kRead[] = {
 constexpr RecordType kLblFmtRecord{20, LineEnd::SeparatorCrLf, kWrite, kRead};
 
 namespace {
-constexpr ColumnForm kOption = form(ColumnKind::Choice, kOptions, 2);
-constexpr const char* kOptionMeaning =
-    "Option code as a value 0 to 4 (3-bit codes 0, 1, 4, 5, 7); 5 to 7 store code 0.";
 constexpr ColumnNote kNotes[] = {
     note(1, 1, "number", "Label format number."),
     note(2, 2, "setting_1", "Setting 1."),
@@ -50,9 +47,9 @@ constexpr ColumnNote kNotes[] = {
     note(9, 9, "setting_8", "Setting 8."),
     note(10, 11, "setting_10", "Setting 10. A write takes it from column 11."),
     note(11, 10, "setting_9", "Setting 9. A write takes it from column 10."),
-    note(12, 12, "option_1", kOptionMeaning).writtenAs(kOption).readAs(kOption),
-    note(13, 13, "option_2", kOptionMeaning).writtenAs(kOption).readAs(kOption),
-    note(14, 14, "option_3", kOptionMeaning).writtenAs(kOption).readAs(kOption),
+    optionNote(12, kOptions, 0),
+    optionNote(13, kOptions, 1),
+    optionNote(14, kOptions, 2),
 };
 }  // namespace
 

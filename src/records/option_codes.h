@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "records/codec.h"
+#include "records/type_notes.h"
 
 namespace scalelink::records {
 
@@ -25,6 +26,17 @@ constexpr WriteCol optionWrite(std::uint16_t off, std::uint16_t k) {
 }
 constexpr ReadCol optionRead(std::uint8_t column, std::uint16_t off, std::uint16_t k) {
     return r::custom(readOptionCode, column, off, k);
+}
+
+// The note of the line column that shows option code k (0 to 2) of the word
+// at `off`.
+constexpr ColumnNote optionNote(std::uint8_t column, std::uint16_t off, std::uint16_t k) {
+    constexpr const char* kNames[] = {"option_1", "option_2", "option_3"};
+    const ColumnForm f = form(ColumnKind::Choice, static_cast<std::int16_t>(off), 2);
+    return note(column, column, kNames[k],
+                "Option code as a value 0 to 4 (3-bit codes 0, 1, 4, 5, 7); 5 to 7 store code 0.")
+        .writtenAs(f)
+        .readAs(f);
 }
 
 }  // namespace scalelink::records
