@@ -212,5 +212,37 @@ TEST(MarkedBreaks, EveryBreakAndNothingElseBecomesTheTag) {
     EXPECT_EQ(out.finish(), -1);
 }
 
+// Reading back: every whole "<br>" becomes the break, nothing else does, and
+// the result is cut at cap, even inside a two-byte break.
+TEST(MarkedBreaks, EveryTagAndNothingElseBecomesTheBreak) {
+    struct Case {
+        std::string text, brk;
+        std::size_t cap;
+        std::string want;
+    } cases[] = {
+        {"no tag", "\x10", 64, "no tag"},
+        {"<br>a<br><br>b<br>", "\x10", 64,
+         "\x10"
+         "a\x10\x10"
+         "b\x10"},
+        {"<<br>>", "\x10", 64, "<\x10>"},
+        {"<b<br", "\x10", 64, "<b<br"},  // half a tag at the end stays
+        {"a<bR>b<br >", "\x10", 64, "a<bR>b<br >"},
+        {"x<br>", "\x10\x06", 64, "x\x10\x06"},
+        {"", "\x10", 64, ""},
+        {"abcdef", "\x10", 4, "abcd"},
+        {"ab<br>cd", "\x10", 3, "ab\x10"},
+        {"ab<br>cd", "\x10\x06", 3, "ab\x10"},  // cut inside the break
+        {"ab<br>cd", "\x10", 0, ""},
+    };
+    for (const Case& c : cases) {
+        char buf[80];
+        std::memset(buf, '#', sizeof buf);
+        const std::size_t n = unmarkBreaks(c.text, c.brk, buf, c.cap);
+        EXPECT_EQ(std::string(buf, n), c.want) << c.text << " cap " << c.cap;
+        EXPECT_EQ(buf[n], '#') << c.text;  // nothing written past the result
+    }
+}
+
 }  // namespace
 }  // namespace scalelink::text
