@@ -7,12 +7,6 @@ namespace scalelink {
 
 namespace {
 
-struct ThreadError {
-    int code;
-    int depth;  // nesting of guarded calls on this thread
-    char text[kErrorTextSize];
-};
-
 // Trivially destructible on purpose: nothing to run at thread exit.
 thread_local ThreadError t_error{};
 
@@ -82,23 +76,16 @@ const char* errorName(int code) noexcept {
     return kNames[code - 1];
 }
 
-ErrorScope::ErrorScope() noexcept : m_outermost(t_error.depth++ == 0) {
-    if (m_outermost) clearError();
+ThreadError& threadError() noexcept {
+    return t_error;
 }
 
-ErrorScope::~ErrorScope() {
-    --t_error.depth;
-}
-
-void ErrorScope::finish(bool failed) const noexcept {
-    if (!m_outermost) return;
-    if (!failed) {
-        clearError();
-    } else if (t_error.code == SCALELINK_E_NONE) {
-        recordError(SCALELINK_E_BAD_ARGUMENT,
-                    "the arguments were refused (a null pointer, a buffer too small for the "
-                    "result, or a value out of range)");
-    }
+void recordArgumentsRefused(ThreadError& error) noexcept {
+    error.code = SCALELINK_E_BAD_ARGUMENT;
+    setText(error.text,
+            "the arguments were refused (a null pointer, a buffer too small for the result, or a "
+            "value out of range)",
+            {});
 }
 
 HostCallScope::HostCallScope() noexcept : m_depth(t_error.depth), m_code(t_error.code) {

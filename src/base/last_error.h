@@ -29,20 +29,49 @@ const char* lastErrorText() noexcept;
 // names no code.
 const char* errorName(int code) noexcept;
 
+// The calling thread's error block. Reaching thread-local storage from a
+// shared library costs a call into the loader (the library is also loaded at
+// run time, e.g. by ctypes, so the default TLS model must stay), so a guard
+// takes the block once and works on it inline.
+struct ThreadError {
+    int code;
+    int depth;  // nesting of guarded calls on this thread
+    char text[kErrorTextSize];
+};
+ThreadError& threadError() noexcept;
+
+// The general reason of a failure whose body recorded none.
+void recordArgumentsRefused(ThreadError& error) noexcept;
+
 // Exports call each other inside the library (a loader runs the text
 // streams, a stream the converters): only the outermost call on a thread
 // clears the error on entry and judges it on exit.
 class ErrorScope {
   public:
-    ErrorScope() noexcept;
-    ~ErrorScope();
+    ErrorScope() noexcept : m_error(threadError()), m_outermost(m_error.depth++ == 0) {
+        if (m_outermost) clear();
+    }
+    ~ErrorScope() { --m_error.depth; }
     ErrorScope(const ErrorScope&) = delete;
     ErrorScope& operator=(const ErrorScope&) = delete;
     // The outermost call ends: a success clears the error; a failure that
     // recorded nothing gets a general code, so no failure goes unexplained.
-    void finish(bool failed) const noexcept;
+    void finish(bool failed) const noexcept {
+        if (!m_outermost) return;
+        if (!failed) {
+            clear();
+        } else if (m_error.code == SCALELINK_E_NONE) {
+            recordArgumentsRefused(m_error);
+        }
+    }
 
   private:
+    void clear() const noexcept {
+        m_error.code = SCALELINK_E_NONE;
+        m_error.text[0] = '\0';
+    }
+
+    ThreadError& m_error;
     bool m_outermost;
 };
 

@@ -45,17 +45,26 @@ bool readImageBlock(const std::string& path, std::int32_t address, std::uint8_t*
 
 int readBram(const char* text, unsigned long textLen, void* bin, unsigned long binLen,
              const char* sep) {
-    const FieldSplitter columns(inputLine(text, textLen), separatorOf(sep));
+    const std::string_view line = inputLine(text, textLen);
+    const FieldSplitter columns(line, separatorOf(sep));
     const std::int32_t address = parseInt32(columns.column(1));
     const std::int32_t mode = parseInt32(columns.column(3));
 
-    std::uint8_t record[kRecordSize] = {};
+    // Straight into bin when it holds a block and the line does not lie
+    // inside it, else through a block on the stack.
+    std::uint8_t stack[kRecordSize];
+    const bool fits = bin && binLen >= kRecordSize;
+    const auto binAt = reinterpret_cast<std::uintptr_t>(bin);
+    const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
+    const bool direct = fits && (lineAt >= binAt + kRecordSize || binAt >= lineAt + line.size());
+    std::uint8_t* record = direct ? static_cast<std::uint8_t*>(bin) : stack;
+    clearRecord(record, kRecordSize);
     int result = static_cast<int>(kRecordSize);
     if (mode == AddressOnly) {
         storeLE32(record, static_cast<std::uint32_t>(address));
     } else if (mode == FromImage) {
-        const std::string_view name = columns.column(4);
-        if (readImageBlock(std::string(name), address, record + 4)) {
+        const std::string path(columns.column(4));
+        if (readImageBlock(path, address, record + 4)) {
             storeLE32(record, static_cast<std::uint32_t>(address));
             result = static_cast<int>(kDataSize);
         } else {
@@ -64,11 +73,11 @@ int readBram(const char* text, unsigned long textLen, void* bin, unsigned long b
         }
     }
 
-    if (!bin || binLen < kRecordSize) {
+    if (!fits) {
         if (bin) std::memset(bin, 0, binLen);
         return -1;
     }
-    std::memcpy(bin, record, kRecordSize);
+    if (!direct) std::memcpy(bin, record, kRecordSize);
     return result;
 }
 

@@ -523,7 +523,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
     const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
     std::uint8_t* record = overlap ? stack : static_cast<std::uint8_t*>(bin);
-    fillBytes(record, 0, type.size);
+    clearRecord(record, type.size);
     const ReadContext ctx{columns, line, separator, lead};
     for (const ReadCol& col : type.read) readColumn(col, record, ctx);
     if (overlap) std::memcpy(bin, record, type.size);

@@ -192,6 +192,18 @@ constexpr ReadCol custom(ReadFn fn, std::uint8_t c, std::uint16_t off = 0, std::
 }
 }  // namespace r
 
+// Clears a whole record before it is read into. Records run to hundreds of
+// bytes, where an inlined memset becomes a string instruction whose start-up
+// costs more than reading a short line: 32-byte stores instead.
+inline void clearRecord(std::uint8_t* record, std::size_t size) {
+    if (size < 32) {
+        fillBytes(record, 0, size);
+        return;
+    }
+    for (std::size_t i = 0; i + 32 < size; i += 32) fillBytes(record + i, 0, 32);
+    fillBytes(record + size - 32, 0, 32);
+}
+
 // The text reading forms on their own, for custom steps that transform a
 // column before storing it.
 void storeNulText(std::uint8_t* field, std::string_view text, std::size_t width);

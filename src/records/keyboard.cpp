@@ -2,6 +2,8 @@
 // minus the tail size, the tail size, option flags and a table of 109 key
 // codes. The writer shows a few settings; the reader computes the record,
 // the key table included, from five numbers and six option bits.
+#include <algorithm>
+
 #include "base/bytes.h"
 #include "base/export_guard.h"
 #include "records/codec.h"
@@ -53,24 +55,36 @@ void readKeyTable(std::uint8_t* record, std::string_view, const ReadCol& col,
     const auto special = static_cast<std::uint8_t>(parseInt32(ctx.columns.column(3)));
     const bool hasSpecial = parseInt32(ctx.columns.column(4)) != 0;
 
+    std::uint8_t* const table = record + col.offset;
     std::size_t slot = 0;
-    auto put = [&](std::uint32_t code) {
-        if (slot < kSlots) storeLE16(record + col.offset + 2 * slot, code);
-        ++slot;
+    // Runs of codes counting up (step 1) or down (step -1), cut at the end
+    // of the table: a tight loop per run instead of a check per key.
+    auto run = [&](std::uint32_t first, std::int32_t count, std::int32_t step) {
+        if (count <= 0) return;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), kSlots - slot);
+        for (std::size_t k = 0; k < n; ++k)
+            storeLE16(table + 2 * (slot + k),
+                      first + static_cast<std::uint32_t>(step * static_cast<std::int32_t>(k)));
+        slot += n;
     };
     std::uint32_t regular = kFirstRegular;
     std::uint32_t tailBase = kFirstTail;
     for (int block = 0; block < 2; ++block) {
-        std::int32_t p = 1;
-        for (; p <= 24; ++p) put(regular++);
+        run(regular, 24, 1);
+        regular += 24;
+        std::int32_t p = 25;
         if (hasSpecial) {
-            put(kSpecialBase + special);
+            run(kSpecialBase + special, 1, 1);
             ++regular;
             ++p;
         }
-        for (; p <= 29 - tail; ++p) put(regular++);
+        const std::int32_t upTo = 29 - tail;  // the last block position of regular keys
+        if (p <= upTo) {
+            run(regular, upTo - p + 1, 1);
+            regular += static_cast<std::uint32_t>(upTo - p + 1);
+        }
         tailBase += static_cast<std::uint32_t>(tail);
-        for (std::int32_t k = 0; k < tail - 1; ++k) put(tailBase - static_cast<std::uint32_t>(k));
+        run(tailBase, tail - 1, -1);
     }
 }
 

@@ -7,7 +7,9 @@
 // long line never scans beyond that column's separator.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -63,19 +65,11 @@ class FieldSplitter {
         const char* const data = line_.data();
         const std::size_t size = line_.size();
         if (sep_.size() == 1) {
-            // The usual case. Most columns are short numbers: a plain scan
-            // of the first bytes beats a call; a longer text goes to memchr.
+            // The usual case, scanned inline a word at a time.
             const char sep = sep_[0];
             std::size_t at = pos_;
             while (count_ < n) {
-                std::size_t end = at;
-                const std::size_t quick = size - at < 8 ? size : at + 8;
-                while (end < quick && data[end] != sep) ++end;
-                if (end == quick && end < size) {
-                    const void* hit = std::memchr(data + end, sep, size - end);
-                    end =
-                        hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
-                }
+                const std::size_t end = findByte(data, at, size, sep);
                 if (end == size) {
                     push(at, size - at);
                     done_ = true;
@@ -97,6 +91,25 @@ class FieldSplitter {
             push(pos_, end - pos_);
             pos_ = end + sep_.size();
         }
+    }
+
+    // The first c in data from at on, or size.
+    static std::size_t findByte(const char* data, std::size_t at, std::size_t size, char c) {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+            for (; size - at >= 8; at += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, data + at, 8);
+                word ^= pattern;
+                // The lowest flagged byte is the first match; borrows only
+                // flag bytes above it.
+                const std::uint64_t hit = (word - kOnes) & ~word & (kOnes << 7);
+                if (hit) return at + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+            }
+        }
+        while (at < size && data[at] != c) ++at;
+        return at;
     }
 
     void push(std::size_t at, std::size_t size) const {

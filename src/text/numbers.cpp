@@ -140,7 +140,46 @@ std::int64_t clampToInt32(std::int64_t v) {
 
 }  // namespace
 
+bool plainHundredths(std::string_view text, bool& negative, std::uint32_t& digits, int& places) {
+    std::size_t i = 0;
+    negative = !text.empty() && text[0] == '-';
+    if (negative || (!text.empty() && text[0] == '+')) i = 1;
+    digits = 0;
+    places = -1;  // no point yet
+    bool any = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isDigit(c)) {
+            if (places == 2) return false;
+            digits = digits * 10 + static_cast<unsigned>(c - '0');
+            if (digits >= kHundredthsDigitsLimit) return false;
+            if (places >= 0) ++places;
+            any = true;
+        } else if (c == '.' && places < 0) {
+            places = 0;
+        } else {
+            return false;
+        }
+    }
+    if (places < 0) places = 0;
+    return any;
+}
+
+std::int64_t hundredthsOf(bool negative, std::uint32_t digits, int places) {
+    static constexpr std::int64_t kScale[] = {100, 10, 1};
+    const std::int64_t n = std::int64_t{digits} * kScale[places];
+    // The offset of 1 thousandth moves a negative value toward zero by one.
+    return !negative ? n : n == 0 ? 0 : 1 - n;
+}
+
 std::int64_t readDecimal2(std::string_view text) {
+    // A plain number of at most 2 places takes the integer path, which gives
+    // what the double path below gives (tested over its whole range).
+    bool negative;
+    std::uint32_t digits;
+    int places;
+    if (plainHundredths(text, negative, digits, places))
+        return hundredthsOf(negative, digits, places);
     // Hundredths: (v * 1000 + 1) / 10, so that 0.29 reads as 29, not 28.
     return clampToInt32(truncateToInt64((parseDouble(text) * 1000.0 + 1.0) / 10.0));
 }

@@ -38,6 +38,14 @@ std::int64_t truncateToInt64(double value);
 // Decimal column readers: the stored value of a text with 2 or 3 places,
 // within the signed 32-bit range (beyond it, the nearest limit).
 std::int64_t readDecimal2(std::string_view text);
+
+// The integer path of readDecimal2: a text of sign, digits and at most 2
+// places (nothing else, at least one digit) whose digits, point left out,
+// stay below kHundredthsDigitsLimit, split into its parts; and the stored
+// value of those parts.
+inline constexpr std::uint32_t kHundredthsDigitsLimit = 1u << 23;
+bool plainHundredths(std::string_view text, bool& negative, std::uint32_t& digits, int& places);
+std::int64_t hundredthsOf(bool negative, std::uint32_t digits, int places);
 std::int64_t readDecimal3(std::string_view text);
 
 }  // namespace scalelink::text

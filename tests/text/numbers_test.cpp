@@ -121,6 +121,10 @@ TEST(DecimalReading, ScalesAndTruncates) {
         {"12.34", 1234, 12340},
         {"0.29", 29, 290},  // 2 places: (v * 1000 + 1) / 10 catches 28.999...
         {"-1.50", -149, -1500},
+        {"-0.01", 0, -10},  // toward zero after the offset
+        {"-0", 0, 0},
+        {"83886.07", 8388607, 83886070},  // the last value of the integer path
+        {"83886.08", 8388608, 83886080},  // the first beyond it
         {"1.234", 123, 1234},
         {"1.001", 100, 1000},  // 1.001 * 1000 is 1000.9999999999999
         {"", 0, 0},
@@ -137,6 +141,68 @@ TEST(DecimalReading, ScalesAndTruncates) {
     for (const auto& c : cases) {
         EXPECT_EQ(readDecimal2(c.text), c.hundredths) << "'" << c.text << "'";
         EXPECT_EQ(readDecimal3(c.text), c.thousandths) << "'" << c.text << "'";
+    }
+}
+
+// The integer path of hundredths against the double path it replaces, for
+// every value it takes: digits below the limit with 0, 1 or 2 places, both
+// signs. (The double is the one the text parses to: digits / 10^places,
+// correctly rounded.)
+TEST(DecimalReading, HundredthsIntegerPathMatchesTheDoublePathEverywhere) {
+    constexpr double kPow[] = {1.0, 10.0, 100.0};
+    for (int places = 0; places <= 2; ++places) {
+        for (std::uint32_t d = 0; d < kHundredthsDigitsLimit; ++d) {
+            const double v = static_cast<double>(d) / kPow[places];
+            const auto viaDouble = [](double x) {
+                return truncateToInt64((x * 1000.0 + 1.0) / 10.0);
+            };
+            const std::int64_t up = hundredthsOf(false, d, places);
+            const std::int64_t down = hundredthsOf(true, d, places);
+            if (up != viaDouble(v) || down != viaDouble(-v)) {
+                FAIL() << d << " with " << places << " places: " << up << " " << down << " vs "
+                       << viaDouble(v) << " " << viaDouble(-v);
+            }
+        }
+    }
+}
+
+// Which texts take the integer path, and their parts.
+TEST(DecimalReading, PlainHundredthsTakesOnlyPlainShortNumbers) {
+    struct Case {
+        const char* text;
+        bool plain;
+        bool negative;
+        std::uint32_t digits;
+        int places;
+    } cases[] = {
+        {"12.34", true, false, 1234, 2},
+        {"-0.29", true, true, 29, 2},
+        {"+7", true, false, 7, 0},
+        {"5.", true, false, 5, 0},
+        {".5", true, false, 5, 1},
+        {"-0", true, true, 0, 0},
+        {"0008388607", true, false, 8388607, 0},  // leading zeros add nothing
+        {"8388608", false, false, 0, 0},          // the limit itself
+        {"83886.08", false, false, 0, 0},
+        {"1.234", false, false, 0, 0},  // a third place: the double path truncates it
+        {"", false, false, 0, 0},
+        {"-", false, false, 0, 0},
+        {".", false, false, 0, 0},
+        {" 5", false, false, 0, 0},  // white space: strtod's rules
+        {"5 ", false, false, 0, 0},
+        {"1e2", false, false, 0, 0},
+        {"1..2", false, false, 0, 0},
+        {"--1", false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        bool negative = false;
+        std::uint32_t digits = 0;
+        int places = -1;
+        ASSERT_EQ(plainHundredths(c.text, negative, digits, places), c.plain) << c.text;
+        if (!c.plain) continue;
+        EXPECT_EQ(negative, c.negative) << c.text;
+        EXPECT_EQ(digits, c.digits) << c.text;
+        EXPECT_EQ(places, c.places) << c.text;
     }
 }
 

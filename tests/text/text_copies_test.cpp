@@ -62,6 +62,75 @@ TEST(FieldSplitter, SplitColumnGivesWhatWasSplit) {
     EXPECT_EQ(s.splitColumn(46), "");
 }
 
+// The word-at-a-time scan: one or two separators at every position around
+// the 8-byte words, with neighbouring byte values that a carry or a borrow
+// could mistake for the separator.
+TEST(FieldSplitter, FindsEverySeparatorAcrossWords) {
+    const auto reference = [](const std::string& line, char sep) {
+        std::vector<std::string> pieces(1);
+        for (char c : line) {
+            if (c == sep) {
+                pieces.emplace_back();
+            } else {
+                pieces.back() += c;
+            }
+        }
+        return pieces;
+    };
+    struct Case {
+        char sep;
+        char filler;
+    } cases[] = {{',', 'a'},       {'\x01', '\0'},   {'\x01', '\x02'},
+                 {'\x80', '\x7F'}, {'\xFF', '\xFE'}, {'\0', '\x01'}};
+    for (const Case& c : cases) {
+        for (std::size_t n = 0; n <= 19; ++n) {
+            for (std::size_t a = 0; a <= n; ++a) {
+                for (std::size_t b = a; b <= n; ++b) {
+                    std::string line(n, c.filler);
+                    if (a < n) line[a] = c.sep;
+                    if (b < n) line[b] = c.sep;
+                    const std::vector<std::string> want = reference(line, c.sep);
+                    const FieldSplitter s(line, std::string_view(&c.sep, 1));
+                    ASSERT_EQ(s.size(), want.size()) << n << " " << a << " " << b;
+                    for (std::size_t i = 0; i < want.size(); ++i)
+                        ASSERT_EQ(s[i], want[i]) << n << " " << a << " " << b << " piece " << i;
+                }
+            }
+        }
+    }
+}
+
+// A converter's line ends at its first NUL within the length given, found a
+// word at a time; the table is looked up only for a high byte before it.
+TEST(InputLine, EndsAtTheFirstNulAndSeesHighBytesBeforeIt) {
+    platform::setCodePage(936);
+    const bool* const lead = leadBytes();
+    for (std::size_t n = 0; n <= 20; ++n) {
+        for (std::size_t nul = 0; nul <= n; ++nul) {         // nul == n: none
+            for (std::size_t high = 0; high <= n; ++high) {  // high == n: none
+                std::string text(n, 'a');
+                if (high < n) text[high] = '\x81';
+                if (nul < n) text[nul] = '\0';
+                if (nul + 1 < n) text[nul + 1] = '\x81';  // beyond the end: never seen
+                const bool* table = reinterpret_cast<const bool*>(1);
+                const std::string_view line =
+                    inputLineAndTable(text.data(), static_cast<unsigned long>(n), table);
+                ASSERT_EQ(line.data(), text.data());
+                // A lead byte right before the end loses its missing half.
+                const std::size_t want = high < nul && high + 1 == nul ? nul - 1 : nul;
+                ASSERT_EQ(line.size(), want) << n << " " << nul << " " << high;
+                ASSERT_EQ(table, high < nul ? lead : nullptr) << n << " " << nul << " " << high;
+            }
+        }
+    }
+    const std::string pair("abcdefg\xB0\xA1", 9);
+    const bool* table = nullptr;
+    EXPECT_EQ(inputLineAndTable(pair.data(), 9, table), pair);
+    EXPECT_EQ(inputLineAndTable(pair.data(), 7, table), "abcdefg");  // the high byte lies beyond
+    EXPECT_EQ(table, nullptr);
+    platform::setCodePage(0);
+}
+
 TEST(SevenBit, FindsAHighByteAnywhere) {
     for (std::size_t n = 0; n <= 24; ++n) {
         std::string text(n, 'a');
@@ -141,6 +210,38 @@ TEST(MarkedBreaks, EveryBreakAndNothingElseBecomesTheTag) {
     LineWriter out(small, sizeof small);
     appendMarkedBreaks(out, "ab\x10", kBreak);
     EXPECT_EQ(out.finish(), -1);
+}
+
+// Reading back: every whole "<br>" becomes the break, nothing else does, and
+// the result is cut at cap, even inside a two-byte break.
+TEST(MarkedBreaks, EveryTagAndNothingElseBecomesTheBreak) {
+    struct Case {
+        std::string text, brk;
+        std::size_t cap;
+        std::string want;
+    } cases[] = {
+        {"no tag", "\x10", 64, "no tag"},
+        {"<br>a<br><br>b<br>", "\x10", 64,
+         "\x10"
+         "a\x10\x10"
+         "b\x10"},
+        {"<<br>>", "\x10", 64, "<\x10>"},
+        {"<b<br", "\x10", 64, "<b<br"},  // half a tag at the end stays
+        {"a<bR>b<br >", "\x10", 64, "a<bR>b<br >"},
+        {"x<br>", "\x10\x06", 64, "x\x10\x06"},
+        {"", "\x10", 64, ""},
+        {"abcdef", "\x10", 4, "abcd"},
+        {"ab<br>cd", "\x10", 3, "ab\x10"},
+        {"ab<br>cd", "\x10\x06", 3, "ab\x10"},  // cut inside the break
+        {"ab<br>cd", "\x10", 0, ""},
+    };
+    for (const Case& c : cases) {
+        char buf[80];
+        std::memset(buf, '#', sizeof buf);
+        const std::size_t n = unmarkBreaks(c.text, c.brk, buf, c.cap);
+        EXPECT_EQ(std::string(buf, n), c.want) << c.text << " cap " << c.cap;
+        EXPECT_EQ(buf[n], '#') << c.text;  // nothing written past the result
+    }
 }
 
 }  // namespace
