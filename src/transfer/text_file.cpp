@@ -180,10 +180,10 @@ class WriteRequest {
 // request's text made into records and kept in flight.
 class WindowedWrites {
   public:
-    WindowedWrites(line::CLine& line, const CMDHEADER& header, const char* path)
+    WindowedWrites(line::CLine& line, int window, const CMDHEADER& header, const char* path)
         : header_(header),
           handler_(handlerFor(protocol::loadHeader(&header).dataType)),
-          window_(line, line.m_window.load(), path, {"line", "lines"}) {}
+          window_(line, window, path, {"line", "lines"}) {}
 
     bool send(const std::string& records, long long first, long long last, long long count) {
         if (!handler_) return false;
@@ -215,8 +215,8 @@ int writeLines(Sender& sender, const CMDHEADER& header, LineReader& lines, File&
     const bool plu = protocol::loadHeader(&header).dataType == catalog::kPluType;
     WriteRequest request(plu ? kPluLinesPerRequest : 1);
     std::unique_ptr<WindowedWrites> windowed;
-    if (sender.line().m_window.load() > 1) {
-        windowed = std::make_unique<WindowedWrites>(sender.line(), header, path);
+    if (const int window = sender.line().m_window.load(); window > 1) {
+        windowed = std::make_unique<WindowedWrites>(sender.line(), window, header, path);
     }
     // A PLU batch counts its lines whether or not it went through, a single
     // line only once it did; in a window, a request counts once it and every
