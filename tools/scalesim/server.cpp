@@ -196,21 +196,19 @@ struct Server::Outbox {
     bool empty() const { return count == 0; }
     bool full() const { return count == slots.size(); }
     Pending& front() { return slots[head]; }
-    Pending& push() {
-        Pending& p = slots[(head + count) % slots.size()];
-        ++count;
-        return p;
-    }
-    void pop() {
-        head = (head + 1) % slots.size();
-        --count;
-    }
+    // The slot after the last: filled first, then queued with push.
+    Pending& next() { return slots[(head + count) % slots.size()]; }
+    void push() { ++count; }
+    // Emptied, the ring starts again at its first slot: a client that waits
+    // for each reply is served from one slot, one with N frames in flight
+    // from N, and their buffers are already big enough the next time.
+    void pop() { head = --count == 0 ? 0 : (head + 1) % slots.size(); }
 };
 
 void Server::serve(Connection& c) {
     FrameAssembler assembler;
     std::vector<std::uint8_t> buf(4096);
-    std::vector<std::uint8_t> frame;
+    FrameRecord frame;
     auto out = std::make_unique<Outbox>();
     Clock::time_point lastRead{};
     bool open = true;
@@ -224,17 +222,19 @@ void Server::serve(Connection& c) {
         // Carry out the frames read so far while their replies have room. A
         // frame still in the assembler came with the last receive: it is
         // taken before anything more is read.
-        while (!closing && !out->full() && assembler.next(frame)) {
-            Answer a = onFrame_(c.peer, std::move(frame));
+        while (!closing && !out->full() && assembler.next(frame.bytes)) {
+            Outbox::Pending& p = out->next();
+            p.answer.clear();
+            onFrame_(c.peer, frame, p.answer);
+            const Answer& a = p.answer;
             const bool ends = a.close || a.reset;
             if (a.bytes.empty() && !ends) continue;
             Clock::time_point ready = std::max(lastRead, out->scaleFree);
             if (!a.bytes.empty()) ready += a.delay;
             out->scaleFree = ready;
-            Outbox::Pending& p = out->push();
             p.due = ready + limits_.latency;
-            p.answer = std::move(a);
             p.sent = 0;
+            out->push();
             closing = ends;
             if (!sendDue(c, *out)) {
                 open = false;
@@ -291,9 +291,10 @@ void Server::serve(Connection& c) {
 
 // Garbage until the peer goes or the server stops; false then.
 bool Server::sendEndless(Connection& c) {
-    const std::vector<std::uint8_t> chunk(1024, 0xA5);
+    std::uint8_t chunk[1024];
+    std::memset(chunk, 0xA5, sizeof chunk);
     while (!stopping_) {
-        if (!sendAll(c.fd, chunk.data(), chunk.size())) return false;
+        if (!sendAll(c.fd, chunk, sizeof chunk)) return false;
     }
     return false;
 }
