@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 namespace scalesim {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 bool sendAll(int fd, const std::uint8_t* data, std::size_t len) {
     while (len > 0) {
@@ -100,8 +103,6 @@ void Server::stop() {
     // Nobody reads the pipe, so it stays readable and wakes every poll.
     const char byte = 1;
     [[maybe_unused]] const ssize_t w = ::write(wakePipe_[1], &byte, 1);
-    { std::lock_guard<std::mutex> lock(waitMu_); }
-    waitCv_.notify_all();
     acceptThread_.join();
     for (auto& c : connections_) {
         const int fd = c->fd;
@@ -115,11 +116,6 @@ void Server::stop() {
     ::close(wakePipe_[1]);
     listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
     running_ = false;
-}
-
-bool Server::waitFor(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> lock(waitMu_);
-    return !waitCv_.wait_for(lock, d, [this] { return stopping_.load(); });
 }
 
 void Server::acceptLoop() {
@@ -183,46 +179,114 @@ void Server::refuse(int fd) {
                  limits_.maxConnections, refused);
 }
 
+// Replies waiting for their time, oldest first: a ring of fixed size whose
+// slots keep their buffers from one reply to the next.
+struct Server::Outbox {
+    struct Pending {
+        Clock::time_point due;
+        Answer answer;
+        std::size_t sent = 0;  // bytes of the answer already sent
+    };
+    std::vector<Pending> slots = std::vector<Pending>(kMaxWaitingReplies);
+    std::size_t head = 0;
+    std::size_t count = 0;
+    // When the scale is done with the frames so far: a delayed reply holds
+    // back the replies after it, as a scale answers one frame at a time.
+    Clock::time_point scaleFree{};
+
+    bool empty() const { return count == 0; }
+    bool full() const { return count == slots.size(); }
+    Pending& front() { return slots[head]; }
+    // The slot after the last: filled first, then queued with push.
+    Pending& next() { return slots[(head + count) % slots.size()]; }
+    void push() { ++count; }
+    // Emptied, the ring starts again at its first slot: a client that waits
+    // for each reply is served from one slot, one with N frames in flight
+    // from N, and their buffers are already big enough the next time.
+    void pop() { head = --count == 0 ? 0 : (head + 1) % slots.size(); }
+};
+
 void Server::serve(Connection& c) {
     FrameAssembler assembler;
     std::vector<std::uint8_t> buf(4096);
-    std::vector<std::uint8_t> frame;
+    FrameRecord frame;
+    auto out = std::make_unique<Outbox>();
+    Clock::time_point lastRead{};
     bool open = true;
+    bool closing = false;  // a close or reset is queued: read nothing more
+    bool eof = false;      // the peer sends no more; what is queued still goes
     const int idleMs =
         limits_.idleTimeout.count() > 0
             ? static_cast<int>(std::min<long long>(limits_.idleTimeout.count(), 24LL * 3600 * 1000))
             : -1;
+    if (idleMs > 0) {
+        const timeval idle{idleMs / 1000, (idleMs % 1000) * 1000};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    }
     while (open && !stopping_) {
-        pollfd p[2] = {{c.fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        const int r = ::poll(p, 2, idleMs);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (p[1].revents) break;
-        if (r == 0) {
-            std::fprintf(stderr, "scalesim: connection %d idle for %d ms, closed\n", c.peer.id,
-                         idleMs);
-            std::lock_guard<std::mutex> lock(countsMu_);
-            ++counts_.idleClosed;
-            break;
-        }
-        const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        assembler.feed(buf.data(), static_cast<std::size_t>(n));
-        while (open && assembler.next(frame)) {
-            const Answer a = onFrame_(c.peer, std::move(frame));
-            if (a.reset) {
-                resetAndClose(c.fd.exchange(-1));
+        // Carry out the frames read so far while their replies have room. A
+        // frame still in the assembler came with the last receive: it is
+        // taken before anything more is read.
+        while (!closing && !out->full() && assembler.next(frame.bytes)) {
+            Outbox::Pending& p = out->next();
+            p.answer.clear();
+            onFrame_(c.peer, frame, p.answer);
+            const Answer& a = p.answer;
+            const bool ends = a.close || a.reset;
+            if (a.bytes.empty() && !ends) continue;
+            Clock::time_point ready = std::max(lastRead, out->scaleFree);
+            if (!a.bytes.empty()) ready += a.delay;
+            out->scaleFree = ready;
+            p.due = ready + limits_.latency;
+            p.sent = 0;
+            out->push();
+            closing = ends;
+            if (!sendDue(c, *out)) {
                 open = false;
-            } else if (a.close) {
-                ::shutdown(c.fd, SHUT_RDWR);
-                open = false;
-            } else if (!deliver(c, a) || (a.endless && !sendEndless(c))) {
-                open = false;
+                break;
             }
         }
+        if (!open || (eof && out->empty())) break;
+        const bool reading = !closing && !eof && !out->full();
+        bool readable = reading && out->empty();
+        if (!readable) {
+            // Replies wait: until the first is due, or (when there is room
+            // for more) until a request comes.
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(out->front().due - Clock::now());
+            pollfd p[2] = {{c.fd, static_cast<short>(reading ? POLLIN : 0), 0},
+                           {wakePipe_[0], POLLIN, 0}};
+            const int r = ::poll(p, 2, static_cast<int>(std::max<long long>(0, wait.count())));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (p[1].revents) break;
+            readable = (p[0].revents & POLLIN) != 0;
+            if (!readable && (p[0].revents & (POLLERR | POLLHUP))) break;
+        }
+        // With nothing to send the thread waits in the receive itself, one
+        // system call a request: the idle time-out is the socket's receive
+        // time-out, and stop shuts the socket down.
+        if (readable) {
+            const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && out->empty()) {
+                std::fprintf(stderr, "scalesim: connection %d idle for %d ms, closed\n", c.peer.id,
+                             idleMs);
+                std::lock_guard<std::mutex> lock(countsMu_);
+                ++counts_.idleClosed;
+                break;
+            }
+            if (n < 0) break;
+            if (n == 0) {
+                eof = true;
+            } else {
+                lastRead = Clock::now();
+                assembler.feed(buf.data(), static_cast<std::size_t>(n));
+            }
+        }
+        if (!sendDue(c, *out)) break;
     }
     // A connection that ends here is closed now, not when the accept
     // thread next looks: a peer waiting on it sees the end at once.
@@ -236,31 +300,48 @@ void Server::serve(Connection& c) {
 
 // Garbage until the peer goes or the server stops; false then.
 bool Server::sendEndless(Connection& c) {
-    const std::vector<std::uint8_t> chunk(1024, 0xA5);
+    std::uint8_t chunk[1024];
+    std::memset(chunk, 0xA5, sizeof chunk);
     while (!stopping_) {
-        if (!sendAll(c.fd, chunk.data(), chunk.size())) return false;
+        if (!sendAll(c.fd, chunk, sizeof chunk)) return false;
     }
     return false;
 }
 
-// One send per reply (the library reads a reply with one receive), unless a
-// fault asks for it in two.
-bool Server::deliver(Connection& c, const Answer& a) {
-    if (a.bytes.empty()) return true;
-    if (a.delay.count() > 0 && !waitFor(a.delay)) return false;
-    if (a.trickle) {
-        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-            if ((i > 0 && !waitFor(a.pause)) || !sendAll(c.fd, &a.bytes[i], 1)) return false;
+// Sends the replies whose time has come, in order; false when the
+// connection is to end. One send per reply (the library reads a reply with
+// one receive), unless a fault asks for it in two or byte by byte: then the
+// rest of it is due a pause later, and the replies behind it wait.
+bool Server::sendDue(Connection& c, Outbox& out) {
+    while (!out.empty()) {
+        Outbox::Pending& p = out.front();
+        const Clock::time_point now = Clock::now();
+        if (p.due > now) return true;
+        const Answer& a = p.answer;
+        if (a.reset) {
+            resetAndClose(c.fd.exchange(-1));
+            return false;
         }
-        return true;
+        if (a.close) {
+            ::shutdown(c.fd, SHUT_RDWR);
+            return false;
+        }
+        std::size_t n = a.bytes.size() - p.sent;
+        if (a.trickle) {
+            n = 1;
+        } else if (a.split && a.bytes.size() >= 2 && p.sent == 0) {
+            n = a.splitAt > 0 ? std::min(a.splitAt, a.bytes.size()) : a.bytes.size() / 2;
+        }
+        if (!sendAll(c.fd, a.bytes.data() + p.sent, n)) return false;
+        p.sent += n;
+        if (p.sent < a.bytes.size()) {
+            p.due = now + a.pause;
+            continue;
+        }
+        if (a.endless && !sendEndless(c)) return false;
+        out.pop();
     }
-    if (a.split && a.bytes.size() >= 2) {
-        const std::size_t first =
-            a.splitAt > 0 ? std::min(a.splitAt, a.bytes.size()) : a.bytes.size() / 2;
-        return sendAll(c.fd, a.bytes.data(), first) && waitFor(a.pause) &&
-               sendAll(c.fd, a.bytes.data() + first, a.bytes.size() - first);
-    }
-    return sendAll(c.fd, a.bytes.data(), a.bytes.size());
+    return true;
 }
 
 }  // namespace scalesim
