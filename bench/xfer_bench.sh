@@ -34,7 +34,7 @@ done
 if [ -n "$quick" ]; then
   sizes=(200) rounds=1 latency=2 window_lines=400 fleets=(1 4)
 else
-  sizes=(1000 10000 100000) rounds=3 latency=20 window_lines=10000 fleets=(1 8 64)
+  sizes=(1000 10000 100000) rounds=5 latency=20 window_lines=10000 fleets=(1 8 64)
 fi
 
 work=$(mktemp -d)
