@@ -92,7 +92,8 @@ fmt() {  # 10000 -> 10,000
 # ---- file loads beside the raw floor ------------------------------------------
 peer capture "$min_peer" --capture "$work/capture.bin"; capture_addr=$addr capture_pid=$peer_pid
 peer minpeer "$min_peer"; minpeer_addr=$addr
-peer scalesim "$scalesim" --listen 127.0.0.1:0; scalesim_addr=$addr
+peer scalesim "$scalesim" --listen 127.0.0.1:0 --state "$work/loads.state"
+scalesim_addr=$addr scalesim_pid=$peer_pid
 declare -A rss_kb
 for n in "${sizes[@]}"; do
   plu_file "$n" "$work/plu$n.txt"
@@ -120,6 +121,14 @@ for n in "${sizes[@]}"; do
   done
 done
 stop "$capture_pid"
+# Every load wrote keys 1 to n: the largest file's records are on the scale.
+stop "$scalesim_pid"
+stored=$(grep -c '^record' "$work/loads.state" || true)
+verdict=NO
+[ "$stored" -eq "${sizes[-1]}" ] && verdict=yes
+row transfer "scalesim's store after the loads ($(fmt "$stored") records)" "" "" "" \
+  "$(fmt "${sizes[-1]}")" "$verdict"
+[ "$verdict" = yes ] || { echo "xfer_bench: the loads left $stored records" >&2; exit 1; }
 for api in load proc; do
   name=$([ $api = load ] && echo LoadTxtFile || echo ProcFile)
   for n in "${sizes[@]}"; do row rss "$name $(fmt "$n") lines" "${rss_kb[$api-$n]}" "" "" "" ""; done
