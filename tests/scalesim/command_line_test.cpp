@@ -133,6 +133,22 @@ TEST(ScalesimCommandLine, AFaultOfTheTableByName) {
     EXPECT_EQ(sim.stop(), 0);
 }
 
+TEST(ScalesimCommandLine, LatencyHoldsEachReplyBackFromItsRequest) {
+    Program sim({"--latency", "150"});
+    ASSERT_NE(sim.port(), 0) << sim.errors();
+    const int fd = connectTo(sim.port());
+    Bytes two = kTareWrite;
+    two.insert(two.end(), kTareWrite.begin(), kTareWrite.end());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::send(fd, two.data(), two.size(), MSG_NOSIGNAL), 46);
+    EXPECT_EQ(receive(fd, 2, 2000), (Bytes{0x06, 0x06}));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::milliseconds(600)) << "both replies overlap";
+    ::close(fd);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 TEST(ScalesimCommandLine, RefusesWhatTheTableDoesNotTake) {
     for (const char* spec : {"bogus", "garbage=x", "endless=3"}) {
         SCOPED_TRACE(spec);

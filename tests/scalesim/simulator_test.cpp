@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "server.h"
 #include "support/bytes.h"
 #include "support/expect.h"
 #include "support/simulator_fixture.h"
@@ -606,6 +607,121 @@ TEST_F(SimulatorTest, FaultsThatShapeTheStream) {
     Client after(sim.port());
     after.send(kTareWrite);
     EXPECT_EQ(after.read(1), Bytes{0x06}) << "faults cleared, the scale answers again";
+}
+
+// A slow link: each reply leaves the latency after its own request, so
+// requests in flight are answered together, not one latency after another.
+class SimulatorLatency : public ::testing::Test {
+  protected:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kLatency{200};
+
+    static scalesim::Options slow() {
+        scalesim::Options o;
+        o.latency = kLatency;
+        return o;
+    }
+    void SetUp() override { ASSERT_TRUE(started(sim)); }
+    scalesim::Simulator sim{slow()};
+};
+
+// Writes and reads of four tares, each read seeing the write before it.
+Bytes writesAndReads() {
+    Bytes stream;
+    for (std::uint8_t key = 1; key <= 4; ++key) {
+        for (const Bytes& f : {frame(215, 0, 1, 6, {key, 0, 0xE8, key, 0, 0}),
+                               frame(215, 2, 1, 6, {key, 0, 0, 0, 0, 0})})
+            stream.insert(stream.end(), f.begin(), f.end());
+    }
+    return stream;
+}
+
+TEST_F(SimulatorLatency, FramesInFlightAreAnsweredTogetherInOrder) {
+    const Bytes stream = writesAndReads();
+    // What the same frames get one by one from a simulator without latency.
+    Bytes expected;
+    {
+        scalesim::Simulator quick;
+        ASSERT_TRUE(started(quick));
+        Client client(quick.port());
+        client.send(stream);
+        expected = client.read(4 * (1 + 24));
+        ASSERT_EQ(expected.size(), 4u * (1 + 24));
+    }
+    Client client(sim.port());
+    const auto t0 = Clock::now();
+    client.send(stream);
+    const Bytes first = client.read(1, 2000);
+    const auto firstAt = Clock::now() - t0;
+    const Bytes rest = client.read(expected.size() - 1, 4000);
+    const auto lastAt = Clock::now() - t0;
+    ASSERT_EQ(first.size(), 1u);
+    Bytes got = first;
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(toHex(got), toHex(expected)) << "the same replies, in request order";
+    EXPECT_GE(firstAt, kLatency) << "no reply before the latency";
+    EXPECT_LT(lastAt, 4 * kLatency) << "8 replies overlap; one after another would take 1.6 s";
+}
+
+TEST_F(SimulatorLatency, FaultsStillActAndAddToIt) {
+    enum class End { Stays, Closed, Reset };
+    struct Case {
+        const char* fault;
+        int frames;  // tare writes sent at once
+        Bytes replies;
+        std::chrono::milliseconds atLeast;
+        End end;
+    };
+    const Case cases[] = {
+        {"nak=all", 2, {0x15, 0x15}, kLatency, End::Stays},
+        {"delay=100", 1, {0x06}, kLatency + std::chrono::milliseconds(100), End::Stays},
+        {"drop=1", 2, {0x06}, kLatency, End::Stays},
+        {"close-after=2", 3, {0x06}, kLatency, End::Closed},
+        {"reset-after=2", 2, {0x06}, kLatency, End::Reset},
+        {"split-at=1", 1, {0x06}, kLatency, End::Stays},
+    };
+    const Bytes tareRead = frame(215, 2, 1, 6, {0x01, 0, 0, 0, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        sim.clearFaults();
+        ASSERT_TRUE(sim.setFault(c.fault));
+        Client client(sim.port());
+        Bytes stream;
+        for (int i = 0; i < c.frames; ++i)
+            stream.insert(stream.end(), kTareWrite.begin(), kTareWrite.end());
+        const auto t0 = Clock::now();
+        client.send(stream);
+        EXPECT_EQ(client.read(c.replies.size(), 2000), c.replies);
+        EXPECT_GE(Clock::now() - t0, c.atLeast);
+        switch (c.end) {
+            case End::Stays:
+                // A data reply starts with its status byte: nothing else was queued.
+                client.send(tareRead);
+                EXPECT_EQ(client.read(1, 2000), Bytes(1, c.replies[0] == 0x15 ? 0x15 : 0x00));
+                break;
+            case End::Closed:
+                EXPECT_TRUE(client.closedByPeer());
+                break;
+            case End::Reset:
+                EXPECT_TRUE(client.resetByPeer());
+                break;
+        }
+    }
+}
+
+// A client that floods frames without reading is held back: at most a
+// bounded number of replies wait, and every frame is still answered.
+TEST_F(SimulatorLatency, AFloodIsHeldBackNotQueuedWithoutLimit) {
+    constexpr std::size_t kFrames = 600;
+    Bytes stream;
+    for (std::size_t i = 0; i < kFrames; ++i)
+        stream.insert(stream.end(), kTareWrite.begin(), kTareWrite.end());
+    Client client(sim.port());
+    client.send(stream);
+    std::this_thread::sleep_for(kLatency / 2);
+    EXPECT_EQ(sim.frames().size(), scalesim::kMaxWaitingReplies);
+    EXPECT_EQ(client.read(kFrames, 5000), Bytes(kFrames, 0x06));
+    EXPECT_EQ(sim.frames().size(), kFrames);
 }
 
 TEST(SimulatorLimits, IdleConnectionsAreClosed) {

@@ -121,6 +121,11 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--max-connections", maxConnections,
                    "connections served at once; further ones are refused and logged (0: no limit)");
+    long latencyMs = 0;
+    app.add_option("--latency", latencyMs,
+                   "stand for a slow link: each reply leaves MS milliseconds after its request "
+                   "arrived; replies to requests in flight overlap (0: at once)")
+        ->check(CLI::NonNegativeNumber);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -140,6 +145,7 @@ int main(int argc, char** argv) {
     options.frameLogLimit = logLimit;
     options.idleTimeout = std::chrono::milliseconds(static_cast<long long>(idleSeconds * 1000));
     options.maxConnections = maxConnections;
+    options.latency = std::chrono::milliseconds(latencyMs);
 
     // Block the stop signals before any thread starts, then wait for one.
     sigset_t stopSignals;

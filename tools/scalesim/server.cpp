@@ -18,6 +18,8 @@
 namespace scalesim {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 bool sendAll(int fd, const std::uint8_t* data, std::size_t len) {
     while (len > 0) {
         const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
@@ -100,8 +102,6 @@ void Server::stop() {
     // Nobody reads the pipe, so it stays readable and wakes every poll.
     const char byte = 1;
     [[maybe_unused]] const ssize_t w = ::write(wakePipe_[1], &byte, 1);
-    { std::lock_guard<std::mutex> lock(waitMu_); }
-    waitCv_.notify_all();
     acceptThread_.join();
     for (auto& c : connections_) {
         const int fd = c->fd;
@@ -115,11 +115,6 @@ void Server::stop() {
     ::close(wakePipe_[1]);
     listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
     running_ = false;
-}
-
-bool Server::waitFor(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> lock(waitMu_);
-    return !waitCv_.wait_for(lock, d, [this] { return stopping_.load(); });
 }
 
 void Server::acceptLoop() {
@@ -183,46 +178,106 @@ void Server::refuse(int fd) {
                  limits_.maxConnections, refused);
 }
 
+// Replies waiting for their time, oldest first: a ring of fixed size whose
+// slots keep their buffers from one reply to the next.
+struct Server::Outbox {
+    struct Pending {
+        Clock::time_point due;
+        Answer answer;
+        std::size_t sent = 0;  // bytes of the answer already sent
+    };
+    std::vector<Pending> slots = std::vector<Pending>(kMaxWaitingReplies);
+    std::size_t head = 0;
+    std::size_t count = 0;
+    // When the scale is done with the frames so far: a delayed reply holds
+    // back the replies after it, as a scale answers one frame at a time.
+    Clock::time_point scaleFree{};
+
+    bool empty() const { return count == 0; }
+    bool full() const { return count == slots.size(); }
+    Pending& front() { return slots[head]; }
+    Pending& push() {
+        Pending& p = slots[(head + count) % slots.size()];
+        ++count;
+        return p;
+    }
+    void pop() {
+        head = (head + 1) % slots.size();
+        --count;
+    }
+};
+
 void Server::serve(Connection& c) {
     FrameAssembler assembler;
     std::vector<std::uint8_t> buf(4096);
     std::vector<std::uint8_t> frame;
+    auto out = std::make_unique<Outbox>();
+    Clock::time_point lastRead{};
     bool open = true;
+    bool closing = false;  // a close or reset is queued: read nothing more
+    bool eof = false;      // the peer sends no more; what is queued still goes
     const int idleMs =
         limits_.idleTimeout.count() > 0
             ? static_cast<int>(std::min<long long>(limits_.idleTimeout.count(), 24LL * 3600 * 1000))
             : -1;
     while (open && !stopping_) {
-        pollfd p[2] = {{c.fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        const int r = ::poll(p, 2, idleMs);
+        // Carry out the frames read so far while their replies have room. A
+        // frame still in the assembler came with the last receive: it is
+        // taken before anything more is read.
+        while (!closing && !out->full() && assembler.next(frame)) {
+            Answer a = onFrame_(c.peer, std::move(frame));
+            const bool ends = a.close || a.reset;
+            if (a.bytes.empty() && !ends) continue;
+            Clock::time_point ready = std::max(lastRead, out->scaleFree);
+            if (!a.bytes.empty()) ready += a.delay;
+            out->scaleFree = ready;
+            Outbox::Pending& p = out->push();
+            p.due = ready + limits_.latency;
+            p.answer = std::move(a);
+            p.sent = 0;
+            closing = ends;
+            if (!sendDue(c, *out)) {
+                open = false;
+                break;
+            }
+        }
+        if (!open || (eof && out->empty())) break;
+        int timeout = idleMs;
+        if (!out->empty()) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(out->front().due - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, wait.count()));
+        }
+        const bool reading = !closing && !eof && !out->full();
+        pollfd p[2] = {{c.fd, static_cast<short>(reading ? POLLIN : 0), 0},
+                       {wakePipe_[0], POLLIN, 0}};
+        const int r = ::poll(p, 2, timeout);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (p[1].revents) break;
-        if (r == 0) {
+        if (r == 0 && out->empty()) {
             std::fprintf(stderr, "scalesim: connection %d idle for %d ms, closed\n", c.peer.id,
                          idleMs);
             std::lock_guard<std::mutex> lock(countsMu_);
             ++counts_.idleClosed;
             break;
         }
-        const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        assembler.feed(buf.data(), static_cast<std::size_t>(n));
-        while (open && assembler.next(frame)) {
-            const Answer a = onFrame_(c.peer, std::move(frame));
-            if (a.reset) {
-                resetAndClose(c.fd.exchange(-1));
-                open = false;
-            } else if (a.close) {
-                ::shutdown(c.fd, SHUT_RDWR);
-                open = false;
-            } else if (!deliver(c, a) || (a.endless && !sendEndless(c))) {
-                open = false;
+        if (p[0].revents & POLLIN) {
+            const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            if (n == 0) {
+                eof = true;
+            } else {
+                lastRead = Clock::now();
+                assembler.feed(buf.data(), static_cast<std::size_t>(n));
             }
+        } else if (p[0].revents & (POLLERR | POLLHUP)) {
+            break;
         }
+        if (!sendDue(c, *out)) break;
     }
     // A connection that ends here is closed now, not when the accept
     // thread next looks: a peer waiting on it sees the end at once.
@@ -243,24 +298,40 @@ bool Server::sendEndless(Connection& c) {
     return false;
 }
 
-// One send per reply (the library reads a reply with one receive), unless a
-// fault asks for it in two.
-bool Server::deliver(Connection& c, const Answer& a) {
-    if (a.bytes.empty()) return true;
-    if (a.delay.count() > 0 && !waitFor(a.delay)) return false;
-    if (a.trickle) {
-        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-            if ((i > 0 && !waitFor(a.pause)) || !sendAll(c.fd, &a.bytes[i], 1)) return false;
+// Sends the replies whose time has come, in order; false when the
+// connection is to end. One send per reply (the library reads a reply with
+// one receive), unless a fault asks for it in two or byte by byte: then the
+// rest of it is due a pause later, and the replies behind it wait.
+bool Server::sendDue(Connection& c, Outbox& out) {
+    while (!out.empty()) {
+        Outbox::Pending& p = out.front();
+        const Clock::time_point now = Clock::now();
+        if (p.due > now) return true;
+        const Answer& a = p.answer;
+        if (a.reset) {
+            resetAndClose(c.fd.exchange(-1));
+            return false;
         }
-        return true;
+        if (a.close) {
+            ::shutdown(c.fd, SHUT_RDWR);
+            return false;
+        }
+        std::size_t n = a.bytes.size() - p.sent;
+        if (a.trickle) {
+            n = 1;
+        } else if (a.split && a.bytes.size() >= 2 && p.sent == 0) {
+            n = a.splitAt > 0 ? std::min(a.splitAt, a.bytes.size()) : a.bytes.size() / 2;
+        }
+        if (!sendAll(c.fd, a.bytes.data() + p.sent, n)) return false;
+        p.sent += n;
+        if (p.sent < a.bytes.size()) {
+            p.due = now + a.pause;
+            continue;
+        }
+        if (a.endless && !sendEndless(c)) return false;
+        out.pop();
     }
-    if (a.split && a.bytes.size() >= 2) {
-        const std::size_t first =
-            a.splitAt > 0 ? std::min(a.splitAt, a.bytes.size()) : a.bytes.size() / 2;
-        return sendAll(c.fd, a.bytes.data(), first) && waitFor(a.pause) &&
-               sendAll(c.fd, a.bytes.data() + first, a.bytes.size() - first);
-    }
-    return sendAll(c.fd, a.bytes.data(), a.bytes.size());
+    return true;
 }
 
 }  // namespace scalesim

@@ -1,11 +1,10 @@
 // Connection handling and frame reading: a listening socket, a thread per
 // connection that cuts whole frames out of the stream, hands each to the
-// simulator and sends back the answer it gets.
+// simulator and sends back the answer it gets, each when it is due.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -30,7 +29,14 @@ struct Peer {
 struct ServerLimits {
     std::chrono::milliseconds idleTimeout{0};  // 0: none
     std::size_t maxConnections = 0;            // 0: none
+    // A slow link: each reply leaves this long after its request was read.
+    std::chrono::milliseconds latency{0};
 };
+
+// Replies a connection keeps waiting for their time; while this many wait,
+// it reads no further requests, so a client that floods frames is held back
+// by TCP rather than by the simulator's memory.
+inline constexpr std::size_t kMaxWaitingReplies = 256;
 
 class Server {
   public:
@@ -55,14 +61,13 @@ class Server {
 
   private:
     struct Connection;
+    struct Outbox;
 
     void acceptLoop();
     void serve(Connection& c);
-    bool deliver(Connection& c, const Answer& a);
+    bool sendDue(Connection& c, Outbox& out);
     bool sendEndless(Connection& c);
     void refuse(int fd);
-    // Sleeps, but ends at once when the server stops; false then.
-    bool waitFor(std::chrono::milliseconds d);
 
     FrameHandler onFrame_;
     std::function<void()> idle_;
@@ -77,8 +82,6 @@ class Server {
     ServerLimits limits_;
     mutable std::mutex countsMu_;
     ConnectionCounts counts_;
-    std::mutex waitMu_;
-    std::condition_variable waitCv_;
 };
 
 }  // namespace scalesim

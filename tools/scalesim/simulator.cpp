@@ -111,7 +111,7 @@ bool Simulator::start() {
         return false;
     }
     d.running = true;
-    d.server.setLimits({d.options.idleTimeout, d.options.maxConnections});
+    d.server.setLimits({d.options.idleTimeout, d.options.maxConnections, d.options.latency});
     d.server.start(
         [&d](Peer& peer, std::vector<std::uint8_t> frame) {
             return d.handle(peer, std::move(frame));

@@ -51,6 +51,9 @@ struct Options {
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);
     // Connections served at once; further ones are refused at once (0: no limit).
     std::size_t maxConnections = 256;
+    // A slow link: each reply leaves this long after its request was read,
+    // replies to requests in flight overlapping (0: at once).
+    std::chrono::milliseconds latency{0};
 };
 
 // What the server did with its connections so far.
