@@ -1729,6 +1729,30 @@ typedef struct scalelink_scale_info_t {
 SCALELINK_API int SCALELINK_CALL scalelink_scale_info(int handle, scalelink_scale_info_t* out,
                                                       unsigned long size);
 
+/* ==== Extension: transfers ==== */
+
+/** Sets how many write frames a file load keeps sent and not yet answered on a line.
+ *
+ * With a window of 1 (the default) every frame waits for its answer before the next one goes
+ * out. A wider window lets LoadTxtFile, LoadBinFile and ProcFile keep that many write frames in
+ * flight (the PLU batches of 8 and the one-record lines of a text file, the write blocks of a
+ * binary file) and read the scale's answers in order, which pays on links with a long round
+ * trip. The first refusal (NAK) stops the sending; the answers to the frames already in flight
+ * are still read, and the call fails as it does with a window of 1. Progress messages count only
+ * lines whose answer arrived, in order, and the error text names the refused line and the lines
+ * after it that the scale acknowledged. Reads, deletes, reports and identification always wait
+ * for each answer. The setting holds for the line until it is changed or the line is killed; a
+ * transfer already running keeps the window it started with.
+ *
+ * Arguments:
+ *   handle  the line
+ *   frames  1 to 64
+ * Returns: 0 when set, -1 on failure (the window is then as it was).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_BAD_ARGUMENT (frames outside 1 to 64).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_set_window(int handle, int frames);
+
 /* ==== Extension: text forms ==== */
 
 /** Turns a record's text line as a read delivers it (the type's BinToStr form) into the line that

@@ -246,6 +246,7 @@ public static class Native
         public const string scalelink_last_error_text = "scalelink_last_error_text";
         public const string scalelink_error_name = "scalelink_error_name";
         public const string scalelink_scale_info = "scalelink_scale_info";
+        public const string scalelink_set_window = "scalelink_set_window";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -350,6 +351,7 @@ public static class Native
         public const string scalelink_last_error_text = "scalelink_last_error_text";
         public const string scalelink_error_name = "scalelink_error_name";
         public const string scalelink_scale_info = "scalelink_scale_info";
+        public const string scalelink_set_window = "scalelink_set_window";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -654,6 +656,9 @@ public static class Native
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_scale_info, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_scale_info(int handle, ref scalelink_scale_info_t @out, CULong size);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_window, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_window(int handle, int frames);
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_to_write_form, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_read_to_write_form(int typeCode, byte[] text, CULong textLen, byte[] dst, CULong dstLen, byte[] sep);

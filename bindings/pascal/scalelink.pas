@@ -133,6 +133,7 @@ const
   SL_scalelink_last_error_text = 'scalelink_last_error_text';
   SL_scalelink_error_name = 'scalelink_error_name';
   SL_scalelink_scale_info = 'scalelink_scale_info';
+  SL_scalelink_set_window = 'scalelink_set_window';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -238,6 +239,7 @@ const
   SL_scalelink_last_error_text = 'scalelink_last_error_text';
   SL_scalelink_error_name = 'scalelink_error_name';
   SL_scalelink_scale_info = 'scalelink_scale_info';
+  SL_scalelink_set_window = 'scalelink_set_window';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -449,6 +451,7 @@ function scalelink_last_error: LongInt; external ScaleLinkLibrary name SL_scalel
 function scalelink_last_error_text(aDst: PAnsiChar; aDstLen: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_last_error_text;
 function scalelink_error_name(aCode: LongInt): PAnsiChar; external ScaleLinkLibrary name SL_scalelink_error_name;
 function scalelink_scale_info(aHandle: LongInt; aOut: Pscalelink_scale_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_scale_info;
+function scalelink_set_window(aHandle: LongInt; aFrames: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_window;
 function scalelink_read_to_write_form(aTypeCode: LongInt; aText: PAnsiChar; aTextLen: TCULong; aDst: PAnsiChar; aDstLen: TCULong; aSep: PAnsiChar): LongInt; external ScaleLinkLibrary name SL_scalelink_read_to_write_form;
 function scalelink_type_count: LongInt; external ScaleLinkLibrary name SL_scalelink_type_count;
 function scalelink_type_info(aIndex: LongInt; aOut: Pscalelink_type_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_type_info;

@@ -138,6 +138,7 @@ Public Declare PtrSafe Function scalelink_last_error Lib "scalelink.dll" () As L
 Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDst As String, ByVal aDstLen As Long) As Long
 Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As LongPtr
 Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
 Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -242,6 +243,7 @@ Public Declare PtrSafe Function scalelink_last_error Lib "scalelink.dll" () As L
 Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDst As String, ByVal aDstLen As Long) As Long
 Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
 Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
 Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -346,6 +348,7 @@ Public Declare Function scalelink_last_error Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDst As String, ByVal aDstLen As Long) As Long
 Public Declare Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
 Public Declare Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
 Public Declare Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long

@@ -13,6 +13,9 @@ namespace scalelink::line {
 // The receive wait of every line.
 inline constexpr int kRecvTimeoutMs = 5000;
 
+// The widest window scalelink_set_window takes.
+inline constexpr int kMaxWindow = 64;
+
 class CLine {
   public:
     // The virtual operations, in their slot order.
@@ -54,6 +57,10 @@ class CLine {
 
     // Held by the one transfer that runs on this line (TransferClaim).
     std::atomic<bool> m_busy{false};
+
+    // Write frames a file load may keep sent and not yet answered
+    // (scalelink_set_window); 1 waits for each answer before the next frame.
+    std::atomic<int> m_window{1};
 };
 
 // Lines are shared: a call keeps its line alive even if another thread

@@ -7,12 +7,14 @@
 
 #include "base/export_guard.h"
 #include "base/last_error.h"
+#include "catalog/catalog.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
 #include "registry/registry.h"
 #include "text/text_helpers.h"
 #include "transfer/data_file.h"
 #include "transfer/transfer.h"
+#include "transfer/write_window.h"
 
 namespace scalelink::transfer {
 
@@ -82,13 +84,25 @@ int loadBinaryFile(line::CLine& line, const char* path) {
 
     const Outputs out{buffers->bin.data(), static_cast<int>(buffers->bin.size()),
                       buffers->text.data(), static_cast<int>(buffers->text.size())};
+    // Write blocks may go out in a window; any other block waits for the
+    // answers still due and then runs stop-and-wait.
+    const int window = line.m_window.load();
+    WriteWindow writes(line, window, path, {"block", "blocks"});
     for (long long number = 1;; ++number) {
         const Block block = readBlock(file.get(), path, number, header, buffers->records, n);
-        if (block != Block::Whole) return block == Block::End ? 0 : -1;
+        if (block != Block::Whole) {
+            const int settled = writes.finish();
+            return block == Block::End ? settled : -1;
+        }
+        const Records records{buffers->records.data(), static_cast<int>(buffers->records.size()),
+                              n};
+        if (window > 1 && protocol::loadHeader(&header).command == catalog::kWrite) {
+            if (!writes.send(header, records, number, number, -1)) return writes.finish();
+            continue;
+        }
+        if (writes.inFlight() > 0 && writes.finish() < 0) return -1;
         // The first block the scale does not take ends the file.
-        if (roundTrip(line, &header,
-                      {buffers->records.data(), static_cast<int>(buffers->records.size()), n}, out,
-                      "\t") < 0) {
+        if (roundTrip(line, &header, records, out, "\t") < 0) {
             addErrorContext(text::FormatText("%.300s block %lld", path, number));
             return -1;
         }

@@ -1,4 +1,5 @@
 // One command with its binary records to a scale and back.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -28,7 +29,7 @@ using protocol::kDeleteAllRecordSize;
 
 // The delete-all frame: the header as it is and the first 8 record bytes;
 // values the caller did not give go out as 0.
-int deleteAllFrame(const CMDHEADER* header, const Records& records, Buffer& frame) {
+int deleteAllFrame(const CMDHEADER* header, const Records& records, std::span<std::uint8_t> frame) {
     std::array<std::uint8_t, kDeleteAllRecordSize> values{};
     if (records.data && records.len > 0) {
         std::memcpy(values.data(), records.data,
@@ -80,18 +81,19 @@ int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
     return got;
 }
 
-// The status bytes of a write or delete: 0 when every frame was
-// acknowledged, -1 with the line open when the scale refused one, and the
-// line closed for anything else.
-int judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected,
-                  const char* what) {
+// The status bytes of a write or delete: every frame acknowledged, the
+// scale refused one (the line stays open), or anything else (the line is
+// closed).
+WriteAnswer judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected,
+                          const char* what) {
     if (received < expected) {
         if (received > 0) {
             recordError(SCALELINK_E_TIMEOUT,
                         text::FormatText("%s: %d of %d frames answered within %d ms", what,
                                          received, expected, line::kRecvTimeoutMs));
         }
-        return noReply(line);
+        noReply(line);
+        return WriteAnswer::Failed;
     }
     bool refused = false;
     for (int i = 0; i < expected; ++i) {
@@ -99,11 +101,12 @@ int judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, i
             refused = true;
         } else if (status[i] != protocol::kAck) {
             recordRefusal(status[i], what);
-            return failLine(line, kMalformedReply);
+            failLine(line, kMalformedReply);
+            return WriteAnswer::Failed;
         }
     }
     if (refused) recordRefusal(protocol::kNak, what);
-    return refused ? -1 : 0;
+    return refused ? WriteAnswer::Refused : WriteAnswer::Acknowledged;
 }
 
 // A data reply answers this read only when it is well formed, carries the
@@ -181,16 +184,7 @@ int readExchange(line::CLine& line, const protocol::Header& h, const registry::F
 int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEHANDLER* handler,
              std::span<const std::uint8_t> frame, const Outputs& out, const char* sep,
              std::uint8_t* status) {
-    if (!readyLine(line)) return -1;
-    const int frameLen = static_cast<int>(frame.size());
-    const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), frameLen);
-    if (sent != frameLen) {
-        if (sent >= 0) {
-            recordError(SCALELINK_E_CONNECTION_CLOSED,
-                        text::FormatText("only %d of %d bytes went out", sent, frameLen));
-        }
-        return failLine(line, kSendFailed);
-    }
+    if (!readyLine(line) || !sendFrames(line, frame)) return -1;
     Buffer reply{};
     switch (h.command) {
         case catalog::kRead:
@@ -202,10 +196,9 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
             // Every frame of a write is answered by one status byte.
             const int expected =
                 h.command == catalog::kWrite ? protocol::frameCount(frame.data(), frame.size()) : 1;
-            const int received = receiveStatuses(line, reply.data(), expected);
-            if (status && received > 0) *status = reply[0];
-            return judgeStatuses(line, reply.data(), received, expected,
-                                 h.command == catalog::kWrite ? "write" : "delete");
+            const WriteAnswer answer = awaitStatuses(
+                line, expected, h.command == catalog::kWrite ? "write" : "delete", status);
+            return answer == WriteAnswer::Acknowledged ? 0 : -1;
         }
         default: {
             const int received =
@@ -263,6 +256,45 @@ int failLine(line::CLine& line, const char* text) {
     return -1;
 }
 
+bool sendFrames(line::CLine& line, std::span<const std::uint8_t> frame) {
+    const int frameLen = static_cast<int>(frame.size());
+    const int sent = line.Send(reinterpret_cast<const char*>(frame.data()), frameLen);
+    if (sent == frameLen) return true;
+    if (sent >= 0) {
+        recordError(SCALELINK_E_CONNECTION_CLOSED,
+                    text::FormatText("only %d of %d bytes went out", sent, frameLen));
+    }
+    failLine(line, kSendFailed);
+    return false;
+}
+
+WriteAnswer awaitStatuses(line::CLine& line, int frames, const char* what, std::uint8_t* status) {
+    std::array<std::uint8_t, protocol::kBufferSize> reply{};
+    const int expected = std::min(frames, static_cast<int>(reply.size()));
+    const int received = receiveStatuses(line, reply.data(), expected);
+    if (status && received > 0) *status = reply[0];
+    return judgeStatuses(line, reply.data(), received, expected, what);
+}
+
+int requestFrames(const CMDHEADER* header, const Records& records, std::uint16_t variant,
+                  std::span<std::uint8_t> frame, const registry::FILEHANDLER** handler) {
+    const protocol::Header h = protocol::loadHeader(header);
+    if (h.command == catalog::kDeleteAll) return deleteAllFrame(header, records, frame);
+    *handler = handlerFor(h.dataType);
+    if (!*handler) return -1;
+    const int frameLen = (*handler)->buildFrames(
+        header, records.data, records.len > 0 ? static_cast<unsigned long>(records.len) : 0,
+        records.count, frame.data(), frame.size(), variant);
+    if (frameLen < static_cast<int>(protocol::request::kRecords)) {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("%d records of data type %d make no frame (too many, or "
+                                     "fewer bytes than they need)",
+                                     records.count, h.dataType));
+        return -1;
+    }
+    return frameLen;
+}
+
 void discardStale(line::CLine& line) {
     std::array<char, protocol::kBufferSize> sink;
     // Bounded, so a peer that never stops sending cannot hold the call.
@@ -306,26 +338,10 @@ int roundTrip(line::CLine& line, const CMDHEADER* header, const Records& records
         return -1;
     }
     const protocol::Header h = protocol::loadHeader(header);
-
     Buffer frame{};
     const registry::FILEHANDLER* handler = nullptr;
-    int frameLen = 0;
-    if (h.command == catalog::kDeleteAll) {
-        frameLen = deleteAllFrame(header, records, frame);
-    } else {
-        handler = handlerFor(h.dataType);
-        if (!handler) return -1;
-        frameLen = handler->buildFrames(
-            header, records.data, records.len > 0 ? static_cast<unsigned long>(records.len) : 0,
-            records.count, frame.data(), frame.size(), line.GetVariantNumber());
-        if (frameLen < static_cast<int>(protocol::request::kRecords)) {
-            recordError(SCALELINK_E_BAD_ARGUMENT,
-                        text::FormatText("%d records of data type %d make no frame (too many, or "
-                                         "fewer bytes than they need)",
-                                         records.count, h.dataType));
-            return -1;
-        }
-    }
+    const int frameLen = requestFrames(header, records, line.GetVariantNumber(), frame, &handler);
+    if (frameLen < 0) return -1;
 
     // Whatever throws on the way leaves the line closed, not half-way
     // through an exchange.

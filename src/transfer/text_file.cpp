@@ -18,6 +18,7 @@
 #include "text/text_helpers.h"
 #include "transfer/data_file.h"
 #include "transfer/transfer.h"
+#include "transfer/write_window.h"
 
 namespace scalelink::transfer {
 
@@ -204,6 +205,37 @@ class WriteRequest {
     std::string text_;
 };
 
+// The write requests of a file with a window of more than one frame: each
+// request's text made into records and kept in flight.
+class WindowedWrites {
+  public:
+    WindowedWrites(line::CLine& line, const CMDHEADER& header, const char* path)
+        : header_(header),
+          handler_(handlerFor(protocol::loadHeader(&header).dataType)),
+          window_(line, line.m_window.load(), path, {"line", "lines"}) {}
+
+    bool send(const std::string& records, long long first, long long last, long long count) {
+        if (!handler_) return false;
+        const int n =
+            writeRecords(*handler_, protocol::loadHeader(&header_).dataType,
+                         {records.c_str(), records.size(), "\t", ","}, area_.data(), area_.size());
+        if (n < 0) {
+            window_.stopAt(first, last);
+            return false;
+        }
+        return window_.send(header_, {area_.data(), n * handler_->recordSize, n}, first, last,
+                            count);
+    }
+    int finish() { return handler_ ? window_.finish() : -1; }
+    bool inFlight() const { return window_.inFlight() > 0; }
+
+  private:
+    const CMDHEADER& header_;
+    const registry::FILEHANDLER* handler_;
+    WriteWindow window_;
+    std::array<std::uint8_t, protocol::kBufferSize> area_{};
+};
+
 // A write file, line by line to its end: 0, the first failing stream's
 // result, or -1 when the host stopped the line. lineNumber counts the lines
 // of the file read so far, for the failure's detail.
@@ -211,10 +243,17 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* 
                long long lineNumber) {
     const bool plu = protocol::loadHeader(&header).dataType == catalog::kPluType;
     WriteRequest request(plu ? kPluLinesPerRequest : 1);
+    std::unique_ptr<WindowedWrites> windowed;
+    if (sender.line().m_window.load() > 1) {
+        windowed = std::make_unique<WindowedWrites>(sender.line(), header, path);
+    }
     // A PLU batch counts its lines whether or not it went through, a single
-    // line only once it did.
+    // line only once it did; in a window, a request counts once it and every
+    // one before it were acknowledged.
     long long firstOfRequest = 0;
     auto send = [&](long long count) {
+        if (windowed)
+            return windowed->send(request.take(), firstOfRequest, lineNumber, count) ? 0 : -1;
         const int result = sender.text(header, request.take());
         if (result < 0 && firstOfRequest == lineNumber) atLine(path, lineNumber);
         if (result < 0 && firstOfRequest != lineNumber) {
@@ -224,6 +263,7 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* 
         if (plu || result >= 0) sender.progress(count);
         return result;
     };
+    auto fail = [&](int result) { return windowed ? windowed->finish() : result; };
     std::string lineText;
     lineText.reserve(kMaxLine);
     long long count = 0;
@@ -234,9 +274,11 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* 
         if (!request.pending()) firstOfRequest = lineNumber;
         if (request.add(lineText)) {
             const int result = send(count);
-            if (result < 0) return result;
+            if (result < 0) return fail(result);
         }
         if (!sender.line().m_bActive.load()) {
+            // The answers still due cannot be read in step any more.
+            if (windowed && windowed->inFlight()) sender.line().Close();
             recordError(
                 SCALELINK_E_CANCELLED,
                 text::FormatText("%.300s line %lld: stopped by the host", path, lineNumber));
@@ -247,9 +289,9 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* 
     }
     if (request.pending()) {
         const int result = send(count);
-        if (result < 0) return result;
+        if (result < 0) return fail(result);
     }
-    return 0;
+    return windowed ? windowed->finish() : 0;
 }
 
 // Where a file's check found it unfit to send; line 0: none.

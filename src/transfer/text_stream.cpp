@@ -121,6 +121,26 @@ int deleteAll(line::CLine& line, const CMDHEADER* header, const StreamText& in,
 
 }  // namespace
 
+int writeRecords(const registry::FILEHANDLER& handler, int dataType, const StreamText& in,
+                 std::uint8_t* area, std::size_t cap, int* lastResult) {
+    const auto rs = static_cast<std::size_t>(handler.recordSize);
+    const text::FieldSplitter pieces(in.view(), text::separatorOf(in.recordSep));
+    // More records than the area holds are refused before anything is sent.
+    if (pieces.size() * rs > cap) {
+        recordError(SCALELINK_E_BAD_ARGUMENT,
+                    text::FormatText("%lu records of data type %d do not fit one frame",
+                                     static_cast<unsigned long>(pieces.size()), dataType));
+        return -1;
+    }
+    int result = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        result = handler.strToBin(pieces[i].data(), static_cast<unsigned long>(pieces[i].size()),
+                                  area + i * rs, static_cast<unsigned long>(rs), in.columnSep);
+    }
+    if (lastResult) *lastResult = result;
+    return static_cast<int>(pieces.size());
+}
+
 int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
                const Outputs& out) {
     if (!header) {
@@ -140,29 +160,14 @@ int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
     const registry::FILEHANDLER* handler = handlerFor(h.dataType);
     if (!handler) return -1;
     const std::string_view all = in.view();
-    const auto rs = static_cast<std::size_t>(handler->recordSize);
-    const text::FieldSplitter pieces(all, text::separatorOf(in.recordSep));
     Area area{};
-    // More records than the record area holds are refused before anything is sent.
-    if (pieces.size() * rs > area.size()) {
-        recordError(SCALELINK_E_BAD_ARGUMENT,
-                    text::FormatText("%lu records of data type %d do not fit one frame",
-                                     static_cast<unsigned long>(pieces.size()), h.dataType));
-        return -1;
-    }
     int current = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        current =
-            handler->strToBin(pieces[i].data(), static_cast<unsigned long>(pieces[i].size()),
-                              area.data() + i * rs, static_cast<unsigned long>(rs), in.columnSep);
-    }
-
+    const int n = writeRecords(*handler, h.dataType, in, area.data(), area.size(), &current);
+    if (n < 0) return -1;
     switch (h.command) {
-        case catalog::kWrite: {
-            const int n = static_cast<int>(pieces.size());
+        case catalog::kWrite:
             return roundTrip(line, header, {area.data(), n * handler->recordSize, n}, out,
                              in.columnSep);
-        }
         case catalog::kDelete:
         case catalog::kRead:
         case catalog::kReadGreaterOrEqual:

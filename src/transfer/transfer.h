@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,35 @@ inline constexpr const char* kMalformedReply =
 // closes it (the next transfer connects again), tells the host with a
 // kind-0 message, and gives -1.
 int failLine(line::CLine& line, const char* text);
+
+// Sends a request's frames in one send; false, with the line failed, when
+// not all of them went out.
+bool sendFrames(line::CLine& line, std::span<const std::uint8_t> frame);
+
+// How the scale answered the frames of a write or delete.
+enum class WriteAnswer {
+    Acknowledged,  // every frame
+    Refused,       // NAK for one at least; the line is open and in step
+    Failed,        // time-out, close or a status byte that is neither: the line is closed
+};
+
+// Receives and judges the status bytes of frames frames, one each, within
+// the line's receive time-out; status, when given, receives the first.
+WriteAnswer awaitStatuses(line::CLine& line, int frames, const char* what,
+                          std::uint8_t* status = nullptr);
+
+// The frames a command with these records makes, written into frame: their
+// length, or -1 with the reason recorded. handler receives the type's
+// handler (left as it is for a delete-all, which needs none).
+int requestFrames(const CMDHEADER* header, const Records& records, std::uint16_t variant,
+                  std::span<std::uint8_t> frame, const registry::FILEHANDLER** handler);
+
+// The binary records of a stream's text (records split at in.recordSep)
+// written into area, cap bytes at most: how many, or -1 with the reason
+// recorded when they do not fit. lastResult, when given, receives the
+// type's reader result for the last record.
+int writeRecords(const registry::FILEHANDLER& handler, int dataType, const StreamText& in,
+                 std::uint8_t* area, std::size_t cap, int* lastResult = nullptr);
 
 // Drops whatever already waits on the line, so that stray bytes are not
 // taken as the next reply.

@@ -30,6 +30,11 @@ inline constexpr const char* kColumnNames[kColumns] = {
     "write",       "delete range", "read",        "read-GE range",
     "report read", "LoadTxtFile",  "LoadBinFile", "Check_Scale_type"};
 
+// The columns that also run with a window of kWideWindow frames in flight
+// (scalelink_set_window), each cell with the same result as with 1.
+inline constexpr Column kWindowColumns[] = {kLoadTxtFile, kLoadBinFile};
+inline constexpr int kWideWindow = 8;
+
 // What a call gives when everything goes well.
 inline constexpr std::array<int, kColumns> kSuccess = {
     0,   // acknowledged
@@ -134,7 +139,12 @@ inline std::string faultMatrixMarkdown() {
         "failure that leaves the line out of step closes it and tells the host with a "
         "kind-0 message; the next call connects again.\n\n"
         "`%d` in a fault stands for the frame on which it strikes: the first for a write, a "
-        "read and identification, the second for the transfers of several exchanges.\n\n";
+        "read and identification, the second for the transfers of several exchanges.\n\n"
+        "The LoadTxtFile and LoadBinFile cells hold with a window of 1 (each frame waits for "
+        "its answer) and of " +
+        std::to_string(kWideWindow) +
+        " (`scalelink_set_window`): their files are short, but with the larger window every "
+        "frame of the file is in flight when the fault strikes on the second one.\n\n";
     out += "| fault | scalesim |";
     for (const char* c : kColumnNames) out += std::string(" ") + c + " |";
     out += " last error | why |\n|---|---|";

@@ -172,8 +172,9 @@ std::string nextExchange(int handle) {
     return {};
 }
 
-// One cell: "" when it holds, else what went wrong.
-std::string runCell(const FaultRow& row, Column c) {
+// One cell: "" when it holds, else what went wrong. window: the frames the
+// line may keep in flight (scalelink_set_window).
+std::string runCell(const FaultRow& row, Column c, int window) {
     std::ostringstream problems;
     Files files;
     auto sim = std::make_unique<scalesim::Simulator>();
@@ -181,6 +182,7 @@ std::string runCell(const FaultRow& row, Column c) {
     preload(*sim);
     const int handle = setup_line(sim->descriptor().c_str(), &quietMessage, &quietData, 0, 0);
     if (handle == 0) return "no line";
+    if (scalelink_set_window(handle, window) != 0) return "the window was refused";
 
     // The fault is on for the warm-up: its answer is the one the call gets.
     if (row.setup == Setup::WarmUp) {
@@ -251,13 +253,22 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
 TEST_P(FaultMatrix, EveryTransferEndsAsTheTableSays) {
     const FaultRow& row = faultRows()[GetParam()];
     SCOPED_TRACE(row.name);
-    std::vector<std::future<std::string>> cells;
-    for (std::size_t c = 0; c < kColumns; ++c) {
+    struct Cell {
+        Column column;
+        int window;
+        std::future<std::string> problems;
+    };
+    std::vector<Cell> cells;
+    auto start = [&](Column c, int window) {
         cells.push_back(
-            std::async(std::launch::async, runCell, std::cref(row), static_cast<Column>(c)));
-    }
-    for (std::size_t c = 0; c < kColumns; ++c) {
-        EXPECT_EQ(cells[c].get(), "") << kColumnNames[c];
+            {c, window, std::async(std::launch::async, runCell, std::cref(row), c, window)});
+    };
+    for (std::size_t c = 0; c < kColumns; ++c) start(static_cast<Column>(c), 1);
+    // The loaders end alike when they keep several frames in flight.
+    for (const Column c : kWindowColumns) start(c, kWideWindow);
+    for (Cell& cell : cells) {
+        EXPECT_EQ(cell.problems.get(), "")
+            << kColumnNames[cell.column] << " with a window of " << cell.window;
     }
 }
 

@@ -1,0 +1,24 @@
+// scalelink_set_window: how many write frames a file load keeps in flight on
+// a line, for links whose round trip dwarfs the time a scale needs to answer.
+#include "base/export_guard.h"
+#include "base/last_error.h"
+#include "line/line.h"
+#include "scalelink.h"
+#include "text/text_helpers.h"
+
+int SCALELINK_CALL scalelink_set_window(int handle, int frames) {
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        const line::LinePtr line = line::findLineOrFail(handle);
+        if (!line) return -1;
+        if (frames < 1 || frames > line::kMaxWindow) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("a window of %d frames: 1 to %d are possible", frames,
+                                         line::kMaxWindow));
+            return -1;
+        }
+        // A transfer running now keeps the window it started with.
+        line->m_window.store(frames);
+        return 0;
+    });
+}
