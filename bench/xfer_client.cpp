@@ -64,7 +64,7 @@ int runLibrary(const std::string& scale, const char* path, const std::string& ap
             std::fprintf(stderr, "xfer_client: the library has no scalelink_set_window\n");
             return 3;
         }
-        if (setWindow(handle, std::atoi(window)) <= 0) return fail("scalelink_set_window");
+        if (setWindow(handle, std::atoi(window)) < 0) return fail("scalelink_set_window");
     }
     const Clock::time_point start = Clock::now();
     int result = -1;
