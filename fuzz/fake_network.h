@@ -67,6 +67,11 @@ inline void installFakeNetwork() {
         n.at += len;
         return static_cast<int>(len);
     };
+    b.socketSetRecvTimeout = [](p::Socket, int) { return 0; };
+    b.socketReceive = [](p::Socket s, char* buf, int size, int, bool) {
+        const FakeNetwork& n = fakeNetwork();
+        return n.at < n.replies.size() ? p::backend().socketRecv(s, buf, size) : p::kRecvTimedOut;
+    };
     b.socketShutdown = [](p::Socket) {};
     b.socketClose = [](p::Socket) {};
     b.lastSocketError = [] { return 10061; };

@@ -127,6 +127,7 @@ bool CNetwork::Open() {
     }
 
     if (os().socketConnect(s, address, static_cast<std::uint16_t>(m_nPort)) == 0) {
+        lease->bounded.store(os().socketSetRecvTimeout(s, kRecvTimeoutMs) == 0);
         m_bPeerClosed.store(false);
         m_bConnected.store(true);
         return true;
@@ -173,18 +174,17 @@ int CNetwork::receive(char* buf, int size, int timeoutMs, bool silenceFails) {
                     text::FormatText("receive from %s: the line is not connected", peer().c_str()));
         return 0;
     }
-    const int ready = os().socketWaitReadable(lease->socket, timeoutMs < 0 ? 0 : timeoutMs);
-    if (ready != 1) {
-        if (ready < 0) {
-            socketFailure(SCALELINK_E_CONNECTION_CLOSED, "receive from");
-        } else if (silenceFails) {
+    const bool bounded = timeoutMs == kRecvTimeoutMs && lease->bounded.load();
+    const int received =
+        os().socketReceive(lease->socket, buf, size, timeoutMs < 0 ? 0 : timeoutMs, bounded);
+    if (received == platform::kRecvTimedOut) {
+        if (silenceFails) {
             recordError(SCALELINK_E_TIMEOUT, text::FormatText("%s did not answer within %d ms",
                                                               peer().c_str(), timeoutMs));
         }
         return 0;
     }
-    const int received = os().socketRecv(lease->socket, buf, size);
-    // Readable but nothing to read: the connection has ended.
+    // The end of the stream, or a failed receive: the connection has ended.
     if (received <= 0 && size > 0) m_bPeerClosed.store(true);
     if (traceEnabled()) traceBytes(m_nHandle.load(), false, buf, received);
     if (received == 0) {

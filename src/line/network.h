@@ -61,6 +61,9 @@ class CNetwork final : public CLine {
         SocketLease(const SocketLease&) = delete;
         SocketLease& operator=(const SocketLease&) = delete;
         const platform::Socket socket;
+        // The socket's own receive time-out is the line's: a receive of the
+        // full wait is one blocking call.
+        std::atomic<bool> bounded{false};
     };
     using Lease = std::shared_ptr<SocketLease>;
     // The line's lease, shared between a transfer's thread and one that

@@ -11,6 +11,9 @@ namespace scalelink::platform {
 using Socket = std::intptr_t;
 inline constexpr Socket kInvalidSocket = -1;
 
+// What socketReceive gives when nothing came within its wait.
+inline constexpr int kRecvTimedOut = -2;
+
 // inet_addr's "no address" value.
 inline constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
 
@@ -57,6 +60,16 @@ struct Backend {
     int (*socketWaitReadable)(Socket s, int timeoutMs);
     // One receive call: bytes received, 0 when the peer closed, -1 on error.
     int (*socketRecv)(Socket s, char* buf, int size);
+    // Bounds every blocking receive on s by timeoutMs; 0, or -1 where the
+    // backend waits for a receive in other ways (socketReceive's bounded
+    // then never applies).
+    int (*socketSetRecvTimeout)(Socket s, int timeoutMs);
+    // Waits at most timeoutMs for bytes (0: takes only what already waits)
+    // and receives once: bytes received, 0 when the peer closed, -1 on
+    // error, kRecvTimedOut when nothing came. bounded: the socket's receive
+    // time-out (socketSetRecvTimeout) is timeoutMs, so one blocking receive
+    // can serve. A shutdown from another thread ends the wait.
+    int (*socketReceive)(Socket s, char* buf, int size, int timeoutMs, bool bounded);
     // Shut down both directions; wakes a receive waiting on another thread.
     void (*socketShutdown)(Socket s);
     // Release the descriptor.

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -154,6 +155,48 @@ int socketRecv(Socket s, char* buf, int size) {
         n = ::recv(toFd(s), buf, static_cast<std::size_t>(size), 0);
     } while (n < 0 && errno == EINTR);
     return static_cast<int>(n);
+}
+
+int socketSetRecvTimeout(Socket s, int timeoutMs) {
+    const timeval limit{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+    return ::setsockopt(toFd(s), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 ? 0 : -1;
+}
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// One system call for the usual cases: a non-blocking receive for what
+// already waits, a blocking one under SO_RCVTIMEO for the whole wait; poll
+// and receive only for other waits.
+int socketReceive(Socket s, char* buf, int size, int timeoutMs, bool bounded) {
+    if (size < 0 || s == kInvalidSocket) {
+        errno = size < 0 ? EINVAL : EBADF;
+        return -1;
+    }
+    const int fd = toFd(s);
+    const auto len = static_cast<std::size_t>(size);
+    if (timeoutMs <= 0 && size > 0) {
+        ssize_t n;
+        do {
+            n = ::recv(fd, buf, len, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && wouldBlock(errno)) return kRecvTimedOut;
+        return static_cast<int>(n);
+    }
+    if (timeoutMs < 0) timeoutMs = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (bounded && size > 0) {
+        const ssize_t n = ::recv(fd, buf, len, 0);
+        if (n >= 0) return static_cast<int>(n);
+        if (wouldBlock(errno)) return kRecvTimedOut;
+        if (errno != EINTR) return -1;
+        // A signal cut the wait short: the rest of it below.
+        timeoutMs = msLeft(deadline);
+    }
+    const int ready = pollFor(fd, POLLIN, timeoutMs);
+    if (ready <= 0) return ready < 0 ? -1 : kRecvTimedOut;
+    return socketRecv(s, buf, size);
 }
 
 void socketShutdown(Socket s) {
@@ -385,6 +428,8 @@ const Backend& nativeBackend() {
         b.socketSend = socketSend;
         b.socketWaitReadable = socketWaitReadable;
         b.socketRecv = socketRecv;
+        b.socketSetRecvTimeout = socketSetRecvTimeout;
+        b.socketReceive = socketReceive;
         b.socketShutdown = socketShutdown;
         b.socketClose = socketClose;
         b.lastSocketError = lastSocketError;

@@ -183,6 +183,21 @@ int socketRecv(Socket s, char* buf, int size) {
     return got == SOCKET_ERROR ? -1 : got;
 }
 
+// Receives wait in select, never in a blocking recv: a shutdown from
+// another thread is sure to end a select, and a recv that timed out leaves
+// its socket in no defined state.
+int socketSetRecvTimeout(Socket, int) {
+    return -1;
+}
+
+// select with the wait (a zero wait when only what waits is wanted), then
+// recv once when bytes or the end of the stream are there.
+int socketReceive(Socket s, char* buf, int size, int timeoutMs, bool) {
+    const int ready = socketWaitReadable(s, timeoutMs);
+    if (ready <= 0) return ready < 0 ? -1 : kRecvTimedOut;
+    return socketRecv(s, buf, size);
+}
+
 void socketShutdown(Socket s) {
     shutdown(native(s), SD_BOTH);
 }
@@ -251,6 +266,8 @@ const Backend& nativeBackend() {
         b.socketSend = socketSend;
         b.socketWaitReadable = socketWaitReadable;
         b.socketRecv = socketRecv;
+        b.socketSetRecvTimeout = socketSetRecvTimeout;
+        b.socketReceive = socketReceive;
         b.socketShutdown = socketShutdown;
         b.socketClose = socketClose;
         b.lastSocketError = lastSocketError;

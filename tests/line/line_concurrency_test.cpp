@@ -27,9 +27,9 @@ struct SocketWatch {
     static inline std::atomic<int> closes{0};
     static inline std::atomic<bool> closedWhileWaiting{false};
 
-    static int wait(platform::Socket s, int timeoutMs) {
+    static int receive(platform::Socket s, char* buf, int size, int timeoutMs, bool bounded) {
         ++waiting;
-        const int r = platform::nativeBackend().socketWaitReadable(s, timeoutMs);
+        const int r = platform::nativeBackend().socketReceive(s, buf, size, timeoutMs, bounded);
         --waiting;
         return r;
     }
@@ -44,7 +44,7 @@ class LineConcurrency : public FakeProbeTest {
   protected:
     void SetUp() override {
         FakeProbeTest::SetUp();
-        os().socketWaitReadable = SocketWatch::wait;
+        os().socketReceive = SocketWatch::receive;
         os().socketClose = SocketWatch::close;
         SocketWatch::waiting = 0;
         SocketWatch::closes = 0;

@@ -226,7 +226,7 @@ platform::Socket throwingCreate() {
 int throwingSend(platform::Socket, const char*, int) {
     throwBadAlloc();
 }
-int throwingWait(platform::Socket, int) {
+int throwingReceive(platform::Socket, char*, int, int, bool) {
     throwBadAlloc();
 }
 void throwingShutdown(platform::Socket) {
@@ -248,7 +248,7 @@ TEST_F(LineExports, ExceptionsGiveTheFailureValues) {
     EXPECT_EQ(send_data(41, "a", 1), -1);
     os().socketSend = throwingSend;
     EXPECT_EQ(send_data(40, "a", 1), 0);
-    os().socketWaitReadable = throwingWait;
+    os().socketReceive = throwingReceive;
     EXPECT_EQ(recv_data(40, buf, sizeof buf), 0);
     os().icmpAvailable = throwingAvailable;
     EXPECT_FALSE(ping("127.0.0.1", 150));

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -110,6 +111,45 @@ TEST_F(PosixSocket, ShutdownMakesTheSocketReadable) {
     char buf[4];
     EXPECT_EQ(os().socketRecv(s_, buf, sizeof buf), 0);
     EXPECT_TRUE(listener_.peerClosed());
+}
+
+// What a receive gives, and in how many system calls is the line's business:
+// here only that each kind of wait ends as it should.
+TEST_F(PosixSocket, ReceiveWaitsAsAsked) {
+    connect();
+    char buf[8];
+    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 0, false), kRecvTimedOut) << "nothing waits";
+    ASSERT_EQ(os().socketSetRecvTimeout(s_, 100), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 100, true), kRecvTimedOut)
+        << "the socket's own time-out";
+    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 50, false), kRecvTimedOut)
+        << "a shorter wait";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+
+    ASSERT_TRUE(listener_.send("pong"));
+    EXPECT_EQ(os().socketReceive(s_, buf, 2, 2000, true), 2);
+    EXPECT_EQ(os().socketReceive(s_, buf + 2, 6, 0, false), 2) << "what already waits";
+    EXPECT_EQ(std::string(buf, 4), "pong");
+    listener_.closePeer();
+    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 2000, true), 0) << "end of stream";
+    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 0, false), 0) << "end of stream, no wait";
+    EXPECT_EQ(os().socketReceive(kInvalidSocket, buf, sizeof buf, 0, false), -1);
+    EXPECT_EQ(os().socketReceive(s_, buf, -1, 0, false), -1);
+}
+
+TEST_F(PosixSocket, ShutdownEndsABlockingReceive) {
+    connect();
+    ASSERT_EQ(os().socketSetRecvTimeout(s_, 5000), 0);
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        os().socketShutdown(s_);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    char buf[4];
+    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 5000, true), 0);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
 TEST_F(PosixSocket, ConnectRefused) {

@@ -266,6 +266,29 @@ TEST_F(Scalectl, ConvertedBinaryFilesAreSendable) {
     EXPECT_NE(wrongType.err.find("holds Tare records, not Vendor"), std::string::npos);
 }
 
+TEST_F(Scalectl, WindowKeepsFramesInFlightOnSendAndPush) {
+    std::string plus;
+    for (int k = 1; k <= 30; ++k) {
+        plus += std::to_string(k) + ",11,0,1.00,0,0,0,0,0,0.000,1,0,0,P" + std::to_string(k) + "\n";
+    }
+    const std::string path = file("plu.txt", plus);
+    scalesim::Simulator sim;
+    ASSERT_TRUE(started(sim));
+    Outcome send = run(scaleOf(sim) + " --json send --window 8 " + path);
+    EXPECT_EQ(send.exitCode, 0) << send.out << send.err;
+    EXPECT_EQ(sim.records(kPlu).size(), 30u);
+    EXPECT_NE(send.out.find("\"sent\": 30"), std::string::npos) << send.out;
+    sim.clearStore();
+    Outcome push = run("push " + path + " --window 64 --scales " + sim.descriptor());
+    EXPECT_EQ(push.exitCode, 0) << push.out << push.err;
+    EXPECT_EQ(sim.records(kPlu).size(), 30u);
+
+    for (const char* window : {"0", "65", "x"}) {
+        SCOPED_TRACE(window);
+        EXPECT_EQ(run(scaleOf(sim) + " send --window " + window + " " + path).exitCode, 2);
+    }
+}
+
 }  // namespace
 }  // namespace scalectl::test
 

@@ -221,5 +221,50 @@ TEST_F(RoundTrip, FrameNotSentWholeFailsAndClosesTheLine) {
     }
 }
 
+// The socket operations of a write: one receive of what waits (stale bytes),
+// one send, one receive bounded by the socket's own 5 s time-out, which is
+// one system call where the backend offers it.
+struct SocketCalls {
+    static inline int sends = 0, drains = 0, boundedWaits = 0, otherWaits = 0, bare = 0;
+    static inline platform::Backend native{};
+    static int send(platform::Socket s, const char* data, int len) {
+        ++sends;
+        return native.socketSend(s, data, len);
+    }
+    static int receive(platform::Socket s, char* buf, int size, int timeoutMs, bool bounded) {
+        ++(timeoutMs == 0 ? drains : bounded ? boundedWaits : otherWaits);
+        return native.socketReceive(s, buf, size, timeoutMs, bounded);
+    }
+    static int wait(platform::Socket s, int timeoutMs) {
+        ++bare;
+        return native.socketWaitReadable(s, timeoutMs);
+    }
+    static int recv(platform::Socket s, char* buf, int size) {
+        ++bare;
+        return native.socketRecv(s, buf, size);
+    }
+};
+
+TEST_F(RoundTrip, AWriteCostsOneDrainOneSendAndOneReceive) {
+    const CMDHEADER h = header(215, 0);
+    const Bytes rec = keyed(6, 1, 1);
+    ASSERT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
+    const platform::Backend saved = platform::backend();
+    ScopeGuard restore([&] { platform::backend() = saved; });
+    SocketCalls::native = saved;
+    platform::backend().socketSend = SocketCalls::send;
+    platform::backend().socketReceive = SocketCalls::receive;
+    platform::backend().socketWaitReadable = SocketCalls::wait;
+    platform::backend().socketRecv = SocketCalls::recv;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(ProcBinStream(&h, rec.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
+    }
+    EXPECT_EQ(SocketCalls::sends, 5);
+    EXPECT_EQ(SocketCalls::drains, 5);
+    EXPECT_EQ(SocketCalls::boundedWaits, 5);
+    EXPECT_EQ(SocketCalls::otherWaits, 0);
+    EXPECT_EQ(SocketCalls::bare, 0) << "no separate wait and receive";
+}
+
 }  // namespace
 }  // namespace scalelink::testing

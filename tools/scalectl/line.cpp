@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include <CLI/CLI.hpp>
+
 #include "scalectl.h"
 
 namespace scalectl {
@@ -19,6 +21,8 @@ namespace {
 std::mutex routesMutex;
 std::map<int, Line*> routes;
 int nextHandle = 1000;
+// --window, for every line of the command.
+int lineWindow = 1;
 
 Line* route(int handle) {
     std::lock_guard lock(routesMutex);
@@ -53,6 +57,16 @@ std::optional<int> lastError(const std::vector<std::string>& messages) {
 
 }  // namespace
 
+void addWindowOption(CLI::App& command) {
+    command
+        .add_option_function<int>(
+            "--window", [](int frames) { lineWindow = frames; },
+            "write frames kept in flight while a text file loads, 1 to 64 (default 1: wait for "
+            "each answer); pays on links with a long round trip")
+        ->type_name("N")
+        ->check(CLI::Range(1, 64));
+}
+
 Line::Line(const Target& target)
     : target_(target), textOut_(kBufferSize, '\0'), binOut_(kBufferSize, 0) {
     {
@@ -62,7 +76,14 @@ Line::Line(const Target& target)
     }
     markEvent();
     int got = setup_line(target_.descriptor.c_str(), messageCallback, dataCallback, 0, handle_);
-    if (got != 0) return;
+    if (got != 0) {
+        if (lineWindow != 1 && scalelink_set_window(handle_, lineWindow) != 0) {
+            throw Failure(kExitFailed, "the library took no window of " +
+                                           std::to_string(lineWindow) + " frames");
+        }
+        window_ = lineWindow;
+        return;
+    }
 
     {
         std::lock_guard lock(routesMutex);

@@ -170,6 +170,7 @@ void addPushCommand(CLI::App& app, Cli& cli) {
     pushCmd->add_option("--mode", o->mode, "as for send")->check(CLI::Range(0, 4));
     pushCmd->add_flag("--skip-bad", o->check.skipBad, "as for send");
     pushCmd->add_flag("--strict", o->check.strict, "as for send");
+    addWindowOption(*pushCmd);
     pushCmd->callback(cli.then([o] {
         const int jobs = o->jobs.value_or(static_cast<int>(
             std::min<std::size_t>(16, std::max<std::size_t>(1, scaleList(o->scales).size()))));

@@ -116,6 +116,10 @@ struct Target {
 };
 Target parseTarget(const std::string& descriptor);
 
+// --window N on a subcommand that loads files: every line the command opens
+// keeps up to N write frames in flight (scalelink_set_window).
+void addWindowOption(CLI::App& command);
+
 // One open line to a scale. Routes the line's callbacks to this object.
 class Line {
   public:
@@ -126,6 +130,8 @@ class Line {
 
     int handle() const { return handle_; }
     const Target& target() const { return target_; }
+    // The write frames a file load keeps in flight on this line.
+    int window() const { return window_; }
 
     // Sets the clock and learns the scale type; throws on no reply.
     int identify();
@@ -163,6 +169,7 @@ class Line {
   private:
     Target target_;
     int handle_ = 0;
+    int window_ = 1;
     Listener* listener_ = nullptr;
     long lastCount_ = 0;
     long previousCount_ = 0;

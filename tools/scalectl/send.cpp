@@ -220,6 +220,7 @@ void addSendCommand(CLI::App& app, Cli& cli) {
                       "send the good lines of a file with bad lines (and still exit 1)");
     sendCmd->add_flag("--strict", send->check.strict,
                       "refuse a file with values its records cannot hold (rounded or cut)");
+    addWindowOption(*sendCmd);
     sendCmd->callback(
         cli.onScale([send](const std::string& scale) { return runSend(scale, *send); }));
 }

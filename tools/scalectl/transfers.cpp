@@ -143,10 +143,12 @@ SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress) {
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line.setListener(nullptr);
-    // A PLU batch is counted before its result is known; other types count
-    // only lines the scale took.
-    outcome.sent =
-        outcome.result < 0 && file.type->code == 207 ? line.previousCount() : line.lastCount();
+    // Waiting for each answer, a PLU batch is counted before its result is
+    // known; other types, and every type in a window, count only lines the
+    // scale took.
+    outcome.sent = outcome.result < 0 && file.type->code == 207 && line.window() == 1
+                       ? line.previousCount()
+                       : line.lastCount();
     return outcome;
 }
 
