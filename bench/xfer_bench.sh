@@ -34,7 +34,7 @@ done
 if [ -n "$quick" ]; then
   sizes=(200) rounds=1 latency=2 window_lines=400 fleets=(1 4)
 else
-  sizes=(1000 10000 100000) rounds=5 latency=20 window_lines=10000 fleets=(1 8 64)
+  sizes=(1000 10000 100000) rounds=7 latency=20 window_lines=10000 fleets=(1 8 64)
 fi
 
 work=$(mktemp -d)
@@ -106,14 +106,18 @@ for n in "${sizes[@]}"; do
     cp "$work/capture.bin" "$work/frames-$api-$n.bin"
     for target in minpeer scalesim; do
       target_addr=${target}_addr
-      libs=() raws=() rss=()
+      # The library and the raw client take turns; the ratio is the median of
+      # each round's, so that the machine's load, which drifts over seconds,
+      # falls on both sides of it alike.
+      libs=() raws=() rss=() ratios=()
       for _ in $(seq "$rounds"); do
         r=$(run lib "${!target_addr}" "$work/plu$n.txt" $api)
         libs+=("$(field seconds "$r")") rss+=("$(field rss_kb "$r")")
         r=$(run raw "${!target_addr}" "$work/frames-$api-$n.bin")
         raws+=("$(field seconds "$r")")
+        ratios+=("$(ratio "${libs[-1]}" "${raws[-1]}")")
       done
-      lib_s=$(median "${libs[@]}") raw_s=$(median "${raws[@]}") q=$(ratio "$lib_s" "$raw_s")
+      lib_s=$(median "${libs[@]}") raw_s=$(median "${raws[@]}") q=$(median "${ratios[@]}")
       row transfer "$name $(fmt "$n") lines, $([ $target = minpeer ] && echo min peer || echo scalesim)" \
         "$lib_s" "$raw_s" "$q" "<= 1.20" "$(met "$q" "<=" 1.2)"
       rss_kb[$api-$n]=$(median "${rss[@]}")
@@ -144,7 +148,7 @@ done
 has_latency=
 "$scalesim" --help 2>&1 | grep -q -- --latency && has_latency=1
 has_window=
-"$scalectl" --help 2>&1 | grep -q -- --window && has_window=1
+"$scalectl" push --help 2>&1 | grep -q -- --window && has_window=1
 plu_file "$window_lines" "$work/window.txt"
 
 # window_run WINDOW STATE: a LoadTxtFile at that window against a fresh
