@@ -17,6 +17,7 @@
 #include "text/field_splitter.h"
 #include "text/text_helpers.h"
 #include "transfer/data_file.h"
+#include "transfer/line_reader.h"
 #include "transfer/transfer.h"
 #include "transfer/write_window.h"
 
@@ -24,40 +25,10 @@ namespace scalelink::transfer {
 
 namespace {
 
-constexpr std::size_t kMaxLine = protocol::kBufferSize - 1;
+constexpr std::size_t kMaxLine = kMaxFileLine;
+static_assert(kMaxLine == protocol::kBufferSize - 1, "a line fills the text area");
 // PLU lines go eight to a round trip, which is one full PLU frame.
 constexpr int kPluLinesPerRequest = 8;
-
-// ---- reading a line ---------------------------------------------------------
-
-enum class LineRead { Line, End, TooLong, HasNul };
-
-// One line of at most 2047 bytes, as text-mode reading gives it: the LF is
-// dropped, and so is the CR of a CR LF, on every platform. A longer line is
-// read to its end and reported, and so is a line that holds a NUL.
-LineRead readLine(std::FILE* f, std::string& line) {
-    line.clear();
-    bool nul = false;
-    bool tooLong = false;
-    int c = 0;
-    while ((c = std::getc(f)) != EOF) {
-        if (c == '\n') break;
-        if (c == '\r') {
-            const int next = std::getc(f);
-            if (next == '\n') break;
-            if (next != EOF) std::ungetc(next, f);
-        }
-        if (c == '\0') nul = true;
-        if (line.size() < kMaxLine) {
-            line.push_back(static_cast<char>(c));
-        } else {
-            tooLong = true;
-        }
-    }
-    if (c == EOF && line.empty() && !tooLong) return LineRead::End;
-    if (tooLong) return LineRead::TooLong;
-    return nul ? LineRead::HasNul : LineRead::Line;
-}
 
 // ---- sending ------------------------------------------------------------
 
@@ -118,18 +89,18 @@ void atLine(const char* path, long long lineNumber) {
 // Reads the first line as the mode says: ignored (1), a delete-all of every
 // PLU record or the first data line (3), the header line (4); any other mode
 // leaves it to the data lines.
-FileCommand readCommand(std::FILE* f, int mode) {
+FileCommand readCommand(LineReader& lines, int mode) {
     FileCommand command;
     if (mode != 1 && mode != 3 && mode != 4) return command;
     std::string first;
-    const LineRead read = readLine(f, first);
+    const LineRead read = lines.next(first);
     command.readable = read == LineRead::Line || read == LineRead::End;
     command.linesRead = 1;
     if (mode == 3) {
         if (text::equalsIgnoreCase(first, "D:A")) {
             command.deleteAll = true;
         } else {
-            std::rewind(f);
+            lines.rewind();
             command.linesRead = 0;
         }
     } else if (mode == 4) {
@@ -209,10 +180,10 @@ class WriteRequest {
 // request's text made into records and kept in flight.
 class WindowedWrites {
   public:
-    WindowedWrites(line::CLine& line, const CMDHEADER& header, const char* path)
+    WindowedWrites(line::CLine& line, int window, const CMDHEADER& header, const char* path)
         : header_(header),
           handler_(handlerFor(protocol::loadHeader(&header).dataType)),
-          window_(line, line.m_window.load(), path, {"line", "lines"}) {}
+          window_(line, window, path, {"line", "lines"}) {}
 
     bool send(const std::string& records, long long first, long long last, long long count) {
         if (!handler_) return false;
@@ -239,13 +210,13 @@ class WindowedWrites {
 // A write file, line by line to its end: 0, the first failing stream's
 // result, or -1 when the host stopped the line. lineNumber counts the lines
 // of the file read so far, for the failure's detail.
-int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* path,
-               long long lineNumber) {
+int writeLines(Sender& sender, const CMDHEADER& header, LineReader& lines, File& file,
+               const char* path, long long lineNumber) {
     const bool plu = protocol::loadHeader(&header).dataType == catalog::kPluType;
     WriteRequest request(plu ? kPluLinesPerRequest : 1);
     std::unique_ptr<WindowedWrites> windowed;
-    if (sender.line().m_window.load() > 1) {
-        windowed = std::make_unique<WindowedWrites>(sender.line(), header, path);
+    if (const int window = sender.line().m_window.load(); window > 1) {
+        windowed = std::make_unique<WindowedWrites>(sender.line(), window, header, path);
     }
     // A PLU batch counts its lines whether or not it went through, a single
     // line only once it did; in a window, a request counts once it and every
@@ -267,7 +238,7 @@ int writeLines(Sender& sender, const CMDHEADER& header, File& file, const char* 
     std::string lineText;
     lineText.reserve(kMaxLine);
     long long count = 0;
-    while (readLine(file.get(), lineText) != LineRead::End) {
+    while (lines.next(lineText) != LineRead::End) {
         ++lineNumber;
         if (lineText.empty()) continue;
         ++count;
@@ -302,12 +273,13 @@ struct FileFault {
 
 // Every data line of a write file from the current place on: within the
 // reader's limit, free of NULs, and a record to its type's reader.
-FileFault checkDataLines(std::FILE* f, const registry::FILEHANDLER& handler, long long lineNo) {
+FileFault checkDataLines(LineReader& lines, const registry::FILEHANDLER& handler,
+                         long long lineNo) {
     std::string lineText;
     std::array<unsigned char, protocol::kBufferSize> record{};
     const auto rs = static_cast<unsigned long>(handler.recordSize);
     for (;;) {
-        const LineRead read = readLine(f, lineText);
+        const LineRead read = lines.next(lineText);
         ++lineNo;
         switch (read) {
             case LineRead::End:
@@ -334,7 +306,8 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
 
     // The whole file is read once before anything goes out: a line that
     // cannot be sent must not leave the scale with half the file.
-    const FileCommand command = readCommand(file.get(), mode);
+    LineReader lines(file.get());
+    const FileCommand command = readCommand(lines, mode);
     if (!command.readable) {
         recordError(SCALELINK_E_BAD_FILE_LINE,
                     text::FormatText("%.300s line 1: longer than 2047 bytes or holds a NUL", path));
@@ -353,14 +326,14 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
     if (write) {
         const registry::FILEHANDLER* handler = handlerFor(h.dataType);
         if (!handler) return -1;
-        const FileFault fault = checkDataLines(file.get(), *handler, command.linesRead);
+        const FileFault fault = checkDataLines(lines, *handler, command.linesRead);
         if (fault.line != 0) {
             recordError(SCALELINK_E_BAD_FILE_LINE,
                         text::FormatText("%.300s line %lld: %s", path, fault.line, fault.why));
             return -1;
         }
-        std::rewind(file.get());
-        readCommand(file.get(), mode);
+        lines.rewind();
+        readCommand(lines, mode);
     }
 
     Sender sender(line);
@@ -370,7 +343,7 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
         line.NotifyData(reinterpret_cast<std::intptr_t>(marker.c_str()),
                         static_cast<int>(marker.size()));
     }
-    if (write) return writeLines(sender, header, file, path, command.linesRead);
+    if (write) return writeLines(sender, header, lines, file, path, command.linesRead);
     file.reset();
     const int result = runCommand(sender, header, command.headerLine);
     if (result < 0) atLine(path, 1);

@@ -144,7 +144,7 @@ inline std::string faultMatrixMarkdown() {
         "its answer) and of " +
         std::to_string(kWideWindow) +
         " (`scalelink_set_window`): their files are short, but with the larger window every "
-        "frame of the file is in flight when the fault strikes on the second one.\n\n";
+        "frame of the file is sent before the first answer is read.\n\n";
     out += "| fault | scalesim |";
     for (const char* c : kColumnNames) out += std::string(" ") + c + " |";
     out += " last error | why |\n|---|---|";

@@ -2,9 +2,15 @@
 // its bytes and the answer decoded, as the library's own trace reads them.
 #include "trace.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry/registry.h"
@@ -54,6 +60,33 @@ TEST(SimulatorTrace, EachFrameIsTracedWithItsAnswer) {
                          "frame 2 > Tare READ key 1, 1 x 6 bytes, CRC ok",
                          "frame 2 < Tare data reply, 1 record, key 1, CRC ok",
                      }));
+}
+
+// The trace text is made only when tracing; when it is, a fault still says
+// what it did to the answer.
+TEST(SimulatorTrace, AFaultSaysWhatItDidToTheAnswer) {
+    scalesim::Options options;
+    options.trace = true;
+    scalesim::Simulator sim(options);
+    ASSERT_TRUE(scalelink::test::started(sim));
+    ASSERT_TRUE(sim.setFault("drop=1"));
+    const std::vector<std::uint8_t> tareWrite = {0x02, 0x0E, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
+                                                 0xD7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01,
+                                                 0x00, 0xE8, 0x03, 0x00, 0x00, 0x4D, 0xCE};
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(sim.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, tareWrite.data(), tareWrite.size(), MSG_NOSIGNAL), 23);
+    // The frame is logged and traced under one lock: logged means traced.
+    for (int i = 0; i < 200 && sim.frames().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::close(fd);
+    EXPECT_NE(err.find("frame 1 < ACK, dropped\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -46,11 +46,21 @@ TEST_F(TransferConcurrency, StopsALongFileLoad) {
     for (int k = 0; k < 250; ++k) file += std::to_string(k) + ",1000\n";
     const std::string path = writeFile("tare.txt", file);
     sim.setReplyDelay(std::chrono::milliseconds(10));
-    std::thread stopper = stopAfter(3);
-    const int result = LoadTxtFile(path.c_str(), handle, 0, 4);
-    stopper.join();
-    EXPECT_EQ(result, -1);
-    EXPECT_LE(log.messageCount(), stoppedAt + 1);
+    // Waiting for each answer, and with answers in flight when the stop comes.
+    for (const int window : {1, 8}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        ASSERT_EQ(scalelink_set_window(handle, window), 0);
+        Set_Active(handle, true);
+        log.messages.clear();
+        std::thread stopper = stopAfter(3);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int result = LoadTxtFile(path.c_str(), handle, 0, 4);
+        stopper.join();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(scalelink_last_error(), SCALELINK_E_CANCELLED);
+        EXPECT_LE(log.messageCount(), stoppedAt + 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    }
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 namespace scalesim {
 namespace {
 
-using Reply = std::vector<std::uint8_t>;
-using CommandAnswer = Reply (*)(ScaleState&, const FrameRecord&);
+using CommandAnswer = void (*)(ScaleState&, const FrameRecord&, Reply&);
 
 struct CommandRow {
     std::uint16_t command;
@@ -31,67 +30,71 @@ const DataType* masterType(const FrameRecord& f) {
     return t && f.recordSize == t->recordSize ? t : nullptr;
 }
 
-Reply readAnswer(ScaleState& state, const FrameRecord& f, bool orAfter) {
+void status(Reply& out, std::uint8_t byte) {
+    out.assign(1, byte);
+}
+
+void readAnswer(ScaleState& state, const FrameRecord& f, bool orAfter, Reply& out) {
     const DataType* t = masterType(f);
-    if (!t || f.recordCount < 1) return {kNak};
+    if (!t || f.recordCount < 1) return status(out, kNak);
     const std::uint32_t key = keyOf(firstRecord(f), t->recordSize, t->keyWidth);
     const Record* found =
         orAfter ? state.store.atOrAfter(t->code, key) : state.store.exact(t->code, key);
     if (!found)
-        return dataReply(kDataStatus, f, f.command | kNothingFound, nullptr, 0, t->recordSize);
-    return dataReply(kDataStatus, f, f.command, found->data(), 1, t->recordSize);
+        return dataReply(out, kDataStatus, f, f.command | kNothingFound, nullptr, 0, t->recordSize);
+    dataReply(out, kDataStatus, f, f.command, found->data(), 1, t->recordSize);
 }
 
 }  // namespace
 
-Reply answerFrame(ScaleState& state, ReportCursor& cursor, const FrameRecord& f) {
-    if (f.dataType == kClockType) return answerClock(state, f);
-    if (f.dataType == kReportReadCode) return answerReportRead(state, cursor, f);
+void answerFrame(ScaleState& state, ReportCursor& cursor, const FrameRecord& f, Reply& out) {
+    if (f.dataType == kClockType) return answerClock(state, f, out);
+    if (f.dataType == kReportReadCode) return answerReportRead(state, cursor, f, out);
     for (const CommandRow& row : kCommands)
-        if (row.command == f.command) return row.answer(state, f);
-    return masterType(f) ? Reply{kAck} : Reply{kNak};
+        if (row.command == f.command) return row.answer(state, f, out);
+    status(out, masterType(f) ? kAck : kNak);
 }
 
-Reply answerWrite(ScaleState& state, const FrameRecord& f) {
+void answerWrite(ScaleState& state, const FrameRecord& f, Reply& out) {
     const DataType* t = masterType(f);
-    if (!t) return {kNak};
+    if (!t) return status(out, kNak);
     const std::uint8_t* rec = firstRecord(f);
     const std::size_t len = std::size_t{f.recordCount} * f.recordSize;
     for (std::size_t off = 0; off < len; off += t->recordSize)
-        state.store.put(t->code, Record(rec + off, rec + off + t->recordSize));
+        state.store.put(t->code, rec + off, t->recordSize);
     state.dirty = true;
-    return {kAck};
+    status(out, kAck);
 }
 
-Reply answerDelete(ScaleState& state, const FrameRecord& f) {
+void answerDelete(ScaleState& state, const FrameRecord& f, Reply& out) {
     const DataType* t = masterType(f);
-    if (!t || f.recordCount < 1) return {kNak};
+    if (!t || f.recordCount < 1) return status(out, kNak);
     // An absent key is no error: the scale holds nothing under it afterwards.
     state.store.erase(t->code, keyOf(firstRecord(f), t->recordSize, t->keyWidth));
     state.dirty = true;
-    return {kAck};
+    status(out, kAck);
 }
 
-Reply answerRead(ScaleState& state, const FrameRecord& f) {
-    return readAnswer(state, f, false);
+void answerRead(ScaleState& state, const FrameRecord& f, Reply& out) {
+    readAnswer(state, f, false, out);
 }
 
 // Past the last record the answer is "nothing found", which ends range reads.
-Reply answerReadGe(ScaleState& state, const FrameRecord& f) {
-    return readAnswer(state, f, true);
+void answerReadGe(ScaleState& state, const FrameRecord& f, Reply& out) {
+    readAnswer(state, f, true, out);
 }
 
 // Carries 8 bytes whatever the type, so the record size is not checked; on
 // a report code it drops that report's own data.
-Reply answerDeleteAll(ScaleState& state, const FrameRecord& f) {
+void answerDeleteAll(ScaleState& state, const FrameRecord& f, Reply& out) {
     if (findReport(f.dataType)) {
         state.reports.erase(f.dataType);
-        return {kAck};
+        return status(out, kAck);
     }
-    if (!findDataType(f.dataType)) return {kNak};
+    if (!findDataType(f.dataType)) return status(out, kNak);
     state.store.clear(f.dataType);
     state.dirty = true;
-    return {kAck};
+    status(out, kAck);
 }
 
 // BRAM images are records like the others (type 802, keyed by the 4-byte

@@ -22,7 +22,8 @@ struct ScaleState {
     std::map<std::uint16_t, std::vector<std::uint8_t>> reports;  // report data by code
     bool variantMode = false;
     std::uint8_t variantNumber = 0;
-    bool dirty = false;  // store or clock changed since the state file was written
+    bool dirty = false;                 // store or clock changed since the state file was written
+    std::vector<std::uint8_t> scratch;  // a report page on its way into a reply
 };
 
 // Where one connection is in a paged report read.
@@ -44,24 +45,46 @@ struct Answer {
     std::size_t splitAt = 0;  // where the first segment ends (0: half way)
     bool trickle = false;     // a segment per byte, pause apart
     std::chrono::milliseconds pause{0};
-    std::string trace;  // what the trace line says about the answer
+    // What the trace line says about the answer: written only when tracing,
+    // so that an answer without a trace costs no text.
+    bool tracing = false;
+    std::string trace;
+
+    void note(const char* words) {
+        if (tracing) trace += words;
+    }
+    // Ready for the next frame; the buffers keep their room.
+    void clear() {
+        bytes.clear();
+        close = reset = endless = split = trickle = tracing = false;
+        delay = pause = std::chrono::milliseconds(0);
+        splitAt = 0;
+        trace.clear();
+    }
 };
 
-// The reply to a frame with a good CRC and a consistent header.
-std::vector<std::uint8_t> answerFrame(ScaleState& state, ReportCursor& cursor,
-                                      const FrameRecord& frame);
+using Reply = std::vector<std::uint8_t>;
+
+// The reply to a frame with a good CRC and a consistent header, written
+// into out (whose room is reused).
+void answerFrame(ScaleState& state, ReportCursor& cursor, const FrameRecord& frame, Reply& out);
+inline Reply answerFrame(ScaleState& state, ReportCursor& cursor, const FrameRecord& frame) {
+    Reply out;
+    answerFrame(state, cursor, frame, out);
+    return out;
+}
 
 // Per command of master data (the records of the frame start at records).
-std::vector<std::uint8_t> answerWrite(ScaleState& state, const FrameRecord& frame);
-std::vector<std::uint8_t> answerDelete(ScaleState& state, const FrameRecord& frame);
-std::vector<std::uint8_t> answerRead(ScaleState& state, const FrameRecord& frame);
-std::vector<std::uint8_t> answerReadGe(ScaleState& state, const FrameRecord& frame);
-std::vector<std::uint8_t> answerDeleteAll(ScaleState& state, const FrameRecord& frame);
+void answerWrite(ScaleState& state, const FrameRecord& frame, Reply& out);
+void answerDelete(ScaleState& state, const FrameRecord& frame, Reply& out);
+void answerRead(ScaleState& state, const FrameRecord& frame, Reply& out);
+void answerReadGe(ScaleState& state, const FrameRecord& frame, Reply& out);
+void answerDeleteAll(ScaleState& state, const FrameRecord& frame, Reply& out);
 // The clock frame (238), and the variant number in variant mode.
-std::vector<std::uint8_t> answerClock(ScaleState& state, const FrameRecord& frame);
+void answerClock(ScaleState& state, const FrameRecord& frame, Reply& out);
 // A report read (909): one page per request, the cursor says which.
-std::vector<std::uint8_t> answerReportRead(const ScaleState& state, ReportCursor& cursor,
-                                           const FrameRecord& frame);
+void answerReportRead(ScaleState& state, ReportCursor& cursor, const FrameRecord& frame,
+                      Reply& out);
 
 // The 512 data bytes of a BRAM block kept by a write of type 802.
 std::optional<std::vector<std::uint8_t>> bramBlock(const Store& store, std::uint32_t address);

@@ -22,7 +22,7 @@ void countDown(FaultSetting& s) {
 void dropReply(FaultSetting& s, const FrameRecord&, Answer& a) {
     countDown(s);
     a.bytes.clear();
-    a.trace += ", dropped";
+    a.note(", dropped");
 }
 
 void delayReply(FaultSetting& s, const FrameRecord&, Answer& a) {
@@ -39,13 +39,13 @@ void corruptCrc(FaultSetting&, const FrameRecord&, Answer& a) {
     if (a.bytes.size() <= 2) return;
     a.bytes[a.bytes.size() - 1] ^= 0xFF;
     a.bytes[a.bytes.size() - 2] ^= 0xFF;
-    a.trace += ", CRC spoilt";
+    a.note(", CRC spoilt");
 }
 
 // Choice 1: every frame; 2: deletes (DELETE and DELETE ALL of any type).
 void nakFrame(FaultSetting& s, const FrameRecord& f, Answer& a) {
     const bool isDelete = f.command == kDelete || f.command == kDeleteAll;
-    if (s.value == 1 || (s.value == 2 && isDelete)) a.bytes = {kNak};
+    if (s.value == 1 || (s.value == 2 && isDelete)) a.bytes.assign(1, kNak);
 }
 
 // Counted over all connections; the frame is logged but not answered.
@@ -80,7 +80,7 @@ void previousReply(FaultSetting& s, const FrameRecord&, Answer& a) {
         return;
     }
     std::swap(s.memory, a.bytes);
-    a.trace += ", the previous frame's answer";
+    a.note(", the previous frame's answer");
 }
 
 // Bytes that are neither STX nor a status byte.
@@ -88,13 +88,13 @@ constexpr std::uint8_t kGarbage = 0xA5;
 
 void garbageBefore(FaultSetting& s, const FrameRecord&, Answer& a) {
     a.bytes.insert(a.bytes.begin(), static_cast<std::size_t>(s.value), kGarbage);
-    a.trace += ", garbage first";
+    a.note(", garbage first");
 }
 
 void endless(FaultSetting&, const FrameRecord&, Answer& a) {
     a.bytes.assign(1, kGarbage);
     a.endless = true;
-    a.trace = "endless garbage";
+    if (a.tracing) a.trace = "endless garbage";
 }
 
 // A data reply keeps its bytes but claims 0xFFFF bytes of length; any
@@ -106,7 +106,7 @@ void hugeLength(FaultSetting&, const FrameRecord&, Answer& a) {
         a.bytes[reply::kStx] = kStx;
     }
     putU16(&a.bytes[reply::kLength], 0xFFFF);
-    a.trace += ", length 0xFFFF";
+    a.note(", length 0xFFFF");
 }
 
 // A data reply with records two bytes longer than the type's, its length
@@ -122,9 +122,11 @@ void wrongRecordSize(FaultSetting&, const FrameRecord& f, Answer& a) {
     for (std::size_t i = 0; i < count; ++i) {
         std::copy_n(&a.bytes[reply::kRecords + i * size], size, &records[i * wider]);
     }
-    a.bytes = dataReply(a.bytes[reply::kStatus], f, getU16(&a.bytes[reply::kCommand]),
-                        records.data(), count, static_cast<std::uint16_t>(wider));
-    a.trace += ", records of another size";
+    const std::uint8_t status = a.bytes[reply::kStatus];
+    const std::uint16_t command = getU16(&a.bytes[reply::kCommand]);
+    dataReply(a.bytes, status, f, command, records.data(), count,
+              static_cast<std::uint16_t>(wider));
+    a.note(", records of another size");
 }
 
 constexpr FaultKind kFaults[] = {

@@ -14,13 +14,12 @@ std::uint32_t keyMask(unsigned width) {
 
 }  // namespace
 
-std::vector<std::uint8_t> answerReportRead(const ScaleState& state, ReportCursor& cur,
-                                           const FrameRecord& f) {
-    if (f.command != kRead && f.command != kReadGe) return {kAck};
-    if (f.recordCount < 1) return {kNak};
+void answerReportRead(ScaleState& state, ReportCursor& cur, const FrameRecord& f, Reply& out) {
+    if (f.command != kRead && f.command != kReadGe) return out.assign(1, kAck);
+    if (f.recordCount < 1) return out.assign(1, kNak);
     const std::uint8_t* rec = f.bytes.data() + kHeaderSize;
     const ReportType* r = reportForRequest(f.recordSize, rec, f.recordSize);
-    if (!r) return {kNak};
+    if (!r) return out.assign(1, kNak);
 
     const auto own = state.reports.find(r->code);
     const ReportData data = own == state.reports.end() ? nullptr : &own->second;
@@ -32,12 +31,13 @@ std::vector<std::uint8_t> answerReportRead(const ScaleState& state, ReportCursor
         cur.valid && cur.code == r->code && key == cur.expectKey ? cur.nextPage : 0;
     if (page >= pages) {
         cur.valid = false;
-        return dataReply(kDataStatus, f, f.command | kNothingFound, nullptr, 0, f.recordSize);
+        return dataReply(out, kDataStatus, f, f.command | kNothingFound, nullptr, 0, f.recordSize);
     }
-    std::vector<std::uint8_t> body = reportPage(*r, data, state.store, page);
+    std::vector<std::uint8_t>& body = state.scratch;
+    reportPage(*r, data, state.store, page, body);
     const std::uint32_t pageKey = keyOf(body.data(), body.size(), r->keyWidth);
     cur = {true, r->code, page + 1, (pageKey + 1) & keyMask(r->keyWidth)};
-    return reportReply(r->kind, body);
+    reportReply(out, r->kind, body);
 }
 
 }  // namespace scalesim

@@ -57,13 +57,13 @@ std::size_t reportPageCount(const ReportType& report, ReportData own, const Stor
     return std::max<std::size_t>(1, (records + report.recordCount - 1) / report.recordCount);
 }
 
-std::vector<std::uint8_t> reportPage(const ReportType& report, ReportData own, const Store& store,
-                                     std::size_t page) {
+void reportPage(const ReportType& report, ReportData own, const Store& store, std::size_t page,
+                std::vector<std::uint8_t>& out) {
     const std::size_t pageBytes = std::size_t{report.recordCount} * report.recordSize;
-    std::vector<std::uint8_t> out(pageBytes, 0);
+    out.assign(pageBytes, 0);
     if (derived(report, own)) {
         const Store::TypeMap* plus = store.type(kPluType);
-        if (!plus) return out;
+        if (!plus) return;
         std::size_t skip = page * report.recordCount;
         std::size_t slot = 0;
         for (const auto& [key, rec] : *plus) {
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> reportPage(const ReportType& report, ReportData own, c
             pluTotalFromPlu(rec, out.data() + slot * report.recordSize);
             ++slot;
         }
-        return out;
+        return;
     }
     if (own) {
         const std::size_t from = page * pageBytes;
@@ -85,7 +85,6 @@ std::vector<std::uint8_t> reportPage(const ReportType& report, ReportData own, c
             std::memcpy(out.data(), own->data() + from, n);
         }
     }
-    return out;
 }
 
 }  // namespace scalesim

@@ -17,9 +17,9 @@ using ReportData = const std::vector<std::uint8_t>*;
 // (records of zeros when there is nothing to say).
 std::size_t reportPageCount(const ReportType& report, ReportData own, const Store& store);
 // Page p, recordCount x recordSize bytes; a short last page is padded with
-// empty slots (zeros).
-std::vector<std::uint8_t> reportPage(const ReportType& report, ReportData own, const Store& store,
-                                     std::size_t page);
+// empty slots (zeros). Written into out, whose room is reused.
+void reportPage(const ReportType& report, ReportData own, const Store& store, std::size_t page,
+                std::vector<std::uint8_t>& out);
 
 // The PLU total record that the PLU store gives for one PLU record: the
 // number, item code and name of the PLU; made-up sales of

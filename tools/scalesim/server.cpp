@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,21 +197,19 @@ struct Server::Outbox {
     bool empty() const { return count == 0; }
     bool full() const { return count == slots.size(); }
     Pending& front() { return slots[head]; }
-    Pending& push() {
-        Pending& p = slots[(head + count) % slots.size()];
-        ++count;
-        return p;
-    }
-    void pop() {
-        head = (head + 1) % slots.size();
-        --count;
-    }
+    // The slot after the last: filled first, then queued with push.
+    Pending& next() { return slots[(head + count) % slots.size()]; }
+    void push() { ++count; }
+    // Emptied, the ring starts again at its first slot: a client that waits
+    // for each reply is served from one slot, one with N frames in flight
+    // from N, and their buffers are already big enough the next time.
+    void pop() { head = --count == 0 ? 0 : (head + 1) % slots.size(); }
 };
 
 void Server::serve(Connection& c) {
     FrameAssembler assembler;
     std::vector<std::uint8_t> buf(4096);
-    std::vector<std::uint8_t> frame;
+    FrameRecord frame;
     auto out = std::make_unique<Outbox>();
     Clock::time_point lastRead{};
     bool open = true;
@@ -220,21 +219,27 @@ void Server::serve(Connection& c) {
         limits_.idleTimeout.count() > 0
             ? static_cast<int>(std::min<long long>(limits_.idleTimeout.count(), 24LL * 3600 * 1000))
             : -1;
+    if (idleMs > 0) {
+        const timeval idle{idleMs / 1000, (idleMs % 1000) * 1000};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    }
     while (open && !stopping_) {
         // Carry out the frames read so far while their replies have room. A
         // frame still in the assembler came with the last receive: it is
         // taken before anything more is read.
-        while (!closing && !out->full() && assembler.next(frame)) {
-            Answer a = onFrame_(c.peer, std::move(frame));
+        while (!closing && !out->full() && assembler.next(frame.bytes)) {
+            Outbox::Pending& p = out->next();
+            p.answer.clear();
+            onFrame_(c.peer, frame, p.answer);
+            const Answer& a = p.answer;
             const bool ends = a.close || a.reset;
             if (a.bytes.empty() && !ends) continue;
             Clock::time_point ready = std::max(lastRead, out->scaleFree);
             if (!a.bytes.empty()) ready += a.delay;
             out->scaleFree = ready;
-            Outbox::Pending& p = out->push();
             p.due = ready + limits_.latency;
-            p.answer = std::move(a);
             p.sent = 0;
+            out->push();
             closing = ends;
             if (!sendDue(c, *out)) {
                 open = false;
@@ -242,31 +247,37 @@ void Server::serve(Connection& c) {
             }
         }
         if (!open || (eof && out->empty())) break;
-        int timeout = idleMs;
-        if (!out->empty()) {
+        const bool reading = !closing && !eof && !out->full();
+        bool readable = reading && out->empty();
+        if (!readable) {
+            // Replies wait: until the first is due, or (when there is room
+            // for more) until a request comes.
             const auto wait =
                 std::chrono::ceil<std::chrono::milliseconds>(out->front().due - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(0, wait.count()));
+            pollfd p[2] = {{c.fd, static_cast<short>(reading ? POLLIN : 0), 0},
+                           {wakePipe_[0], POLLIN, 0}};
+            const int r = ::poll(p, 2, static_cast<int>(std::max<long long>(0, wait.count())));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (p[1].revents) break;
+            readable = (p[0].revents & POLLIN) != 0;
+            if (!readable && (p[0].revents & (POLLERR | POLLHUP))) break;
         }
-        const bool reading = !closing && !eof && !out->full();
-        pollfd p[2] = {{c.fd, static_cast<short>(reading ? POLLIN : 0), 0},
-                       {wakePipe_[0], POLLIN, 0}};
-        const int r = ::poll(p, 2, timeout);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (p[1].revents) break;
-        if (r == 0 && out->empty()) {
-            std::fprintf(stderr, "scalesim: connection %d idle for %d ms, closed\n", c.peer.id,
-                         idleMs);
-            std::lock_guard<std::mutex> lock(countsMu_);
-            ++counts_.idleClosed;
-            break;
-        }
-        if (p[0].revents & POLLIN) {
+        // With nothing to send the thread waits in the receive itself, one
+        // system call a request: the idle time-out is the socket's receive
+        // time-out, and stop shuts the socket down.
+        if (readable) {
             const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && out->empty()) {
+                std::fprintf(stderr, "scalesim: connection %d idle for %d ms, closed\n", c.peer.id,
+                             idleMs);
+                std::lock_guard<std::mutex> lock(countsMu_);
+                ++counts_.idleClosed;
+                break;
+            }
             if (n < 0) break;
             if (n == 0) {
                 eof = true;
@@ -274,8 +285,6 @@ void Server::serve(Connection& c) {
                 lastRead = Clock::now();
                 assembler.feed(buf.data(), static_cast<std::size_t>(n));
             }
-        } else if (p[0].revents & (POLLERR | POLLHUP)) {
-            break;
         }
         if (!sendDue(c, *out)) break;
     }
@@ -291,9 +300,10 @@ void Server::serve(Connection& c) {
 
 // Garbage until the peer goes or the server stops; false then.
 bool Server::sendEndless(Connection& c) {
-    const std::vector<std::uint8_t> chunk(1024, 0xA5);
+    std::uint8_t chunk[1024];
+    std::memset(chunk, 0xA5, sizeof chunk);
     while (!stopping_) {
-        if (!sendAll(c.fd, chunk.data(), chunk.size())) return false;
+        if (!sendAll(c.fd, chunk, sizeof chunk)) return false;
     }
     return false;
 }

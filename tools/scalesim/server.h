@@ -40,7 +40,10 @@ inline constexpr std::size_t kMaxWaitingReplies = 256;
 
 class Server {
   public:
-    using FrameHandler = std::function<Answer(Peer& peer, std::vector<std::uint8_t> frame)>;
+    // Carries out a frame (its bytes in frame.bytes) and builds its answer
+    // into answer, cleared beforehand; both keep their buffers from one frame
+    // to the next.
+    using FrameHandler = std::function<void(Peer& peer, FrameRecord& frame, Answer& answer)>;
 
     Server();
     ~Server();  // stops

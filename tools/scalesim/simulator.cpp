@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 
 #include "answers.h"
@@ -24,11 +23,17 @@ struct Simulator::Impl {
 
     Options options;
 
-    // Everything below up to the server is guarded by mu.
+    // Everything below up to the server is guarded by mu. The lock is held
+    // for one frame at a time and is uncontended unless several clients
+    // send at once.
     mutable std::mutex mu;
     ScaleState state;
     Faults faults;
-    std::deque<FrameRecord> frames;
+    // The frame log, oldest first from logStart: once it holds frameLogLimit
+    // frames it is a ring whose slots keep their buffers.
+    std::vector<FrameRecord> log;
+    std::size_t logStart = 0;
+    std::size_t largestFrame = 0;
     std::uint64_t frameNo = 0;
     std::string error;
 
@@ -36,33 +41,51 @@ struct Simulator::Impl {
     bool running = false;
     std::chrono::steady_clock::time_point lastSave{};  // the accept thread's and stop's
 
-    Answer handle(Peer& peer, std::vector<std::uint8_t> raw);
+    void handle(Peer& peer, FrameRecord& f, Answer& a);
+    void logFrame(const FrameRecord& f);
     void saveIfDirty(bool force);
 };
 
-Answer Simulator::Impl::handle(Peer& peer, std::vector<std::uint8_t> raw) {
-    std::lock_guard<std::mutex> lock(mu);
-    FrameRecord f = decodeFrame(std::move(raw));
-    ++frameNo;
-    frames.push_back(f);
-    if (options.frameLogLimit > 0 && frames.size() > options.frameLogLimit) frames.pop_front();
+void Simulator::Impl::logFrame(const FrameRecord& f) {
+    const std::size_t limit = options.frameLogLimit;
+    if (limit == 0 || log.size() < limit) {
+        log.push_back(f);
+        return;
+    }
+    // Each slot is made room for the largest frame so far when it is first
+    // reused, so that frames of other sizes coming round do not regrow it.
+    largestFrame = std::max(largestFrame, f.bytes.size());
+    FrameRecord& slot = log[logStart];
+    slot.bytes.reserve(largestFrame);
+    slot = f;
+    logStart = (logStart + 1) % limit;
+}
 
-    Answer a;
+// The answer is built into a, whose buffers the connection reuses.
+void Simulator::Impl::handle(Peer& peer, FrameRecord& f, Answer& a) {
+    std::lock_guard<std::mutex> lock(mu);
+    decodeFrame(f);
+    ++frameNo;
+    logFrame(f);
+
+    a.tracing = options.trace;
     faults.act(FaultStage::Instead, f, a);
     if (a.close || a.reset) {
         a.bytes.clear();
         if (options.trace)
             traceFrame(peer.id, frameNo, f, a.reset ? "connection reset" : "connection closed");
-        return a;
+        return;
     }
     // A frame that is damaged or contradicts itself changes nothing.
-    if (a.bytes.empty())
-        a.bytes = f.crcOk && wellFormed(f) ? answerFrame(state, peer.cursor, f)
-                                           : std::vector<std::uint8_t>{kNak};
-    a.trace = describeAnswer(a.bytes);
+    if (a.bytes.empty()) {
+        if (f.crcOk && wellFormed(f))
+            answerFrame(state, peer.cursor, f, a.bytes);
+        else
+            a.bytes.assign(1, kNak);
+    }
+    if (a.tracing) a.trace = describeAnswer(a.bytes);
     faults.act(FaultStage::Reply, f, a);
     if (options.trace) traceFrame(peer.id, frameNo, f, a.trace);
-    return a;
 }
 
 void Simulator::Impl::saveIfDirty(bool force) {
@@ -113,9 +136,7 @@ bool Simulator::start() {
     d.running = true;
     d.server.setLimits({d.options.idleTimeout, d.options.maxConnections, d.options.latency});
     d.server.start(
-        [&d](Peer& peer, std::vector<std::uint8_t> frame) {
-            return d.handle(peer, std::move(frame));
-        },
+        [&d](Peer& peer, FrameRecord& frame, Answer& answer) { d.handle(peer, frame, answer); },
         [&d] { d.saveIfDirty(false); });
     return true;
 }
@@ -149,12 +170,17 @@ ConnectionCounts Simulator::connections() const {
 
 std::vector<FrameRecord> Simulator::frames() const {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    return {impl_->frames.begin(), impl_->frames.end()};
+    const auto& log = impl_->log;
+    const auto start = log.begin() + static_cast<std::ptrdiff_t>(impl_->logStart);
+    std::vector<FrameRecord> out(start, log.end());
+    out.insert(out.end(), log.begin(), start);
+    return out;
 }
 
 void Simulator::clearFrames() {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->frames.clear();
+    impl_->log.clear();
+    impl_->logStart = 0;
 }
 
 void Simulator::putRecord(std::uint16_t dataType, const std::vector<std::uint8_t>& record) {

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <algorithm>
+
 #include "data_types.h"
 
 namespace scalesim {
@@ -17,6 +19,18 @@ void Store::put(std::uint16_t type, Record record) {
     if (const DataType* t = findDataType(type)) record.resize(t->recordSize);
     const std::uint32_t key = keyOf(type, record.data(), record.size());
     types_[type][key] = std::move(record);
+}
+
+void Store::put(std::uint16_t type, const std::uint8_t* data, std::size_t len) {
+    const DataType* t = findDataType(type);
+    const std::size_t size = t ? t->recordSize : len;
+    const std::size_t have = std::min(len, size);
+    // The key of the record as kept: cut or padded with zeros.
+    std::uint8_t head[4] = {};
+    std::copy_n(data, std::min<std::size_t>(have, 4), head);
+    Record& r = types_[type][keyOf(type, head, std::min<std::size_t>(size, 4))];
+    r.assign(data, data + have);
+    r.resize(size);
 }
 
 void Store::erase(std::uint16_t type, std::uint32_t key) {

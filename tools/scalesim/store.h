@@ -18,6 +18,9 @@ class Store {
     // Known types keep records of their own size (padded or cut); a type the
     // table does not know is keyed by 4 bytes and kept as given.
     void put(std::uint16_t type, Record record);
+    // The same from bytes; a key already kept has its record overwritten in
+    // place, without a new allocation.
+    void put(std::uint16_t type, const std::uint8_t* data, std::size_t len);
     void erase(std::uint16_t type, std::uint32_t key);
     void clear(std::uint16_t type);
     void clearAll() { types_.clear(); }

@@ -46,7 +46,15 @@ bool FrameAssembler::next(std::vector<std::uint8_t>& frame) {
 FrameRecord decodeFrame(std::vector<std::uint8_t> bytes) {
     FrameRecord f;
     f.bytes = std::move(bytes);
+    decodeFrame(f);
+    return f;
+}
+
+void decodeFrame(FrameRecord& f) {
     const auto& b = f.bytes;
+    f.recordCount = f.recordSize = f.dataType = f.command = f.midWord = 0;
+    f.headByte = f.tailByte = 0;
+    f.crcOk = false;
     if (b.size() >= kHeaderSize) {
         f.recordCount = getU16(&b[request::kRecordCount]);
         f.recordSize = getU16(&b[request::kRecordSize]);
@@ -63,7 +71,6 @@ FrameRecord decodeFrame(std::vector<std::uint8_t> bytes) {
             f.crcOk = scalelink::protocol::frameCrcMatches(b.data(), length);
         }
     }
-    return f;
 }
 
 bool wellFormed(const FrameRecord& frame) {
@@ -81,24 +88,23 @@ std::vector<std::uint8_t> FrameRecord::records() const {
     return {first, first + static_cast<std::ptrdiff_t>(std::min(want, have))};
 }
 
-std::vector<std::uint8_t> dataReply(std::uint8_t status, const FrameRecord& request,
-                                    std::uint16_t command, const std::uint8_t* records,
-                                    std::uint16_t count, std::uint16_t recordSize) {
+void dataReply(std::vector<std::uint8_t>& out, std::uint8_t status, const FrameRecord& request,
+               std::uint16_t command, const std::uint8_t* records, std::uint16_t count,
+               std::uint16_t recordSize) {
     const std::size_t dataLen = std::size_t{count} * recordSize;
-    std::vector<std::uint8_t> out(1 + dataLen + kFrameOverhead);
+    out.resize(1 + dataLen + kFrameOverhead);
     out[scalelink::protocol::data_reply::kStatus] = status;
     const scalelink::protocol::Header h{request.headByte, request.dataType, command,
                                         request.midWord, request.tailByte};
     scalelink::protocol::writeFrame(std::span(out).subspan(scalelink::protocol::data_reply::kStx),
                                     h, count, recordSize,
                                     std::span<const std::uint8_t>(records, dataLen));
-    return out;
 }
 
-std::vector<std::uint8_t> reportReply(std::uint16_t kind, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> out(data.size() + scalelink::protocol::report_reply::kOverhead);
+void reportReply(std::vector<std::uint8_t>& out, std::uint16_t kind,
+                 const std::vector<std::uint8_t>& data) {
+    out.resize(data.size() + scalelink::protocol::report_reply::kOverhead);
     scalelink::protocol::writeReportReply(out, kind, data);
-    return out;
 }
 
 }  // namespace scalesim

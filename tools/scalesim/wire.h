@@ -53,17 +53,20 @@ class FrameAssembler {
     std::size_t start_ = 0;
 };
 
-// Header fields and CRC check of a received frame.
+// Header fields and CRC check of a received frame, from frame.bytes.
+void decodeFrame(FrameRecord& frame);
 FrameRecord decodeFrame(std::vector<std::uint8_t> bytes);
 // Length, count and size agree with each other and with the bytes.
 bool wellFormed(const FrameRecord& frame);
 
 // A status byte followed by a frame in the request layout: the request's
-// eight header bytes with the given command word, and count records.
-std::vector<std::uint8_t> dataReply(std::uint8_t status, const FrameRecord& request,
-                                    std::uint16_t command, const std::uint8_t* records,
-                                    std::uint16_t count, std::uint16_t recordSize);
+// eight header bytes with the given command word, and count records. The
+// replies are written into out, whose room is reused.
+void dataReply(std::vector<std::uint8_t>& out, std::uint8_t status, const FrameRecord& request,
+               std::uint16_t command, const std::uint8_t* records, std::uint16_t count,
+               std::uint16_t recordSize);
 // STX, 909, kind, data, CRC over 909 .. data.
-std::vector<std::uint8_t> reportReply(std::uint16_t kind, const std::vector<std::uint8_t>& data);
+void reportReply(std::vector<std::uint8_t>& out, std::uint16_t kind,
+                 const std::vector<std::uint8_t>& data);
 
 }  // namespace scalesim

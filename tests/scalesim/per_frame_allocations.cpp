@@ -1,0 +1,209 @@
+// A warm connection answers frames without a heap allocation: its buffers
+// are reused, every answer is built into them, and the trace text is made
+// only when tracing. Every thread's allocations are counted, the
+// simulator's included; the client here uses buffers made beforehand.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "data_types.h"
+#include "protocol/frame.h"
+#include "protocol/request_frame.h"
+#include "simulator.h"
+#include "support/simulator_fixture.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+void* allocate(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return allocate(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace protocol = scalelink::protocol;
+
+constexpr std::size_t kDataReply = 1 + protocol::request::kOverhead;  // and the records
+
+struct Request {
+    Bytes frame;
+    std::size_t replySize;
+};
+
+Bytes frameOf(std::uint16_t type, std::uint16_t command, std::uint16_t count, std::uint16_t size,
+              const Bytes& records) {
+    Bytes out(records.size() + protocol::request::kOverhead);
+    protocol::Header h;
+    h.dataType = type;
+    h.command = command;
+    out.resize(protocol::writeFrame(out, h, count, size, records));
+    return out;
+}
+
+Bytes keyed(std::size_t size, std::uint32_t key) {
+    Bytes r(size, 0x20);
+    for (unsigned i = 0; i < 4 && i < size; ++i) r[i] = static_cast<std::uint8_t>(key >> (8 * i));
+    return r;
+}
+
+// One of each kind of frame that leaves the store's size as it is once it
+// has been sent: writes overwrite kept keys, reads find or do not.
+std::vector<Request> oneOfEach() {
+    const auto plu = static_cast<std::uint16_t>(scalesim::findDataType(207)->recordSize);
+    Bytes eight;
+    for (std::uint32_t key = 1; key <= 8; ++key) {
+        const Bytes r = keyed(plu, key);
+        eight.insert(eight.end(), r.begin(), r.end());
+    }
+    Bytes damaged = frameOf(215, scalesim::kWrite, 1, 6, keyed(6, 1));
+    damaged.back() ^= 0xFF;
+    const Bytes clock = {0x05, 0x03, 0x18, 0x0E, 0x07, 0x09};
+    return {
+        {frameOf(207, scalesim::kWrite, 8, plu, eight), 1},
+        {frameOf(207, scalesim::kRead, 1, plu, keyed(plu, 3)), kDataReply + plu},
+        {frameOf(207, scalesim::kReadGe, 1, plu, keyed(plu, 9)), kDataReply},
+        {frameOf(215, scalesim::kWrite, 1, 6, keyed(6, 1)), 1},
+        {frameOf(215, scalesim::kRead, 1, 6, keyed(6, 1)), kDataReply + 6},
+        {frameOf(215, scalesim::kDelete, 1, 6, keyed(6, 99)), 1},
+        {damaged, 1},
+        {frameOf(scalesim::kClockType, scalesim::kWrite, 1, 6, clock), 1},
+        // The scale report: one page of 12 bytes.
+        {frameOf(scalesim::kReportReadCode, scalesim::kRead, 1, 12, Bytes(12, 0)),
+         12 + protocol::report_reply::kOverhead},
+    };
+}
+
+class RawClient {
+  public:
+    explicit RawClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~RawClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    bool send(const std::uint8_t* data, std::size_t len) const {
+        return ::send(fd_, data, len, MSG_NOSIGNAL) == static_cast<ssize_t>(len);
+    }
+    // Exactly n bytes within a few seconds; nothing is allocated.
+    bool receive(std::size_t n) const {
+        std::uint8_t buf[4096];
+        while (n > 0) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0) return false;
+            const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n), 0);
+            if (got <= 0) return false;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST(SimulatorAllocations, AWarmConnectionAnswersFramesWithoutAllocating) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds latency;
+        bool allAtOnce;  // the whole round in one send, else stop-and-wait
+    };
+    const Case cases[] = {
+        {"stop-and-wait", std::chrono::milliseconds(0), false},
+        {"frames in flight", std::chrono::milliseconds(0), true},
+        {"frames in flight over a slow link", std::chrono::milliseconds(2), true},
+    };
+    const std::vector<Request> round = oneOfEach();
+    Bytes all;
+    std::size_t allReplies = 0;
+    for (const Request& r : round) {
+        all.insert(all.end(), r.frame.begin(), r.frame.end());
+        allReplies += r.replySize;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scalesim::Options options;
+        options.latency = c.latency;
+        options.frameLogLimit = 16;  // filled, then each slot reused, while warming up
+        scalesim::Simulator sim(options);
+        ASSERT_TRUE(scalelink::test::started(sim));
+        RawClient client(sim.port());
+        ASSERT_TRUE(client.connected());
+
+        // Rounds of every frame; false at the first that goes wrong.
+        const auto rounds = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                if (c.allAtOnce) {
+                    if (!client.send(all.data(), all.size()) || !client.receive(allReplies))
+                        return false;
+                    continue;
+                }
+                for (const Request& r : round)
+                    if (!client.send(r.frame.data(), r.frame.size()) ||
+                        !client.receive(r.replySize))
+                        return false;
+            }
+            return true;
+        };
+        const long before = allocations.load();
+        ASSERT_TRUE(rounds(4));
+        const long warming = allocations.load() - before;
+        EXPECT_GT(warming, 0) << "the count sees the simulator's threads";
+
+        const long warm = allocations.load();
+        ASSERT_TRUE(rounds(50));
+        EXPECT_EQ(allocations.load() - warm, 0)
+            << "allocations in " << 50 * round.size() << " frames";
+    }
+}
+
+}  // namespace
