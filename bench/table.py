@@ -65,7 +65,7 @@ def transfer_table(path):
             if va.startswith("not available"):
                 print(f"{name:{width}} {va}")
             else:
-                print(f"{name:{width}} {va:>10} {vb:>10} {q:>8} {target:>8} {met:>4}")
+                print(f"{name:{width}} {va:>10} {vb:>10} {q:>8} {target:>8} {met:>4}".rstrip())
         print()
 
 
