@@ -32,9 +32,10 @@ for p in "$client" "$min_peer" "$scalesim" "$scalectl"; do
 done
 
 if [ -n "$quick" ]; then
-  sizes=(200) rounds=1 latency=2 window_lines=400 fleets=(1 4)
+  sizes=(200) rounds=(1) latency=2 window_lines=400 fleets=(1 4)
 else
-  sizes=(1000 10000 100000) rounds=7 latency=20 window_lines=10000 fleets=(1 8 64)
+  # Rounds per size: the short runs are cheap and move most with the load.
+  sizes=(1000 10000 100000) rounds=(15 15 7) latency=20 window_lines=10000 fleets=(1 8 64)
 fi
 
 work=$(mktemp -d)
@@ -95,7 +96,8 @@ peer minpeer "$min_peer"; minpeer_addr=$addr
 peer scalesim "$scalesim" --listen 127.0.0.1:0 --state "$work/loads.state"
 scalesim_addr=$addr scalesim_pid=$peer_pid
 declare -A rss_kb
-for n in "${sizes[@]}"; do
+for i in "${!sizes[@]}"; do
+  n=${sizes[$i]}
   plu_file "$n" "$work/plu$n.txt"
   for api in load proc; do
     name=$([ $api = load ] && echo LoadTxtFile || echo ProcFile)
@@ -110,7 +112,7 @@ for n in "${sizes[@]}"; do
       # each round's, so that the machine's load, which drifts over seconds,
       # falls on both sides of it alike.
       libs=() raws=() rss=() ratios=()
-      for _ in $(seq "$rounds"); do
+      for _ in $(seq "${rounds[$i]}"); do
         r=$(run lib "${!target_addr}" "$work/plu$n.txt" $api)
         libs+=("$(field seconds "$r")") rss+=("$(field rss_kb "$r")")
         r=$(run raw "${!target_addr}" "$work/frames-$api-$n.bin")
@@ -228,3 +230,4 @@ else
 fi
 
 python3 bench/table.py --transfer "$rows"
+[ -z "$quick" ] || echo "(--quick: files too small and runs too few for the ratios to mean anything)"
