@@ -156,6 +156,11 @@ TEST(ScalesimCommandLine, RefusesWhatTheTableDoesNotTake) {
         EXPECT_EQ(sim.waitExit(), 2);
         EXPECT_NE(sim.errors().find(spec), std::string::npos) << sim.errors();
     }
+    for (const char* latency : {"-1", "86400001", "soon"}) {
+        SCOPED_TRACE(latency);
+        Program sim({"--latency", latency});
+        EXPECT_EQ(sim.waitExit(), 2);
+    }
 }
 
 TEST(ScalesimCommandLine, ConnectionLimitAndIdleTimeOutAreLogged) {

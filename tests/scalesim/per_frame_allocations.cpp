@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -155,12 +156,14 @@ TEST(SimulatorAllocations, AWarmConnectionAnswersFramesWithoutAllocating) {
     struct Case {
         const char* what;
         std::chrono::milliseconds latency;
-        bool allAtOnce;  // the whole round in one send, else stop-and-wait
+        bool allAtOnce;        // the whole round in one send, else stop-and-wait
+        std::size_t logLimit;  // 0: every frame is kept
     };
     const Case cases[] = {
-        {"stop-and-wait", std::chrono::milliseconds(0), false},
-        {"frames in flight", std::chrono::milliseconds(0), true},
-        {"frames in flight over a slow link", std::chrono::milliseconds(2), true},
+        {"stop-and-wait", std::chrono::milliseconds(0), false, 16},
+        {"frames in flight", std::chrono::milliseconds(0), true, 16},
+        {"frames in flight over a slow link", std::chrono::milliseconds(2), true, 16},
+        {"a log of every frame", std::chrono::milliseconds(0), false, 0},
     };
     const std::vector<Request> round = oneOfEach();
     Bytes all;
@@ -173,7 +176,7 @@ TEST(SimulatorAllocations, AWarmConnectionAnswersFramesWithoutAllocating) {
         SCOPED_TRACE(c.what);
         scalesim::Options options;
         options.latency = c.latency;
-        options.frameLogLimit = 16;  // filled, then each slot reused, while warming up
+        options.frameLogLimit = c.logLimit;
         scalesim::Simulator sim(options);
         ASSERT_TRUE(scalelink::test::started(sim));
         RawClient client(sim.port());
@@ -201,7 +204,10 @@ TEST(SimulatorAllocations, AWarmConnectionAnswersFramesWithoutAllocating) {
 
         const long warm = allocations.load();
         ASSERT_TRUE(rounds(50));
-        EXPECT_EQ(allocations.load() - warm, 0)
+        // A log without a limit grows: its buffer doubles, at most once per
+        // power of two of the bytes logged.
+        const long allowed = c.logLimit > 0 ? 0 : std::bit_width(50 * all.size());
+        EXPECT_LE(allocations.load() - warm, allowed)
             << "allocations in " << 50 * round.size() << " frames";
     }
 }

@@ -36,16 +36,22 @@ using scalelink::test::toHex;
 // A request frame built by hand: STX, length, count, size, header, records, CRC.
 Bytes frame(std::uint16_t type, std::uint16_t command, std::uint16_t count, std::uint16_t size,
             const Bytes& records) {
-    Bytes f = {0x02, 0, 0, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x01};
+    // Sized at once: growing it from the header trips a false array-bounds
+    // warning of GCC 12 at -O3.
+    const std::size_t end = scalesim::kHeaderSize + records.size();
+    Bytes f(end + 2, 0);
+    f[0] = 0x02;
+    f[12] = 0x01;  // mid word 1
+    f[14] = 0x01;  // tail byte
     scalesim::putU16(&f[1], static_cast<std::uint16_t>(records.size() + 8));
     scalesim::putU16(&f[3], count);
     scalesim::putU16(&f[5], size);
     scalesim::putU16(&f[8], type);
     scalesim::putU16(&f[10], command);
-    f.insert(f.end(), records.begin(), records.end());
-    const std::uint16_t crc = scalesim::crc16(&f[1], f.size() - 1);
-    f.push_back(static_cast<std::uint8_t>(crc >> 8));
-    f.push_back(static_cast<std::uint8_t>(crc));
+    std::copy(records.begin(), records.end(), f.begin() + scalesim::kHeaderSize);
+    const std::uint16_t crc = scalesim::crc16(&f[1], end - 1);
+    f[end] = static_cast<std::uint8_t>(crc >> 8);
+    f[end + 1] = static_cast<std::uint8_t>(crc);
     return f;
 }
 

@@ -124,8 +124,9 @@ int main(int argc, char** argv) {
     long latencyMs = 0;
     app.add_option("--latency", latencyMs,
                    "stand for a slow link: each reply leaves MS milliseconds after its request "
-                   "arrived; replies to requests in flight overlap (0: at once)")
-        ->check(CLI::NonNegativeNumber);
+                   "arrived; replies to requests in flight overlap (0: at once; at most a day)")
+        ->check(CLI::Range(0L, 24L * 3600 * 1000))
+        ->type_name("MS");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

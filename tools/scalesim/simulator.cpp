@@ -8,6 +8,7 @@
 
 #include "answers.h"
 #include "faults.h"
+#include "frame_log.h"
 #include "server.h"
 #include "state_file.h"
 #include "trace.h"
@@ -29,11 +30,7 @@ struct Simulator::Impl {
     mutable std::mutex mu;
     ScaleState state;
     Faults faults;
-    // The frame log, oldest first from logStart: once it holds frameLogLimit
-    // frames it is a ring whose slots keep their buffers.
-    std::vector<FrameRecord> log;
-    std::size_t logStart = 0;
-    std::size_t largestFrame = 0;
+    FrameLog log{options.frameLogLimit};
     std::uint64_t frameNo = 0;
     std::string error;
 
@@ -42,31 +39,15 @@ struct Simulator::Impl {
     std::chrono::steady_clock::time_point lastSave{};  // the accept thread's and stop's
 
     void handle(Peer& peer, FrameRecord& f, Answer& a);
-    void logFrame(const FrameRecord& f);
     void saveIfDirty(bool force);
 };
-
-void Simulator::Impl::logFrame(const FrameRecord& f) {
-    const std::size_t limit = options.frameLogLimit;
-    if (limit == 0 || log.size() < limit) {
-        log.push_back(f);
-        return;
-    }
-    // Each slot is made room for the largest frame so far when it is first
-    // reused, so that frames of other sizes coming round do not regrow it.
-    largestFrame = std::max(largestFrame, f.bytes.size());
-    FrameRecord& slot = log[logStart];
-    slot.bytes.reserve(largestFrame);
-    slot = f;
-    logStart = (logStart + 1) % limit;
-}
 
 // The answer is built into a, whose buffers the connection reuses.
 void Simulator::Impl::handle(Peer& peer, FrameRecord& f, Answer& a) {
     std::lock_guard<std::mutex> lock(mu);
     decodeFrame(f);
     ++frameNo;
-    logFrame(f);
+    log.add(f);
 
     a.tracing = options.trace;
     faults.act(FaultStage::Instead, f, a);
@@ -170,17 +151,12 @@ ConnectionCounts Simulator::connections() const {
 
 std::vector<FrameRecord> Simulator::frames() const {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    const auto& log = impl_->log;
-    const auto start = log.begin() + static_cast<std::ptrdiff_t>(impl_->logStart);
-    std::vector<FrameRecord> out(start, log.end());
-    out.insert(out.end(), log.begin(), start);
-    return out;
+    return impl_->log.frames();
 }
 
 void Simulator::clearFrames() {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->log.clear();
-    impl_->logStart = 0;
 }
 
 void Simulator::putRecord(std::uint16_t dataType, const std::vector<std::uint8_t>& record) {
