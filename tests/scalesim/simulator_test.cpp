@@ -717,15 +717,29 @@ TEST_F(SimulatorLatency, FaultsStillActAndAddToIt) {
 
 // A client that floods frames without reading is held back: at most a
 // bounded number of replies wait, and every frame is still answered.
-TEST_F(SimulatorLatency, AFloodIsHeldBackNotQueuedWithoutLimit) {
+TEST(SimulatorLatencyFlood, IsHeldBackNotQueuedWithoutLimit) {
+    using Clock = std::chrono::steady_clock;
     constexpr std::size_t kFrames = 600;
+    scalesim::Options options;
+    options.latency = std::chrono::milliseconds(500);
+    scalesim::Simulator sim(options);
+    ASSERT_TRUE(started(sim));
     Bytes stream;
     for (std::size_t i = 0; i < kFrames; ++i)
         stream.insert(stream.end(), kTareWrite.begin(), kTareWrite.end());
     Client client(sim.port());
+    const auto t0 = Clock::now();
     client.send(stream);
-    std::this_thread::sleep_for(kLatency / 2);
-    EXPECT_EQ(sim.frames().size(), scalesim::kMaxWaitingReplies);
+    // Before the first reply is due, as many frames as replies may wait are
+    // carried out, and no more.
+    while (sim.frames().size() < scalesim::kMaxWaitingReplies &&
+           Clock::now() - t0 < std::chrono::milliseconds(300))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t carriedOut = sim.frames().size();
+    const auto checkedAt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    EXPECT_EQ(carriedOut, scalesim::kMaxWaitingReplies)
+        << "counted " << checkedAt.count() << " ms after the flood, before the first reply";
     EXPECT_EQ(client.read(kFrames, 5000), Bytes(kFrames, 0x06));
     EXPECT_EQ(sim.frames().size(), kFrames);
 }
