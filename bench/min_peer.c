@@ -31,7 +31,12 @@ static void serve(int fd, FILE* capture) {
     for (;;) {
         const ssize_t got = recv(fd, buf + have, sizeof buf - have, 0);
         if (got <= 0) return;
-        if (capture) fwrite(buf + have, 1, (size_t)got, capture);
+        /* Written out before the acknowledges go, so that the capture is
+         * whole once the client has its last one. */
+        if (capture) {
+            fwrite(buf + have, 1, (size_t)got, capture);
+            fflush(capture);
+        }
         have += (size_t)got;
         size_t at = 0;
         size_t n = 0;
@@ -85,6 +90,5 @@ int main(int argc, char** argv) {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         serve(fd, capture);
         close(fd);
-        if (capture) fflush(capture);
     }
 }

@@ -104,7 +104,6 @@ for i in "${!sizes[@]}"; do
     # The frames the library sends for this file, once, as the raw client's input.
     : > "$work/capture.bin"
     run lib "$capture_addr" "$work/plu$n.txt" $api > /dev/null
-    sleep 0.1  # the capture is flushed once the peer sees the line close
     cp "$work/capture.bin" "$work/frames-$api-$n.bin"
     for target in minpeer scalesim; do
       target_addr=${target}_addr
