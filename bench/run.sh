@@ -11,6 +11,7 @@
 # std::from_chars into stack buffers) and of a naive version (snprintf /
 # strtol / std::string), the ratios library/floor and library/naive, and heap
 # allocations per call. Then the frame builder, the reply parser and the CRC.
+# Then the transfers of bench/xfer_bench.sh, each beside its floor.
 #
 # SCALELINK_BENCH_CPU=N pins the benchmark programs to core N (taskset), to
 # measure on a quiet core of a shared machine.
@@ -60,9 +61,11 @@ if [ -n "$before" ]; then
   "${pin[@]}" "$refdir"/bench-build/bench/scalelink_bench "${bench_args[@]}" > "$out/before.json"
 fi
 
-# Transfer benchmarks (file loads against scalesim and a minimal peer beside
-# a raw stop-and-wait client, push to many simulators) add their JSON files
-# to "$out" here; the table below prints every file it finds.
+# Transfers (file loads against scalesim and a minimal peer beside a raw
+# stop-and-wait client, peak RSS, windows and push over a slow link) leave
+# their rows in "$out/transfer.tsv"; a few minutes.
+bash bench/xfer_bench.sh build > /dev/null  # not pinned: client and peer need a core each
 
-python3 bench/table.py "$out"/codec.json ${before:+--before "$out/before.json"}
+python3 bench/table.py "$out"/codec.json ${before:+--before "$out/before.json"} \
+  --transfer "$out/transfer.tsv"
 bash bench/sync_bench.sh build  # sync of 10,000 PLUs with 1% changed

@@ -1,7 +1,8 @@
 """Prints the benchmark results of bench/run.sh as one table of ratios.
 
 Converter benchmarks come in threes, NAME/lib, NAME/floor and NAME/naive;
-every other benchmark is listed with its time and throughput.
+every other benchmark is listed with its time and throughput. --transfer
+adds the rows of bench/xfer_bench.sh (a tab-separated file).
 """
 import argparse
 import json
@@ -27,9 +28,48 @@ def ns(b):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("results")
+    parser.add_argument("results", nargs="?")
     parser.add_argument("--before")
+    parser.add_argument("--transfer")
     args = parser.parse_args()
+    if args.results:
+        converter_table(args)
+    if args.transfer:
+        if args.results:
+            print()
+        transfer_table(args.transfer)
+    return 0
+
+
+# Section of bench/xfer_bench.sh: heading and the names of its value columns.
+TRANSFER_SECTIONS = {
+    "transfer": ("file load", "library s", "raw s", "lib/raw"),
+    "rss": ("peak RSS of the library's process", "KB", "KB", "ratio"),
+    "window": ("window over a slow link", "window 8 s", "window 1 s", "speed-up"),
+    "push": ("push", "many s", "one s", "ratio"),
+}
+
+
+def transfer_table(path):
+    with open(path) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    for section, (title, a, b, ratio) in TRANSFER_SECTIONS.items():
+        mine = [r + [""] * (7 - len(r)) for r in rows if r[0] == section]
+        if not mine:
+            continue
+        width = max(44, *(len(r[1]) for r in mine))
+        head = f"{title:{width}} {a:>10} {b:>10} {ratio:>8} {'target':>8} {'met':>4}"
+        print(head)
+        print("-" * len(head))
+        for _, name, va, vb, q, target, met in mine:
+            if va.startswith("not available"):
+                print(f"{name:{width}} {va}")
+            else:
+                print(f"{name:{width}} {va:>10} {vb:>10} {q:>8} {target:>8} {met:>4}".rstrip())
+        print()
+
+
+def converter_table(args):
     rows = medians(args.results)
     old = medians(args.before) if args.before else {}
 
@@ -69,7 +109,6 @@ def main():
             if old and name in old:
                 line += f" {ns(old[name]):10.1f}"
             print(line)
-    return 0
 
 
 if __name__ == "__main__":

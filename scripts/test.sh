@@ -28,6 +28,9 @@ step "native build and tests"
 run_suite build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
+step "transfer benchmarks, a smoke run (tiny files, 2 ms latency: the programs and stores, not the speed)"
+bash bench/xfer_bench.sh --quick build
+
 step "converters byte for byte against the code before they were made fast (a sample)"
 bash bench/differential.sh --quick
 
