@@ -6,6 +6,7 @@
 // the room for a whole record once uses the unchecked ones.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,29 @@ inline void fillBytes(void* p, unsigned char byte, std::size_t n) {
         at[n / 2] = byte;
         at[n - 1] = byte;
     }
+}
+
+// The bytes of a NUL-padded field of width w before its first NUL, found a
+// word at a time: record fields are short, and a call to memchr costs more
+// than the scan. Reads only the w bytes of the field.
+inline std::size_t fieldTextLength(const void* field, std::size_t w) {
+    const auto p = static_cast<const unsigned char*>(field);
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        for (; i + 8 <= w; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            // The lowest flagged byte is the first NUL (higher flags may be
+            // false ones, above it).
+            if (const std::uint64_t zero = (word - kOnes) & ~word & kHighs)
+                return i + static_cast<std::size_t>(std::countr_zero(zero) / 8);
+        }
+    }
+    for (; i < w; ++i) {
+        if (p[i] == 0) return i;
+    }
+    return w;
 }
 
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.

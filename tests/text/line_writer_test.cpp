@@ -126,5 +126,25 @@ TEST(LineWriter, NumbersAtTheEndOfTheBufferFitWholeOrOverflow) {
     }
 }
 
+// The word-at-a-time NUL scan: every width up to three words, the NUL at
+// every place or missing, the field's bytes high ones and 0x01 (the bytes
+// that fool a careless zero-byte test), and a NUL past the width that must
+// not be taken for the field's own.
+TEST(FieldTextLength, FindsTheFirstNulWithinTheWidth) {
+    for (std::size_t width = 0; width <= 24; ++width) {
+        for (std::size_t nul = 0; nul <= width; ++nul) {  // nul == width: none
+            for (int fill : {0x01, 0x80, 0xFF, 0x61}) {
+                std::string field(width, static_cast<char>(fill));
+                if (nul < width) field[nul] = '\0';
+                if (nul + 2 < width) field[nul + 2] = '\0';  // a later NUL
+                field += std::string(8, 'b');
+                field[width + 3] = '\0';
+                EXPECT_EQ(fieldTextLength(field.data(), width), nul)
+                    << "width " << width << " fill " << fill;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scalelink::text

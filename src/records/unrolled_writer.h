@@ -1,0 +1,148 @@
+// The writer of one static record type unrolled at compile time from its
+// column table: each column's form, field and width, the constant columns
+// and the line end are known to the compiler, so a record with the usual
+// one-byte separator is written with no plan to look up, no dispatch per
+// column and one room check. Any other separator, or a buffer that may be
+// too small, takes the codec's general writer, which gives the same text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "records/codec.h"
+#include "text/dbcs.h"
+#include "text/line_writer.h"
+
+namespace scalelink::records {
+namespace unrolled {
+
+constexpr std::size_t literalLength(const char* s) {
+    std::size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+template <const RecordType& T>
+constexpr bool separatorAfter(std::size_t i) {
+    return T.end != LineEnd::CrLf || i + 1 < T.write.size();
+}
+
+// The most bytes column i and everything after it write with a one-byte
+// separator, custom columns aside (they check their own room).
+template <const RecordType& T>
+constexpr std::size_t boundFrom(std::size_t i) {
+    std::size_t bound = T.end == LineEnd::Separator ? 0 : 2;
+    for (; i < T.write.size(); ++i) {
+        const WriteCol& col = T.write[i];
+        bound += separatorAfter<T>(i) ? 1 : 0;
+        switch (col.form) {
+            case WriteForm::Integer:
+                bound += kMaxIntText;
+                break;
+            case WriteForm::Decimal:
+                bound += kMaxScaledText;
+                break;
+            case WriteForm::Text:
+            case WriteForm::DbcsText:
+                bound += col.arg;
+                break;
+            case WriteForm::Constant:
+                bound += literalLength(col.text);
+                break;
+            case WriteForm::Bit:
+                bound += 1;
+                break;
+            case WriteForm::Custom:
+                break;
+        }
+    }
+    return bound;
+}
+
+// Column I and its separator at `at`. False when a custom column left less
+// room than the rest of the record may need.
+template <const RecordType& T, std::size_t I>
+inline bool writeColumn(char*& at, const std::uint8_t* record, LineWriter& out, char separator) {
+    constexpr WriteCol col = T.write[I];
+    const std::uint8_t* field = record + col.offset;
+    if constexpr (col.form == WriteForm::Integer) {
+        at = formatInt(at, loadField(record, col.offset, col.type));
+    } else if constexpr (col.form == WriteForm::Decimal) {
+        at = formatScaled(at, loadField(record, col.offset, col.type), col.arg, col.arg);
+    } else if constexpr (col.form == WriteForm::Text) {
+        at = copyText(at, reinterpret_cast<const char*>(field), fieldTextLength(field, col.arg));
+    } else if constexpr (col.form == WriteForm::DbcsText) {
+        const auto text = reinterpret_cast<const char*>(field);
+        const std::size_t n = fieldTextLength(field, col.arg);
+        if (sevenBit(text, n)) {
+            at = copyText(at, text, n);
+        } else {
+            const std::string_view safe = dbcsFieldText(field, col.arg);
+            at = copyText(at, safe.data(), safe.size());
+        }
+    } else if constexpr (col.form == WriteForm::Constant) {
+        at = copyText(at, col.text, literalLength(col.text));
+    } else if constexpr (col.form == WriteForm::Bit) {
+        *at++ = ((loadField(record, col.offset, col.type) >> col.arg) & 1) ? '1' : '0';
+    } else {
+        out.advanceTo(at);
+        col.fn(record, T.write[I], out);
+        constexpr std::size_t rest = (separatorAfter<T>(I) ? 1 : 0) + boundFrom<T>(I + 1);
+        if (out.overflowed() || out.room() < rest) return false;
+        at = out.cursor();
+    }
+    if constexpr (separatorAfter<T>(I)) *at++ = separator;
+    return true;
+}
+
+template <const RecordType& T, std::size_t... I>
+inline bool writeAll(const std::uint8_t* record, LineWriter& out, char separator,
+                     std::index_sequence<I...>) {
+    char* at = out.cursor();
+    if (!(writeColumn<T, I>(at, record, out, separator) && ...)) return false;
+    if constexpr (T.end != LineEnd::Separator) {
+        at[0] = '\r';
+        at[1] = '\n';
+        at += 2;
+    }
+    out.advanceTo(at);
+    return true;
+}
+
+}  // namespace unrolled
+
+// The columns of one record of T with the one-byte separator, when the
+// room left is sure to hold them; false, with out as it was, when not.
+template <const RecordType& T>
+inline bool writeColumnsUnrolled(const std::uint8_t* record, LineWriter& out, char separator) {
+    if (out.room() < unrolled::boundFrom<T>(0)) return false;
+    const std::size_t start = out.size();
+    if (unrolled::writeAll<T>(record, out, separator, std::make_index_sequence<T.write.size()>())) {
+        return true;
+    }
+    out.rewind(start);
+    return false;
+}
+
+// writeColumns over T.
+template <const RecordType& T>
+inline void writeColumns(const std::uint8_t* record, LineWriter& out, std::string_view separator) {
+    if (separator.size() == 1 && writeColumnsUnrolled<T>(record, out, separator[0])) return;
+    writeColumns(T, record, out, separator);
+}
+
+// writeRecord over T.
+template <const RecordType& T>
+int writeRecord(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
+                const char* sep) {
+    if (bin && binLen >= T.size && sep && sep[0] != '\0' && sep[1] == '\0') {
+        LineWriter out(dst, dstLen);
+        if (writeColumnsUnrolled<T>(static_cast<const std::uint8_t*>(bin), out, sep[0]))
+            return out.finish();
+    }
+    return writeRecord(T, bin, binLen, dst, dstLen, sep);
+}
+
+}  // namespace scalelink::records
