@@ -83,7 +83,8 @@ inline bool writeColumn(char*& at, const std::uint8_t* record, LineWriter& out, 
             at = copyText(at, safe.data(), safe.size());
         }
     } else if constexpr (col.form == WriteForm::Constant) {
-        at = copyText(at, col.text, literalLength(col.text));
+        constexpr std::size_t n = literalLength(col.text);
+        at = copyText(at, col.text, n);
     } else if constexpr (col.form == WriteForm::Bit) {
         *at++ = ((loadField(record, col.offset, col.type) >> col.arg) & 1) ? '1' : '0';
     } else {
@@ -117,7 +118,8 @@ inline bool writeAll(const std::uint8_t* record, LineWriter& out, char separator
 // room left is sure to hold them; false, with out as it was, when not.
 template <const RecordType& T>
 inline bool writeColumnsUnrolled(const std::uint8_t* record, LineWriter& out, char separator) {
-    if (out.room() < unrolled::boundFrom<T>(0)) return false;
+    constexpr std::size_t bound = unrolled::boundFrom<T>(0);
+    if (out.room() < bound) return false;
     const std::size_t start = out.size();
     if (unrolled::writeAll<T>(record, out, separator, std::make_index_sequence<T.write.size()>())) {
         return true;

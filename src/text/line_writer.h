@@ -24,8 +24,23 @@ inline constexpr std::size_t kMaxScaledText = 31;  // "-", 20 digits, ".", 9 pla
 // nothing past at + n is written.
 inline char* copyText(char* at, const char* src, std::size_t n) {
     if (n >= 8) {
-        if (n > 16) {
+        if (n > 64) {
             std::memcpy(at, src, n);
+        } else if (n > 32) {
+            // Head and tail, overlapping: an inlined memcpy of a size below a
+            // known limit can become a string instruction that costs more
+            // than the copy.
+            char head[32], tail[32];
+            std::memcpy(head, src, 32);
+            std::memcpy(tail, src + n - 32, 32);
+            std::memcpy(at, head, 32);
+            std::memcpy(at + n - 32, tail, 32);
+        } else if (n > 16) {
+            char head[16], tail[16];
+            std::memcpy(head, src, 16);
+            std::memcpy(tail, src + n - 16, 16);
+            std::memcpy(at, head, 16);
+            std::memcpy(at + n - 16, tail, 16);
         } else {
             std::uint64_t head, tail;
             std::memcpy(&head, src, 8);
@@ -223,7 +238,12 @@ class LineWriter {
     template <class Format, class... Args>
     void appendVia(Format format, Args... args) {
         char text[kMaxScaledText];
-        append(std::string_view(text, static_cast<std::size_t>(format(text, args...) - text)));
+        const auto n = static_cast<std::size_t>(format(text, args...) - text);
+        if (n > room()) return overflow();
+        // A plain copy: the compiler cannot see that copyText's wide cases
+        // never come with so short a text, and warns of them.
+        std::memcpy(dst_ + len_, text, n);
+        len_ += n;
     }
 
     char* dst_;
