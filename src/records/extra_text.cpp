@@ -33,16 +33,11 @@ void appendFontTag(LineWriter& out, int fontByte) {
 }
 
 // The first c in [p, end), or end.
-const char* findByte(const char* p, const char* end, char c) {
-    const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
-    return hit ? static_cast<const char*>(hit) : end;
-}
-
 // Breaks are marked before fonts, so a font byte 0x10 reads as the "<" of
 // its "<br>" and leaves "br>" behind, as the scale's own tools write it.
 // The text between marks is copied whole; memchr finds the next of each.
 void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    const std::string_view text = dbcsFieldText(record + col.offset, col.arg);
+    const std::string_view text = writtenText(record + col.offset, col.arg, true);
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* brk = findByte(p, end, kBreak[0]);

@@ -16,6 +16,17 @@
 #include "text/line_writer.h"
 
 namespace scalelink::records {
+
+// The text of a NUL-padded field as a writer shows it: up to its first NUL,
+// and, for a double-byte safe column, without a last lead byte whose second
+// byte is missing (the lead-byte table is looked up only for high bytes).
+inline std::string_view writtenText(const std::uint8_t* field, std::size_t width, bool dbcs) {
+    const auto text = reinterpret_cast<const char*>(field);
+    const std::size_t n = fieldTextLength(field, width);
+    if (!dbcs || sevenBit(text, n)) return {text, n};
+    return dbcsFieldText(field, width);
+}
+
 namespace unrolled {
 
 constexpr std::size_t literalLength(const char* s) {
@@ -71,17 +82,9 @@ inline bool writeColumn(char*& at, const std::uint8_t* record, LineWriter& out, 
         at = formatInt(at, loadField(record, col.offset, col.type));
     } else if constexpr (col.form == WriteForm::Decimal) {
         at = formatScaled(at, loadField(record, col.offset, col.type), col.arg, col.arg);
-    } else if constexpr (col.form == WriteForm::Text) {
-        at = copyText(at, reinterpret_cast<const char*>(field), fieldTextLength(field, col.arg));
-    } else if constexpr (col.form == WriteForm::DbcsText) {
-        const auto text = reinterpret_cast<const char*>(field);
-        const std::size_t n = fieldTextLength(field, col.arg);
-        if (sevenBit(text, n)) {
-            at = copyText(at, text, n);
-        } else {
-            const std::string_view safe = dbcsFieldText(field, col.arg);
-            at = copyText(at, safe.data(), safe.size());
-        }
+    } else if constexpr (col.form == WriteForm::Text || col.form == WriteForm::DbcsText) {
+        const std::string_view text = writtenText(field, col.arg, col.form == WriteForm::DbcsText);
+        at = copyText(at, text.data(), text.size());
     } else if constexpr (col.form == WriteForm::Constant) {
         constexpr std::size_t n = literalLength(col.text);
         at = copyText(at, col.text, n);

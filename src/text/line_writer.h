@@ -112,6 +112,26 @@ inline std::size_t fieldTextLength(const void* field, std::size_t w) {
     return w;
 }
 
+// The first byte c in [p, end), or end; a word at a time, like
+// fieldTextLength.
+inline const char* findByte(const char* p, const char* end, char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            word ^= pattern;
+            if (const std::uint64_t zero = (word - kOnes) & ~word & kHighs)
+                return p + std::countr_zero(zero) / 8;
+        }
+    }
+    for (; p != end; ++p) {
+        if (*p == c) return p;
+    }
+    return end;
+}
+
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.
 inline char* formatInt(char* at, std::int64_t value) {
     return std::to_chars(at, at + kMaxIntText, value).ptr;
