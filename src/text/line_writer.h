@@ -134,6 +134,17 @@ inline const char* findByte(const char* p, const char* end, char c) {
 
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.
 inline char* formatInt(char* at, std::int64_t value) {
+    // Most columns hold small numbers: one or two digits without the call.
+    if (static_cast<std::uint64_t>(value) < 100) {
+        const auto v = static_cast<unsigned>(value);
+        if (v < 10) {
+            *at = static_cast<char>('0' + v);
+            return at + 1;
+        }
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+        return at + 2;
+    }
     return std::to_chars(at, at + kMaxIntText, value).ptr;
 }
 
