@@ -155,8 +155,22 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
 // The writer of a block of records of line.size bytes whose s32 number at
 // offset 0 marks an empty slot when it is 0 or negative: one line per used
 // record, in order. Trailing bytes short of a whole record are not read.
-int writeNumberedRecords(const records::RecordType& line, const void* bin, unsigned long binLen,
-                         char* dst, unsigned long dstLen, const char* sep);
+template <const records::RecordType& Line>
+int writeNumberedRecords(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
+                         const char* sep) {
+    text::LineWriter out(dst, dstLen);
+    if (!bin && binLen) return out.fail();
+    const auto block = static_cast<const std::uint8_t*>(bin);
+    const std::string_view separator = text::separatorOf(sep);
+    // Whole records only: a short tail is never read.
+    const unsigned long count = binLen / Line.size;
+    for (unsigned long i = 0; i < count && !out.overflowed(); ++i) {
+        const std::uint8_t* record = block + i * Line.size;
+        if (static_cast<std::int32_t>(loadLE32(record)) <= 0) continue;  // empty slot
+        records::writeColumns<Line>(record, out, separator);
+    }
+    return out.finish();
+}
 
 // The writer of a one-record report whose text is a fixed list of lines,
 // each a column table over the whole record, in order. skip, when given,

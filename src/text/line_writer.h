@@ -228,6 +228,19 @@ class LineWriter {
     // value / 10^places, printed with `places` digits: the decimal column form.
     void appendDecimal(std::int64_t value, int places) { appendScaled(value, places, places); }
 
+    // write(at) writes at most N bytes at `at` and returns their end: straight
+    // into the buffer when it has the room, else through a temporary and one
+    // checked append.
+    template <std::size_t N, class Write>
+    void appendWith(Write write) {
+        if (room() >= N) return advanceTo(write(cursor()));
+        char text[N];
+        const auto n = static_cast<std::size_t>(write(text) - text);
+        if (n > room()) return overflow();
+        std::memcpy(dst_ + len_, text, n);
+        len_ += n;
+    }
+
     // Bytes that still fit; 0 once the text has overflowed.
     std::size_t room() const { return overflow_ ? 0 : cap_ - len_; }
     // Appends without a check: the caller made sure of room().
@@ -268,13 +281,7 @@ class LineWriter {
     // Near the end of the buffer: formats into a temporary first.
     template <class Format, class... Args>
     void appendVia(Format format, Args... args) {
-        char text[kMaxScaledText];
-        const auto n = static_cast<std::size_t>(format(text, args...) - text);
-        if (n > room()) return overflow();
-        // A plain copy: the compiler cannot see that copyText's wide cases
-        // never come with so short a text, and warns of them.
-        std::memcpy(dst_ + len_, text, n);
-        len_ += n;
+        appendWith<kMaxScaledText>([&](char* at) { return format(at, args...); });
     }
 
     char* dst_;
