@@ -19,41 +19,37 @@ namespace scalelink::text {
 inline constexpr std::size_t kMaxIntText = 20;     // "-9223372036854775808"
 inline constexpr std::size_t kMaxScaledText = 31;  // "-", 20 digits, ".", 9 places
 
+namespace detail {
+
+// The first and the last N of n bytes (N <= n <= 2N), both read before
+// either is written, so the two moves may overlap.
+template <std::size_t N>
+inline void copyEnds(char* at, const char* src, std::size_t n) {
+    char head[N], tail[N];
+    std::memcpy(head, src, N);
+    std::memcpy(tail, src + n - N, N);
+    std::memcpy(at, head, N);
+    std::memcpy(at + n - N, tail, N);
+}
+
+}  // namespace detail
+
 // Copies n bytes to at and returns the end. The short texts of a record line
-// are copied inline, with two overlapping moves, rather than through a call;
-// nothing past at + n is written.
+// are copied inline, with two overlapping moves, rather than through a call
+// or the string instruction an inlined memcpy of a bounded size can become,
+// whose start-up costs more than such a copy; nothing past at + n is
+// written.
 inline char* copyText(char* at, const char* src, std::size_t n) {
-    if (n >= 8) {
-        if (n > 64) {
-            std::memcpy(at, src, n);
-        } else if (n > 32) {
-            // Head and tail, overlapping: an inlined memcpy of a size below a
-            // known limit can become a string instruction that costs more
-            // than the copy.
-            char head[32], tail[32];
-            std::memcpy(head, src, 32);
-            std::memcpy(tail, src + n - 32, 32);
-            std::memcpy(at, head, 32);
-            std::memcpy(at + n - 32, tail, 32);
-        } else if (n > 16) {
-            char head[16], tail[16];
-            std::memcpy(head, src, 16);
-            std::memcpy(tail, src + n - 16, 16);
-            std::memcpy(at, head, 16);
-            std::memcpy(at + n - 16, tail, 16);
-        } else {
-            std::uint64_t head, tail;
-            std::memcpy(&head, src, 8);
-            std::memcpy(&tail, src + n - 8, 8);
-            std::memcpy(at, &head, 8);
-            std::memcpy(at + n - 8, &tail, 8);
-        }
+    if (n > 64) {
+        std::memcpy(at, src, n);
+    } else if (n > 32) {
+        detail::copyEnds<32>(at, src, n);
+    } else if (n > 16) {
+        detail::copyEnds<16>(at, src, n);
+    } else if (n >= 8) {
+        detail::copyEnds<8>(at, src, n);
     } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, src, 4);
-        std::memcpy(&tail, src + n - 4, 4);
-        std::memcpy(at, &head, 4);
-        std::memcpy(at + n - 4, &tail, 4);
+        detail::copyEnds<4>(at, src, n);
     } else if (n > 0) {
         at[0] = src[0];
         at[n / 2] = src[n / 2];

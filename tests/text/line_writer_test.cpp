@@ -126,6 +126,30 @@ TEST(LineWriter, NumbersAtTheEndOfTheBufferFitWholeOrOverflow) {
     }
 }
 
+// Integers: the one- and two-digit path and either side of it.
+TEST(IntegerWriting, SmallAndLargeValuesGiveTheirDigits) {
+    struct Case {
+        std::int64_t value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {9, "9"},
+        {10, "10"},
+        {99, "99"},
+        {100, "100"},
+        {-1, "-1"},
+        {-99, "-99"},
+        {4294967295LL, "4294967295"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        char buf[kMaxIntText + 1] = {};
+        const char* end = formatInt(buf, c.value);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), c.text) << c.value;
+    }
+}
+
 // The word-at-a-time NUL scan: every width up to three words, the NUL at
 // every place or missing, the field's bytes high ones and 0x01 (the bytes
 // that fool a careless zero-byte test), and a NUL past the width that must
