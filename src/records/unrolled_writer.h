@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -29,25 +30,38 @@ inline std::string_view writtenText(const std::uint8_t* field, std::size_t width
 
 namespace unrolled {
 
+// A static column table and its line end, as the unrolled writer takes them:
+// a record type's, or one line of a table of lines.
+template <const RecordType& T>
+struct OfRecord {
+    static constexpr std::span<const WriteCol> cols = T.write;
+    static constexpr LineEnd end = T.end;
+};
+template <const auto& Lines, std::size_t L, LineEnd End>
+struct OfLine {
+    static constexpr std::span<const WriteCol> cols = Lines[L];
+    static constexpr LineEnd end = End;
+};
+
 constexpr std::size_t literalLength(const char* s) {
     std::size_t n = 0;
     while (s[n] != '\0') ++n;
     return n;
 }
 
-template <const RecordType& T>
+template <class Table>
 constexpr bool separatorAfter(std::size_t i) {
-    return T.end != LineEnd::CrLf || i + 1 < T.write.size();
+    return Table::end != LineEnd::CrLf || i + 1 < Table::cols.size();
 }
 
 // The most bytes column i and everything after it write with a one-byte
 // separator, custom columns aside (they check their own room).
-template <const RecordType& T>
+template <class Table>
 constexpr std::size_t boundFrom(std::size_t i) {
-    std::size_t bound = T.end == LineEnd::Separator ? 0 : 2;
-    for (; i < T.write.size(); ++i) {
-        const WriteCol& col = T.write[i];
-        bound += separatorAfter<T>(i) ? 1 : 0;
+    std::size_t bound = Table::end == LineEnd::Separator ? 0 : 2;
+    for (; i < Table::cols.size(); ++i) {
+        const WriteCol& col = Table::cols[i];
+        bound += separatorAfter<Table>(i) ? 1 : 0;
         switch (col.form) {
             case WriteForm::Integer:
                 bound += kMaxIntText;
@@ -74,9 +88,9 @@ constexpr std::size_t boundFrom(std::size_t i) {
 
 // Column I and its separator at `at`. False when a custom column left less
 // room than the rest of the record may need.
-template <const RecordType& T, std::size_t I>
+template <class Table, std::size_t I>
 inline bool writeColumn(char*& at, const std::uint8_t* record, LineWriter& out, char separator) {
-    constexpr WriteCol col = T.write[I];
+    constexpr WriteCol col = Table::cols[I];
     const std::uint8_t* field = record + col.offset;
     if constexpr (col.form == WriteForm::Integer) {
         at = formatInt(at, loadField(record, col.offset, col.type));
@@ -92,21 +106,21 @@ inline bool writeColumn(char*& at, const std::uint8_t* record, LineWriter& out, 
         *at++ = ((loadField(record, col.offset, col.type) >> col.arg) & 1) ? '1' : '0';
     } else {
         out.advanceTo(at);
-        col.fn(record, T.write[I], out);
-        constexpr std::size_t rest = (separatorAfter<T>(I) ? 1 : 0) + boundFrom<T>(I + 1);
+        col.fn(record, Table::cols[I], out);
+        constexpr std::size_t rest = (separatorAfter<Table>(I) ? 1 : 0) + boundFrom<Table>(I + 1);
         if (out.overflowed() || out.room() < rest) return false;
         at = out.cursor();
     }
-    if constexpr (separatorAfter<T>(I)) *at++ = separator;
+    if constexpr (separatorAfter<Table>(I)) *at++ = separator;
     return true;
 }
 
-template <const RecordType& T, std::size_t... I>
+template <class Table, std::size_t... I>
 inline bool writeAll(const std::uint8_t* record, LineWriter& out, char separator,
                      std::index_sequence<I...>) {
     char* at = out.cursor();
-    if (!(writeColumn<T, I>(at, record, out, separator) && ...)) return false;
-    if constexpr (T.end != LineEnd::Separator) {
+    if (!(writeColumn<Table, I>(at, record, out, separator) && ...)) return false;
+    if constexpr (Table::end != LineEnd::Separator) {
         at[0] = '\r';
         at[1] = '\n';
         at += 2;
@@ -117,14 +131,16 @@ inline bool writeAll(const std::uint8_t* record, LineWriter& out, char separator
 
 }  // namespace unrolled
 
-// The columns of one record of T with the one-byte separator, when the
+// The columns of one record of Table with a one-byte separator, when the
 // room left is sure to hold them; false, with out as it was, when not.
-template <const RecordType& T>
-inline bool writeColumnsUnrolled(const std::uint8_t* record, LineWriter& out, char separator) {
-    constexpr std::size_t bound = unrolled::boundFrom<T>(0);
-    if (out.room() < bound) return false;
+template <class Table>
+inline bool writeColumnsUnrolled(const std::uint8_t* record, LineWriter& out,
+                                 std::string_view separator) {
+    constexpr std::size_t bound = unrolled::boundFrom<Table>(0);
+    if (separator.size() != 1 || out.room() < bound) return false;
     const std::size_t start = out.size();
-    if (unrolled::writeAll<T>(record, out, separator, std::make_index_sequence<T.write.size()>())) {
+    if (unrolled::writeAll<Table>(record, out, separator[0],
+                                  std::make_index_sequence<Table::cols.size()>())) {
         return true;
     }
     out.rewind(start);
@@ -134,8 +150,8 @@ inline bool writeColumnsUnrolled(const std::uint8_t* record, LineWriter& out, ch
 // writeColumns over T.
 template <const RecordType& T>
 inline void writeColumns(const std::uint8_t* record, LineWriter& out, std::string_view separator) {
-    if (separator.size() == 1 && writeColumnsUnrolled<T>(record, out, separator[0])) return;
-    writeColumns(T, record, out, separator);
+    if (!writeColumnsUnrolled<unrolled::OfRecord<T>>(record, out, separator))
+        writeColumns(T, record, out, separator);
 }
 
 // writeRecord over T.
@@ -144,7 +160,8 @@ int writeRecord(const void* bin, unsigned long binLen, char* dst, unsigned long 
                 const char* sep) {
     if (bin && binLen >= T.size && sep && sep[0] != '\0' && sep[1] == '\0') {
         LineWriter out(dst, dstLen);
-        if (writeColumnsUnrolled<T>(static_cast<const std::uint8_t*>(bin), out, sep[0]))
+        if (writeColumnsUnrolled<unrolled::OfRecord<T>>(static_cast<const std::uint8_t*>(bin), out,
+                                                        {sep, 1}))
             return out.finish();
     }
     return writeRecord(T, bin, binLen, dst, dstLen, sep);
