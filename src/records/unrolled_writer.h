@@ -22,9 +22,9 @@ namespace scalelink::records {
 // and, for a double-byte safe column, without a last lead byte whose second
 // byte is missing (the lead-byte table is looked up only for high bytes).
 inline std::string_view writtenText(const std::uint8_t* field, std::size_t width, bool dbcs) {
-    const auto text = reinterpret_cast<const char*>(field);
-    const std::size_t n = fieldTextLength(field, width);
-    if (!dbcs || sevenBit(text, n)) return {text, n};
+    bool high;
+    const std::size_t n = fieldTextLength(field, width, high);
+    if (!dbcs || !high) return {reinterpret_cast<const char*>(field), n};
     return dbcsFieldText(field, width);
 }
 

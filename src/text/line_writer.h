@@ -87,25 +87,36 @@ inline void fillBytes(void* p, unsigned char byte, std::size_t n) {
 
 // The bytes of a NUL-padded field of width w before its first NUL, found a
 // word at a time: record fields are short, and a call to memchr costs more
-// than the scan. Reads only the w bytes of the field.
-inline std::size_t fieldTextLength(const void* field, std::size_t w) {
+// than the scan. high tells whether any of those bytes has its high bit set,
+// found in the same pass. Reads only the w bytes of the field.
+inline std::size_t fieldTextLength(const void* field, std::size_t w, bool& high) {
     const auto p = static_cast<const unsigned char*>(field);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::uint64_t any = 0;
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
         for (; i + 8 <= w; i += 8) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
             // The lowest flagged byte is the first NUL (higher flags may be
             // false ones, above it).
-            if (const std::uint64_t zero = (word - kOnes) & ~word & kHighs)
-                return i + static_cast<std::size_t>(std::countr_zero(zero) / 8);
+            if (const std::uint64_t zero = (word - kOnes) & ~word & kHighs) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(zero) / 8);
+                any |= word & ((std::uint64_t{1} << (8 * k)) - 1);
+                high = (any & kHighs) != 0;
+                return i + k;
+            }
+            any |= word;
         }
     }
-    for (; i < w; ++i) {
-        if (p[i] == 0) return i;
-    }
-    return w;
+    for (; i < w && p[i] != 0; ++i) any |= p[i];
+    high = (any & kHighs) != 0;
+    return i;
+}
+
+inline std::size_t fieldTextLength(const void* field, std::size_t w) {
+    bool high;
+    return fieldTextLength(field, w, high);
 }
 
 // The first byte c in [p, end), or end; a word at a time, like

@@ -152,19 +152,23 @@ TEST(IntegerWriting, SmallAndLargeValuesGiveTheirDigits) {
 
 // The word-at-a-time NUL scan: every width up to three words, the NUL at
 // every place or missing, the field's bytes high ones and 0x01 (the bytes
-// that fool a careless zero-byte test), and a NUL past the width that must
-// not be taken for the field's own.
-TEST(FieldTextLength, FindsTheFirstNulWithinTheWidth) {
+// that fool a careless zero-byte test), high bytes after the NUL that must
+// not count, and a NUL past the width that must not be taken for the
+// field's own.
+TEST(FieldTextLength, FindsTheFirstNulAndHighBytesBeforeIt) {
     for (std::size_t width = 0; width <= 24; ++width) {
         for (std::size_t nul = 0; nul <= width; ++nul) {  // nul == width: none
             for (int fill : {0x01, 0x80, 0xFF, 0x61}) {
                 std::string field(width, static_cast<char>(fill));
                 if (nul < width) field[nul] = '\0';
+                for (std::size_t i = nul + 1; i < width; ++i) field[i] = '\x80';
                 if (nul + 2 < width) field[nul + 2] = '\0';  // a later NUL
                 field += std::string(8, 'b');
                 field[width + 3] = '\0';
-                EXPECT_EQ(fieldTextLength(field.data(), width), nul)
+                bool high = false;
+                EXPECT_EQ(fieldTextLength(field.data(), width, high), nul)
                     << "width " << width << " fill " << fill;
+                EXPECT_EQ(high, nul > 0 && fill >= 0x80) << "width " << width << " fill " << fill;
             }
         }
     }
