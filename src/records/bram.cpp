@@ -86,7 +86,10 @@ int writeBram(const void* bin, unsigned long binLen, char* dst, unsigned long ds
         if (dst) std::memset(dst, 0, dstLen);
         return -1;
     }
-    std::memcpy(dst, static_cast<const std::uint8_t*>(bin) + 4, kDataSize);
+    // memmove, which stays a call to the C library's vector copy: a memcpy
+    // of a size known to the compiler becomes a string instruction whose
+    // start-up costs more than the copy itself.
+    std::memmove(dst, static_cast<const std::uint8_t*>(bin) + 4, kDataSize);
     return static_cast<int>(kDataSize);
 }
 

@@ -364,13 +364,10 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
             case Op::DecS32:
                 at = formatScaled(at, loadField(field, 0, step->type), step->arg, step->arg);
                 break;
-            case Op::Text: {
-                const std::string_view text = fieldText(field, step->arg);
-                at = copyText(at, text.data(), text.size());
-                break;
-            }
+            case Op::Text:
             case Op::DbcsText: {
-                const std::string_view text = dbcsFieldText(field, step->arg);
+                const std::string_view text =
+                    writtenText(field, step->arg, step->op == Op::DbcsText);
                 at = copyText(at, text.data(), text.size());
                 break;
             }

@@ -248,12 +248,14 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
 
 }  // namespace scalelink::records
 
+#include "records/unrolled_writer.h"
+
 // Defines BinToStr<Stem> and StrToBin<Stem> as the codec run over `type`.
 #define SCALELINK_RECORD_CONVERTERS(Stem, type)                                             \
     int SCALELINK_CALL BinToStr##Stem(const void* bin, unsigned long binLen, char* dst,     \
                                       unsigned long dstLen, const char* sep) {              \
         return ::scalelink::guarded(-1, [&] {                                               \
-            return ::scalelink::records::writeRecord(type, bin, binLen, dst, dstLen, sep);  \
+            return ::scalelink::records::writeRecord<type>(bin, binLen, dst, dstLen, sep);  \
         });                                                                                 \
     }                                                                                       \
     int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen, void* bin,   \

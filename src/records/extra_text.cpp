@@ -26,47 +26,43 @@ constexpr std::uint8_t kDefaultFont = 21;
 constexpr std::string_view kFontTag = "<p font=";
 constexpr int kSegments = 4;
 
-void appendFontTag(LineWriter& out, int fontByte) {
-    out.append(kFontTag);
-    out.appendInt(fontByte - kFontBias);
-    out.append('>');
+char* writeFontTag(char* at, int fontByte) {
+    at = copyText(at, kFontTag.data(), kFontTag.size());
+    at = formatInt(at, fontByte - kFontBias);
+    *at++ = '>';
+    return at;
 }
 
-// The first c in [p, end), or end.
-const char* findByte(const char* p, const char* end, char c) {
-    const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
-    return hit ? static_cast<const char*>(hit) : end;
-}
+// The most bytes one byte of the area becomes: a segment mark at the very
+// end, "<p font=-26>".
+constexpr std::size_t kMostPerByte = 12;
 
 // Breaks are marked before fonts, so a font byte 0x10 reads as the "<" of
 // its "<br>" and leaves "br>" behind, as the scale's own tools write it.
-// The text between marks is copied whole; memchr finds the next of each.
-void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    const std::string_view text = dbcsFieldText(record + col.offset, col.arg);
+// The text between marks is copied whole. Writes at most kMostPerByte bytes
+// per byte of text.
+char* writeMarkedArea(char* at, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* brk = findByte(p, end, kBreak[0]);
     const char* seg = findByte(p, end, kSegment);
     for (;;) {
         const char* const stop = brk < seg ? brk : seg;
-        out.append(std::string_view(p, static_cast<std::size_t>(stop - p)));
-        if (stop == end) return;
+        at = copyText(at, p, static_cast<std::size_t>(stop - p));
+        if (stop == end) return at;
         if (stop == brk) {
-            out.append(kBreakTag);
+            at = copyText(at, kBreakTag.data(), kBreakTag.size());
             p = stop + 1;
             brk = findByte(p, end, kBreak[0]);
             continue;
         }
-        if (stop + 1 == end) {
-            appendFontTag(out, 0);
-            return;
-        }
+        if (stop + 1 == end) return writeFontTag(at, 0);
         const char font = stop[1];
         if (font == kBreak[0]) {
-            appendFontTag(out, kBreakTag[0]);
-            out.append(kBreakTag.substr(1));
+            at = writeFontTag(at, kBreakTag[0]);
+            at = copyText(at, kBreakTag.data() + 1, kBreakTag.size() - 1);
         } else {
-            appendFontTag(out, static_cast<std::int8_t>(font));
+            at = writeFontTag(at, static_cast<std::int8_t>(font));
         }
         p = stop + 2;
         if (brk < p) brk = findByte(p, end, kBreak[0]);
@@ -74,7 +70,19 @@ void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out)
     }
 }
 
-// Enough of the built text for any 200 bytes after "<br>" is replaced.
+// Straight into the line when it has room for the worst case, else through
+// a buffer of that size and one checked append.
+void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
+    const std::string_view text = writtenText(record + col.offset, col.arg, true);
+    if (out.room() / kMostPerByte >= text.size()) {
+        out.advanceTo(writeMarkedArea(out.cursor(), text));
+        return;
+    }
+    char built[kAreaSize * kMostPerByte];
+    const std::string_view area = text.substr(0, kAreaSize);
+    out.append({built, static_cast<std::size_t>(writeMarkedArea(built, area) - built)});
+}
+
 constexpr std::size_t kBuiltCap = 4 * kAreaSize + 8;
 
 void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const ReadContext& ctx) {

@@ -52,7 +52,7 @@ void readCode(std::uint8_t* record, std::string_view column, const ReadCol& col,
 
 // The break of the record's mode; any mode but 11 breaks with 0x10 alone.
 void writeText(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    appendMarkedBreaks(out, fieldText(record + col.offset, col.arg),
+    appendMarkedBreaks(out, writtenText(record + col.offset, col.arg, false),
                        record[kMode] == kPairMode ? kBreakPair : kBreak);
 }
 

@@ -7,11 +7,11 @@
 namespace scalelink::records {
 
 void writeDbcsTextMarked(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    appendMarkedBreaks(out, dbcsFieldText(record + col.offset, col.arg), kBreak);
+    appendMarkedBreaks(out, writtenText(record + col.offset, col.arg, true), kBreak);
 }
 
 void writeTextMarked(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    appendMarkedBreaks(out, fieldText(record + col.offset, col.arg), kBreak);
+    appendMarkedBreaks(out, writtenText(record + col.offset, col.arg, false), kBreak);
 }
 
 void readNulTextMarked(std::uint8_t* record, std::string_view column, const ReadCol& col,

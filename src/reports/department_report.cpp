@@ -50,8 +50,8 @@ constexpr records::RecordType kFirstLine{
 
 int writeDepartmentReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                           const char* sep) {
-    return writeRecordLines<DepartmentLine>(kLines, kRecordSize, kFirstLine.end, bin, binLen, dst,
-                                            dstLen, sep, emptySlot);
+    return writeRecordLines<kLines, kFirstLine.end>(kRecordSize, bin, binLen, dst, dstLen, sep,
+                                                    emptySlot);
 }
 
 constexpr SelectorRule kDepartmentRule{5, SelectorRule::Last::SameAsFirst};

@@ -11,27 +11,29 @@ namespace w = records::w;
 
 // printf's "%02d": zero-padded to two characters; a negative value is at
 // least two characters with its sign, so it is never padded.
-void appendTwoDigits(text::LineWriter& out, std::int64_t value) {
-    if (value >= 0 && value < 10) out.append('0');
-    out.appendInt(value);
+char* writeTwoDigits(char* at, std::int64_t value) {
+    if (value >= 0 && value < 10) *at++ = '0';
+    return text::formatInt(at, value);
 }
+
+// The most bytes of the time: "20", then five signed bytes of up to four
+// characters each with the four marks between them.
+constexpr std::size_t kMostTimeText = 2 + 5 * 4 + 4;
 
 // "20%02d-%02d-%02d %02d:%02d" of year, month, day, hour and minute; bytes
 // out of their usual range are printed all the same.
 void writeChangeTime(const std::uint8_t* record, const records::WriteCol&, text::LineWriter& out) {
-    const auto byte = [record](std::uint16_t offset) {
-        return records::loadField(record, offset, S8);
-    };
-    out.append("20");
-    appendTwoDigits(out, byte(6));
-    out.append('-');
-    appendTwoDigits(out, byte(5));
-    out.append('-');
-    appendTwoDigits(out, byte(4));
-    out.append(' ');
-    appendTwoDigits(out, byte(8));
-    out.append(':');
-    appendTwoDigits(out, byte(9));
+    out.appendWith<kMostTimeText>([record](char* at) {
+        constexpr std::uint16_t kParts[] = {6, 5, 4, 8, 9};
+        constexpr char kMarks[] = "-- :";
+        *at++ = '2';
+        *at++ = '0';
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (i > 0) *at++ = kMarks[i - 1];
+            at = writeTwoDigits(at, records::loadField(record, kParts[i], S8));
+        }
+        return at;
+    });
 }
 
 // Thousandths shown with two places.
@@ -73,7 +75,7 @@ constexpr records::TypeNotes kPriceChangeNotes{
 static_assert(records::matchesTable(kPriceChangeNotes));
 }  // namespace scalelink::reports
 
-SCALELINK_REPORT_WRITER(ChangePrice_Report, scalelink::reports::writeNumberedRecords,
-                        scalelink::reports::kChangeRecord)
+SCALELINK_REPORT_WRITER(ChangePrice_Report,
+                        scalelink::reports::writeNumberedRecords<scalelink::reports::kChangeRecord>)
 
 SCALELINK_REPORT_READER(ChangePrice_Report, scalelink::reports::kChangePriceRule)

@@ -26,22 +26,6 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
     return static_cast<int>(kSelectorSize);
 }
 
-int writeNumberedRecords(const records::RecordType& line, const void* bin, unsigned long binLen,
-                         char* dst, unsigned long dstLen, const char* sep) {
-    text::LineWriter out(dst, dstLen);
-    if (!bin && binLen) return out.fail();
-    const auto block = static_cast<const std::uint8_t*>(bin);
-    const std::string_view separator = text::separatorOf(sep);
-    // Whole records only: a short tail is never read.
-    const unsigned long count = binLen / line.size;
-    for (unsigned long i = 0; i < count && !out.overflowed(); ++i) {
-        const std::uint8_t* record = block + i * line.size;
-        if (static_cast<std::int32_t>(loadLE32(record)) <= 0) continue;  // empty slot
-        records::writeColumns(line, record, out, separator);
-    }
-    return out.finish();
-}
-
 const catalog::DataType* reportOfRequest(std::size_t recordSize, const std::uint8_t* record,
                                          std::size_t len) {
     if (record && len >= kSelectorSize && loadSelector(record).last == kNonPluNumber) {

@@ -155,24 +155,44 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
 // The writer of a block of records of line.size bytes whose s32 number at
 // offset 0 marks an empty slot when it is 0 or negative: one line per used
 // record, in order. Trailing bytes short of a whole record are not read.
-int writeNumberedRecords(const records::RecordType& line, const void* bin, unsigned long binLen,
-                         char* dst, unsigned long dstLen, const char* sep);
+template <const records::RecordType& Line>
+int writeNumberedRecords(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
+                         const char* sep) {
+    text::LineWriter out(dst, dstLen);
+    if (!bin && binLen) return out.fail();
+    const auto block = static_cast<const std::uint8_t*>(bin);
+    const std::string_view separator = text::separatorOf(sep);
+    // Whole records only: a short tail is never read.
+    const unsigned long count = binLen / Line.size;
+    for (unsigned long i = 0; i < count && !out.overflowed(); ++i) {
+        const std::uint8_t* record = block + i * Line.size;
+        if (static_cast<std::int32_t>(loadLE32(record)) <= 0) continue;  // empty slot
+        records::writeColumns<Line>(record, out, separator);
+    }
+    return out.finish();
+}
 
-// The writer of a one-record report whose text is a fixed list of lines,
-// each a column table over the whole record, in order. skip, when given,
-// leaves line i out for this record.
-template <class Line>
-int writeRecordLines(std::span<const Line> lines, std::uint16_t recordSize, records::LineEnd end,
-                     const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
-                     const char* sep, bool (*skip)(const std::uint8_t*, std::size_t) = nullptr) {
+// The writer of a one-record report whose text is a fixed list of lines
+// (Lines, each a column table over the whole record, ending as End), in
+// order. skip, when given, leaves line i out for this record.
+template <const auto& Lines, records::LineEnd End>
+int writeRecordLines(std::uint16_t recordSize, const void* bin, unsigned long binLen, char* dst,
+                     unsigned long dstLen, const char* sep,
+                     bool (*skip)(const std::uint8_t*, std::size_t) = nullptr) {
     text::LineWriter out(dst, dstLen);
     if (!bin || binLen < recordSize) return out.fail();
     const auto record = static_cast<const std::uint8_t*>(bin);
     const std::string_view separator = text::separatorOf(sep);
-    for (std::size_t i = 0; i < lines.size() && !out.overflowed(); ++i) {
-        if (skip && skip(record, i)) continue;
-        records::writeColumns({recordSize, end, lines[i], {}}, record, out, separator);
+    const auto writeLine = [&]<std::size_t L>(std::integral_constant<std::size_t, L>) {
+        if (out.overflowed() || (skip && skip(record, L))) return;
+        using Line = records::unrolled::OfLine<Lines, L, End>;
+        if (!records::writeColumnsUnrolled<Line>(record, out, separator))
+            records::writeColumns({recordSize, End, Lines[L], {}}, record, out, separator);
+    };
+    [&]<std::size_t... L>(std::index_sequence<L...>) {
+        (writeLine(std::integral_constant<std::size_t, L>{}), ...);
     }
+    (std::make_index_sequence<Lines.size()>());
     return out.finish();
 }
 

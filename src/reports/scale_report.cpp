@@ -33,7 +33,7 @@ constexpr records::TypeNotes kScaleReportNotes{4003, "The scale's own sales tota
 static_assert(records::matchesTable(kScaleReportNotes));
 }  // namespace scalelink::reports
 
-SCALELINK_REPORT_WRITER(Scale_Report, scalelink::records::writeRecord,
-                        scalelink::reports::kScaleRecord)
+SCALELINK_REPORT_WRITER(Scale_Report,
+                        scalelink::records::writeRecord<scalelink::reports::kScaleRecord>)
 
 SCALELINK_REPORT_READER(Scale_Report, scalelink::reports::kScaleRule)

@@ -49,8 +49,7 @@ constexpr records::RecordType kFirstLine{kRecordSize, records::LineEnd::CrLf, kL
 
 int writeTimeReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                     const char* sep) {
-    return writeRecordLines<TimeLine>(kLines, kRecordSize, kFirstLine.end, bin, binLen, dst, dstLen,
-                                      sep);
+    return writeRecordLines<kLines, kFirstLine.end>(kRecordSize, bin, binLen, dst, dstLen, sep);
 }
 
 constexpr SelectorRule kTimeRule{3, SelectorRule::Last::Zero};

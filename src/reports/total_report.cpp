@@ -51,7 +51,7 @@ constexpr SelectorRule kNonPluTotalRule{0, SelectorRule::Last::SameAsFirst, true
 
 int writeTotals(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                 const char* sep) {
-    return writeNumberedRecords(kTotalRecord, bin, binLen, dst, dstLen, sep);
+    return writeNumberedRecords<kTotalRecord>(bin, binLen, dst, dstLen, sep);
 }
 
 }  // namespace

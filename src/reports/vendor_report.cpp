@@ -70,8 +70,7 @@ constexpr records::RecordType kFirstLine{
 
 int writeVendorReport(const void* bin, unsigned long binLen, char* dst, unsigned long dstLen,
                       const char* sep) {
-    return writeRecordLines<VendorLine>(kLines, kRecordSize, kFirstLine.end, bin, binLen, dst,
-                                        dstLen, sep);
+    return writeRecordLines<kLines, kFirstLine.end>(kRecordSize, bin, binLen, dst, dstLen, sep);
 }
 
 constexpr SelectorRule kVendorRule{4, SelectorRule::Last::SameAsFirst};

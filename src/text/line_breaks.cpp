@@ -6,6 +6,18 @@ namespace scalelink::text {
 
 void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view brk) {
     if (brk.empty()) return out.append(text);
+    if (brk.size() == 1 && out.room() / kBreakTag.size() >= text.size()) {
+        // Room for the worst case, every byte a break: no checks per piece.
+        char* at = out.cursor();
+        const char* from = text.data();
+        const char* const end = from + text.size();
+        for (const char* hit; (hit = findByte(from, end, brk[0])) != end; from = hit + 1) {
+            at = copyText(at, from, static_cast<std::size_t>(hit - from));
+            at = copyText(at, kBreakTag.data(), kBreakTag.size());
+        }
+        out.advanceTo(copyText(at, from, static_cast<std::size_t>(end - from)));
+        return;
+    }
     // memchr finds each candidate first byte; the text between breaks is
     // copied whole.
     const char* from = text.data();

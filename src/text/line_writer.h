@@ -6,6 +6,7 @@
 // the room for a whole record once uses the unchecked ones.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -18,26 +19,37 @@ namespace scalelink::text {
 inline constexpr std::size_t kMaxIntText = 20;     // "-9223372036854775808"
 inline constexpr std::size_t kMaxScaledText = 31;  // "-", 20 digits, ".", 9 places
 
+namespace detail {
+
+// The first and the last N of n bytes (N <= n <= 2N), both read before
+// either is written, so the two moves may overlap.
+template <std::size_t N>
+inline void copyEnds(char* at, const char* src, std::size_t n) {
+    char head[N], tail[N];
+    std::memcpy(head, src, N);
+    std::memcpy(tail, src + n - N, N);
+    std::memcpy(at, head, N);
+    std::memcpy(at + n - N, tail, N);
+}
+
+}  // namespace detail
+
 // Copies n bytes to at and returns the end. The short texts of a record line
-// are copied inline, with two overlapping moves, rather than through a call;
-// nothing past at + n is written.
+// are copied inline, with two overlapping moves, rather than through a call
+// or the string instruction an inlined memcpy of a bounded size can become,
+// whose start-up costs more than such a copy; nothing past at + n is
+// written.
 inline char* copyText(char* at, const char* src, std::size_t n) {
-    if (n >= 8) {
-        if (n > 16) {
-            std::memcpy(at, src, n);
-        } else {
-            std::uint64_t head, tail;
-            std::memcpy(&head, src, 8);
-            std::memcpy(&tail, src + n - 8, 8);
-            std::memcpy(at, &head, 8);
-            std::memcpy(at + n - 8, &tail, 8);
-        }
+    if (n > 64) {
+        std::memcpy(at, src, n);
+    } else if (n > 32) {
+        detail::copyEnds<32>(at, src, n);
+    } else if (n > 16) {
+        detail::copyEnds<16>(at, src, n);
+    } else if (n >= 8) {
+        detail::copyEnds<8>(at, src, n);
     } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, src, 4);
-        std::memcpy(&tail, src + n - 4, 4);
-        std::memcpy(at, &head, 4);
-        std::memcpy(at + n - 4, &tail, 4);
+        detail::copyEnds<4>(at, src, n);
     } else if (n > 0) {
         at[0] = src[0];
         at[n / 2] = src[n / 2];
@@ -73,8 +85,73 @@ inline void fillBytes(void* p, unsigned char byte, std::size_t n) {
     }
 }
 
+// The bytes of a NUL-padded field of width w before its first NUL, found a
+// word at a time: record fields are short, and a call to memchr costs more
+// than the scan. high tells whether any of those bytes has its high bit set,
+// found in the same pass. Reads only the w bytes of the field.
+inline std::size_t fieldTextLength(const void* field, std::size_t w, bool& high) {
+    const auto p = static_cast<const unsigned char*>(field);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= w; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            // The lowest flagged byte is the first NUL (higher flags may be
+            // false ones, above it).
+            if (const std::uint64_t zero = (word - kOnes) & ~word & kHighs) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(zero) / 8);
+                any |= word & ((std::uint64_t{1} << (8 * k)) - 1);
+                high = (any & kHighs) != 0;
+                return i + k;
+            }
+            any |= word;
+        }
+    }
+    for (; i < w && p[i] != 0; ++i) any |= p[i];
+    high = (any & kHighs) != 0;
+    return i;
+}
+
+inline std::size_t fieldTextLength(const void* field, std::size_t w) {
+    bool high;
+    return fieldTextLength(field, w, high);
+}
+
+// The first byte c in [p, end), or end; a word at a time, like
+// fieldTextLength.
+inline const char* findByte(const char* p, const char* end, char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            word ^= pattern;
+            if (const std::uint64_t zero = (word - kOnes) & ~word & kHighs)
+                return p + std::countr_zero(zero) / 8;
+        }
+    }
+    for (; p != end; ++p) {
+        if (*p == c) return p;
+    }
+    return end;
+}
+
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.
 inline char* formatInt(char* at, std::int64_t value) {
+    // Most columns hold small numbers: one or two digits without the call.
+    if (static_cast<std::uint64_t>(value) < 100) {
+        const auto v = static_cast<unsigned>(value);
+        if (v < 10) {
+            *at = static_cast<char>('0' + v);
+            return at + 1;
+        }
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+        return at + 2;
+    }
     return std::to_chars(at, at + kMaxIntText, value).ptr;
 }
 
@@ -158,6 +235,19 @@ class LineWriter {
     // value / 10^places, printed with `places` digits: the decimal column form.
     void appendDecimal(std::int64_t value, int places) { appendScaled(value, places, places); }
 
+    // write(at) writes at most N bytes at `at` and returns their end: straight
+    // into the buffer when it has the room, else through a temporary and one
+    // checked append.
+    template <std::size_t N, class Write>
+    void appendWith(Write write) {
+        if (room() >= N) return advanceTo(write(cursor()));
+        char text[N];
+        const auto n = static_cast<std::size_t>(write(text) - text);
+        if (n > room()) return overflow();
+        std::memcpy(dst_ + len_, text, n);
+        len_ += n;
+    }
+
     // Bytes that still fit; 0 once the text has overflowed.
     std::size_t room() const { return overflow_ ? 0 : cap_ - len_; }
     // Appends without a check: the caller made sure of room().
@@ -198,8 +288,7 @@ class LineWriter {
     // Near the end of the buffer: formats into a temporary first.
     template <class Format, class... Args>
     void appendVia(Format format, Args... args) {
-        char text[kMaxScaledText];
-        append(std::string_view(text, static_cast<std::size_t>(format(text, args...) - text)));
+        appendWith<kMaxScaledText>([&](char* at) { return format(at, args...); });
     }
 
     char* dst_;

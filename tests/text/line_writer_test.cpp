@@ -126,5 +126,53 @@ TEST(LineWriter, NumbersAtTheEndOfTheBufferFitWholeOrOverflow) {
     }
 }
 
+// Integers: the one- and two-digit path and either side of it.
+TEST(IntegerWriting, SmallAndLargeValuesGiveTheirDigits) {
+    struct Case {
+        std::int64_t value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {9, "9"},
+        {10, "10"},
+        {99, "99"},
+        {100, "100"},
+        {-1, "-1"},
+        {-99, "-99"},
+        {4294967295LL, "4294967295"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        char buf[kMaxIntText + 1] = {};
+        const char* end = formatInt(buf, c.value);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), c.text) << c.value;
+    }
+}
+
+// The word-at-a-time NUL scan: every width up to three words, the NUL at
+// every place or missing, the field's bytes high ones and 0x01 (the bytes
+// that fool a careless zero-byte test), high bytes after the NUL that must
+// not count, and a NUL past the width that must not be taken for the
+// field's own.
+TEST(FieldTextLength, FindsTheFirstNulAndHighBytesBeforeIt) {
+    for (std::size_t width = 0; width <= 24; ++width) {
+        for (std::size_t nul = 0; nul <= width; ++nul) {  // nul == width: none
+            for (int fill : {0x01, 0x80, 0xFF, 0x61}) {
+                std::string field(width, static_cast<char>(fill));
+                if (nul < width) field[nul] = '\0';
+                for (std::size_t i = nul + 1; i < width; ++i) field[i] = '\x80';
+                if (nul + 2 < width) field[nul + 2] = '\0';  // a later NUL
+                field += std::string(8, 'b');
+                field[width + 3] = '\0';
+                bool high = false;
+                EXPECT_EQ(fieldTextLength(field.data(), width, high), nul)
+                    << "width " << width << " fill " << fill;
+                EXPECT_EQ(high, nul > 0 && fill >= 0x80) << "width " << width << " fill " << fill;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scalelink::text

@@ -185,6 +185,7 @@ TEST_F(LeadTable, SkippedOnlyWhereItCannotMatter) {
 TEST(MarkedBreaks, EveryBreakAndNothingElseBecomesTheTag) {
     struct Case {
         std::string text, brk, want;
+        std::size_t dstLen = 64;
     } cases[] = {
         {"no break", "\x10", "no break"},
         {"\x10"
@@ -197,10 +198,17 @@ TEST(MarkedBreaks, EveryBreakAndNothingElseBecomesTheTag) {
         {"a\x10", "\x10\x06", "a\x10"},  // half a break at the end
         {"\x10\x06\x10\x06", "\x10\x06", "<br><br>"},
         {"", "\x10", ""},
+        // Breaks on either side of a word's end, and in a second word.
+        {"0123456\x10"
+         "89abcdef\x10xyz",
+         "\x10", "0123456<br>89abcdef<br>xyz"},
+        {"01234567\x10", "\x10", "01234567<br>"},
+        // Too little room for every byte to be a break, enough for this text.
+        {"ab\x10", "\x10", "ab<br>", 7},
     };
     for (const Case& c : cases) {
         char buf[64];
-        LineWriter out(buf, sizeof buf);
+        LineWriter out(buf, c.dstLen);
         appendMarkedBreaks(out, c.text, c.brk);
         ASSERT_GE(out.finish(), 0);
         EXPECT_EQ(std::string(buf), c.want);
