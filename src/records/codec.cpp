@@ -389,55 +389,77 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
     return true;
 }
 
-// The columns are split up to the last one the table reads.
-void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
+// One column's operation; the columns are split up to the last one the
+// table reads.
+inline void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
     const std::string_view text = ctx.columns.splitColumn(col.column);
-    char* field = reinterpret_cast<char*>(record + col.offset);
-    switch (col.form) {
-        case ReadForm::Integer:
-            storeField(record, col.offset, col.type, parseInt32(text));
+    std::uint8_t* const field = record + col.offset;
+    switch (col.op) {
+        case ReadOp::Int8:
+            field[0] = static_cast<std::uint8_t>(parseInt32(text));
             break;
-        case ReadForm::Decimal2:
+        case ReadOp::Int16:
+            storeLE16(field, static_cast<std::uint32_t>(parseInt32(text)));
+            break;
+        case ReadOp::Int32:
+            storeLE32(field, static_cast<std::uint32_t>(parseInt32(text)));
+            break;
+        case ReadOp::Dec2x8:
+        case ReadOp::Dec2x16:
+        case ReadOp::Dec2x32:
             storeField(record, col.offset, col.type, readDecimal2(text));
             break;
-        case ReadForm::Decimal3:
+        case ReadOp::Dec3x8:
+        case ReadOp::Dec3x16:
+        case ReadOp::Dec3x32:
             storeField(record, col.offset, col.type, readDecimal3(text));
             break;
-        case ReadForm::NulText:
+        case ReadOp::NulText:
             // Without a table the column, cut from a line that ends at its
             // first NUL, holds no NUL: its bytes up to the width.
             if (!ctx.lead) {
                 const std::size_t n = std::min<std::size_t>(text.size(), col.width);
-                copyText(field, text.data(), n);
+                copyText(reinterpret_cast<char*>(field), text.data(), n);
                 fillBytes(field + n, 0, col.width - n);
             } else {
-                dbcsCopy(field, text, col.width, ctx.lead);
+                dbcsCopy(reinterpret_cast<char*>(field), text, col.width, ctx.lead);
             }
             break;
-        case ReadForm::SpaceText:
-            storeSpaceText(record + col.offset, text, col.width);
+        case ReadOp::SpaceText:
+            storeSpaceText(field, text, col.width);
             break;
-        case ReadForm::SpaceDbcsText:
+        case ReadOp::SpaceDbcsText:
             if (!ctx.lead) {
-                storeSpaceText(record + col.offset, text, col.width);
+                storeSpaceText(field, text, col.width);
             } else {
-                storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
+                storeSpaceDbcsText(field, text, col.width, ctx.lead);
             }
             break;
-        case ReadForm::Bit: {
-            const std::int64_t mask = std::int64_t{1} << col.width;
-            std::int64_t v = loadField(record, col.offset, col.type) & ~mask;
-            if (parseInt32(text) & 1) v |= mask;
-            storeField(record, col.offset, col.type, v);
+        case ReadOp::Bit8:
+            field[0] = static_cast<std::uint8_t>((field[0] & ~(1u << col.width)) |
+                                                 ((parseInt32(text) & 1u) << col.width));
             break;
-        }
-        case ReadForm::Fill:
+        case ReadOp::Bit16:
+            storeLE16(field, (loadLE16(field) & ~(1u << col.width)) |
+                                 ((parseInt32(text) & 1u) << col.width));
+            break;
+        case ReadOp::Bit32:
+            storeLE32(field, (loadLE32(field) & ~(1u << col.width)) |
+                                 ((parseInt32(text) & 1u) << col.width));
+            break;
+        case ReadOp::Fill:
             fillBytes(field, static_cast<unsigned char>(col.value), col.width);
             break;
-        case ReadForm::Set:
-            storeField(record, col.offset, col.type, col.value);
+        case ReadOp::Set8:
+            field[0] = static_cast<std::uint8_t>(col.value);
             break;
-        case ReadForm::Custom:
+        case ReadOp::Set16:
+            storeLE16(field, static_cast<std::uint32_t>(col.value));
+            break;
+        case ReadOp::Set32:
+            storeLE32(field, static_cast<std::uint32_t>(col.value));
+            break;
+        case ReadOp::Custom:
             col.fn(record, text, col, ctx);
             break;
     }
@@ -507,9 +529,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     const std::string_view separator = separatorOf(sep);
     const FieldSplitter columns(line, separator);
     // One split, only as far as the last column read.
-    std::size_t last = type.minColumns;
-    for (const ReadCol& col : type.read) last = col.column > last ? col.column : last;
-    columns.hasPieces(last);
+    columns.hasPieces(type.readColumns);
     if (!columns.hasPieces(type.minColumns)) return type.shortLineResult;
 
     if (type.size > kMaxRecordSize) return -1;  // a table that does not fit the codec
