@@ -284,6 +284,19 @@ void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t 
 
 // ---- record types -------------------------------------------------------
 
+// Tables whose columns come in line order and need no custom step: the
+// reader then parses each column as it finds it, without splitting first.
+constexpr bool readsInOrder(std::span<const ReadCol> read) {
+    std::uint8_t last = 0;
+    for (const ReadCol& col : read) {
+        if (col.op == ReadOp::Custom) return false;
+        if (col.column == 0) continue;
+        if (col.column <= last) return false;
+        last = col.column;
+    }
+    return true;
+}
+
 constexpr std::uint8_t lastReadColumn(std::span<const ReadCol> read, std::uint8_t minColumns) {
     std::uint8_t last = minColumns;
     for (const ReadCol& col : read) last = col.column > last ? col.column : last;
@@ -302,6 +315,8 @@ struct RecordType {
     std::int8_t shortLineResult = 0;
     // The columns the reader splits: up to the last one it reads or counts.
     std::uint8_t readColumns = lastReadColumn(read, minColumns);
+    // Whether the reader can take the columns in one pass along the line.
+    bool readInOrder = readsInOrder(read);
     // The writer's plan used last, kept by the codec so that a converter call
     // with the same separator skips the plan look-up.
     mutable std::atomic<const void*> lastPlan = nullptr;
