@@ -1,8 +1,8 @@
 #include "records/codec.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -499,7 +499,7 @@ constexpr bool isIntegerOp(ReadOp op) {
 }
 
 inline void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
-    const std::string_view text = ctx.columns.splitColumn(col.column);
+    const std::string_view text = ctx.columns->splitColumn(col.column);
     if (col.op == ReadOp::Custom) {
         col.fn(record, text, col, ctx);
     } else {
@@ -558,8 +558,10 @@ inline std::uint8_t* recordFor(const RecordType& type, void* bin, unsigned long 
 // The columns of a table that reads them in line order, each parsed as it
 // is found: an integer column of plain digits is scanned once, its end found
 // by the parse itself.
-void readInOrder(const RecordType& type, std::uint8_t* record, std::string_view line, char sep,
-                 const bool* lead) {
+void readInOrder(const RecordType& type, std::uint8_t* record, const ReadContext& ctx) {
+    const std::string_view line = ctx.line;
+    const char sep = ctx.separator[0];
+    const bool* const lead = ctx.lead;
     const char* at = line.data();  // the start of column `column`
     const char* const end = at + line.size();
     const char* columnEnd = nullptr;  // its end, once known
@@ -567,7 +569,11 @@ void readInOrder(const RecordType& type, std::uint8_t* record, std::string_view 
     bool beyond = false;  // the line has no column `column`
     for (const ReadCol& col : type.read) {
         if (col.column == 0) {
-            storeColumn(col, record, {}, lead);
+            if (col.op == ReadOp::Custom) {
+                col.fn(record, {}, col, ctx);
+            } else {
+                storeColumn(col, record, {}, lead);
+            }
             continue;
         }
         while (column < col.column && !beyond) {
@@ -580,36 +586,65 @@ void readInOrder(const RecordType& type, std::uint8_t* record, std::string_view 
                 ++column;
             }
         }
-        if (beyond) {
-            storeColumn(col, record, {}, lead);
-            continue;
-        }
-        if (isIntegerOp(col.op)) {
-            // Up to 9 plain digits cannot overflow and parse as parseInt32
-            // parses them.
-            std::int32_t value = 0;
-            const char* p = at;
-            const char* const digitsEnd = end - at > 9 ? at + 9 : end;
-            for (; p != digitsEnd; ++p) {
-                const unsigned d = static_cast<unsigned char>(*p - '0');
-                if (d > 9) break;
-                value = value * 10 + static_cast<std::int32_t>(d);
+        std::string_view text;
+        if (!beyond) {
+            if (isIntegerOp(col.op)) {
+                // Up to 9 plain digits cannot overflow and parse as
+                // parseInt32 parses them.
+                std::int32_t value = 0;
+                const char* p = at;
+                const char* const digitsEnd = end - at > 9 ? at + 9 : end;
+                for (; p != digitsEnd; ++p) {
+                    const unsigned d = static_cast<unsigned char>(*p - '0');
+                    if (d > 9) break;
+                    value = value * 10 + static_cast<std::int32_t>(d);
+                }
+                if (p != at && (p == end || *p == sep)) {
+                    columnEnd = p;
+                } else {
+                    columnEnd = findByte(at, end, sep);
+                    value = parseInt32({at, static_cast<std::size_t>(columnEnd - at)});
+                }
+                storeInteger(col, record, value);
+                continue;
             }
-            if (p != at && (p == end || *p == sep)) {
-                columnEnd = p;
-            } else {
-                columnEnd = findByte(at, end, sep);
-                value = parseInt32({at, static_cast<std::size_t>(columnEnd - at)});
-            }
-            storeInteger(col, record, value);
-            continue;
+            if (!columnEnd) columnEnd = findByte(at, end, sep);
+            text = {at, static_cast<std::size_t>(columnEnd - at)};
         }
-        if (!columnEnd) columnEnd = findByte(at, end, sep);
-        storeColumn(col, record, {at, static_cast<std::size_t>(columnEnd - at)}, lead);
+        if (col.op == ReadOp::Custom) {
+            col.fn(record, text, col, ctx);
+        } else {
+            storeColumn(col, record, text, lead);
+        }
     }
 }
 
 }  // namespace
+
+std::string_view ReadContext::column(std::size_t n) const {
+    if (columns) return columns->column(n);
+    if (n == 0) return {};
+    if (separator.size() == 1) {
+        const char* at = line.data();
+        const char* const end = at + line.size();
+        for (std::size_t k = 1; k < n; ++k) {
+            at = findByte(at, end, separator[0]);
+            if (at == end) return {};
+            ++at;
+        }
+        return {at, static_cast<std::size_t>(findByte(at, end, separator[0]) - at)};
+    }
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t stop = line.find(separator, at);
+        if (stop == std::string_view::npos || separator.empty()) return {};
+        at = stop + separator.size();
+    }
+    const std::size_t stop = separator.empty() ? std::string_view::npos : line.find(separator, at);
+    return line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
+}
+
+namespace {}  // namespace
 
 namespace {
 
@@ -676,7 +711,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
         if (!hasColumns(line, separator[0], type.minColumns)) return type.shortLineResult;
         std::uint8_t* const record = recordFor(type, bin, binLen, line, stack);
         if (!record) return -1;
-        readInOrder(type, record, line, separator[0], lead);
+        readInOrder(type, record, {line, separator, lead});
         if (record != bin) std::memcpy(bin, record, type.size);
         return type.size;
     }
@@ -687,7 +722,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
 
     std::uint8_t* const record = recordFor(type, bin, binLen, line, stack);
     if (!record) return -1;
-    const ReadContext ctx{columns, line, separator, lead};
+    const ReadContext ctx{line, separator, lead, &columns};
     for (const ReadCol& col : type.read) readColumn(col, record, ctx);
     if (record != bin) std::memcpy(bin, record, type.size);
     return type.size;

@@ -125,10 +125,15 @@ constexpr WriteCol custom(WriteFn fn, std::uint16_t off = 0, std::uint16_t arg =
 
 // What a custom reading step may look at besides its own column.
 struct ReadContext {
-    const FieldSplitter& columns;
     std::string_view line;  // the whole working copy of the line
     std::string_view separator;
     const bool* lead = nullptr;  // the lead-byte table in force, looked up once per line
+    // The line's columns when the reader split it first; else column() finds
+    // the one asked for.
+    const FieldSplitter* columns = nullptr;
+
+    // Column n counted from 1, the empty text for one the line does not have.
+    std::string_view column(std::size_t n) const;
 };
 
 struct ReadCol;
@@ -284,12 +289,11 @@ void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t 
 
 // ---- record types -------------------------------------------------------
 
-// Tables whose columns come in line order and need no custom step: the
-// reader then parses each column as it finds it, without splitting first.
+// Tables whose columns come in line order: the reader then parses each
+// column as it finds it, without splitting first.
 constexpr bool readsInOrder(std::span<const ReadCol> read) {
     std::uint8_t last = 0;
     for (const ReadCol& col : read) {
-        if (col.op == ReadOp::Custom) return false;
         if (col.column == 0) continue;
         if (col.column <= last) return false;
         last = col.column;

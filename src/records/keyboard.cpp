@@ -51,9 +51,9 @@ void readTailSize(std::uint8_t* record, std::string_view column, const ReadCol& 
 // beyond the table are never written, however large the tail.
 void readKeyTable(std::uint8_t* record, std::string_view, const ReadCol& col,
                   const ReadContext& ctx) {
-    const std::int32_t tail = static_cast<std::uint8_t>(parseInt32(ctx.columns.column(2)));
-    const auto special = static_cast<std::uint8_t>(parseInt32(ctx.columns.column(3)));
-    const bool hasSpecial = parseInt32(ctx.columns.column(4)) != 0;
+    const std::int32_t tail = static_cast<std::uint8_t>(parseInt32(ctx.column(2)));
+    const auto special = static_cast<std::uint8_t>(parseInt32(ctx.column(3)));
+    const bool hasSpecial = parseInt32(ctx.column(4)) != 0;
 
     std::uint8_t* const table = record + col.offset;
     std::size_t slot = 0;

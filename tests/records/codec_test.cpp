@@ -349,18 +349,18 @@ struct ReadCase {
     const char* record;  // hex, the whole record after reading
 };
 
-// A custom reader: the column's length and the number of columns.
+// A custom reader: the column's length and the length of column 3.
 void readLengthAndCount(std::uint8_t* record, std::string_view column, const ReadCol& col,
                         const ReadContext& ctx) {
     record[col.offset] = static_cast<std::uint8_t>(column.size());
-    record[col.offset + 1] = static_cast<std::uint8_t>(ctx.columns.size());
+    record[col.offset + 1] = static_cast<std::uint8_t>(ctx.column(3).size());
 }
 
-Bytes readOne(const ReadCol& col, const char* line, std::size_t size) {
+Bytes readOne(const ReadCol& col, const char* line, std::size_t size, const char* sep = ",") {
     const RecordType type{
         static_cast<std::uint16_t>(size), LineEnd::Separator, {}, std::span(&col, 1)};
     Bytes out(size, 0xEE);
-    const int n = readRecord(type, line, std::strlen(line), out.data(), out.size(), ",");
+    const int n = readRecord(type, line, std::strlen(line), out.data(), out.size(), sep);
     EXPECT_EQ(n, static_cast<int>(size)) << line;
     return out;
 }
@@ -374,6 +374,10 @@ TEST(CodecRead, ColumnForms) {
         {"second column", r::integer(2, U16, 2), "1,513", "00 00 01 02 00 00"},
         {"missing column", r::integer(3, U16, 0), "1,2", "00 00 00 00 00 00"},
         {"leading blanks, junk after", r::integer(1, U16, 0), "  42abc", "2A 00 00 00 00 00"},
+        {"digits, junk, next column", r::integer(1, U16, 0), "12x,7", "0C 00 00 00 00 00"},
+        {"ten digits", r::integer(1, U32, 0), "1234567890", "D2 02 96 49 00 00"},
+        {"after an empty column", r::integer(2, U16, 0), ",7", "07 00 00 00 00 00"},
+        {"bit of a negative", r::bit(1, U8, 0, 0), "-1", "01 00 00 00 00 00"},
         {"2 places", r::decimal2(1, U32, 0), "12.34", "D2 04 00 00 00 00"},
         {"2 places, 0.29", r::decimal2(1, U32, 0), "0.29", "1D 00 00 00 00 00"},
         {"2 places, negative", r::decimal2(1, S32, 0), "-1.50", "6B FF FF FF 00 00"},
@@ -392,10 +396,16 @@ TEST(CodecRead, ColumnForms) {
         {"bit from even", r::bit(1, U8, 0, 2), "2", "00 00 00 00 00 00"},
         {"fill", r::fill(2, 3, 0x20), "ignored", "00 00 20 20 20 00"},
         {"set", r::set(U16, 4, 0x1234), "", "00 00 00 00 34 12"},
-        {"custom", r::custom(readLengthAndCount, 2, 0), "a,bcd,e", "03 03 00 00 00 00"},
+        {"custom", r::custom(readLengthAndCount, 2, 0), "a,bcd,ef", "03 02 00 00 00 00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toHex(readOne(c.col, c.line, 6)), toHex(fromHex(c.record))) << c.what;
+        // A longer separator takes the reader that splits the line first.
+        std::string wide;
+        for (const char* p = c.line; *p; ++p)
+            wide += *p == ',' ? std::string("::") : std::string(1, *p);
+        EXPECT_EQ(toHex(readOne(c.col, wide.c_str(), 6, "::")), toHex(fromHex(c.record)))
+            << c.what << " with \"::\"";
     }
 }
 
