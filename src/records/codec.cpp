@@ -526,16 +526,40 @@ inline const char* findByte(const char* p, const char* end, char c) {
     return p;
 }
 
+// Just past the k-th c from p on, or null when [p, end) has fewer. Every c
+// of a word is counted at once, so skipping short columns costs no search
+// per column.
+inline const char* skipPast(const char* p, const char* end, char c, std::size_t k) {
+    if (k == 0) return p;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            word ^= pattern;
+            // The high bit of each byte that was c, exactly.
+            std::uint64_t hits = ~(((word & kLow7) + kLow7) | word | kLow7);
+            const auto count = static_cast<std::size_t>(std::popcount(hits));
+            if (count < k) {
+                k -= count;
+                continue;
+            }
+            for (; k > 1; --k) hits &= hits - 1;
+            return p + std::countr_zero(hits) / 8 + 1;
+        }
+    }
+    for (; p != end; ++p) {
+        if (*p == c && --k == 0) return p + 1;
+    }
+    return nullptr;
+}
+
 // Whether the line has at least n columns.
 inline bool hasColumns(std::string_view line, char sep, std::size_t n) {
     const char* p = line.data();
     const char* const end = p + line.size();
-    for (std::size_t k = 1; k < n; ++k) {
-        p = findByte(p, end, sep);
-        if (p == end) return false;
-        ++p;
-    }
-    return true;
+    return n <= 1 || skipPast(p, end, sep, n - 1);
 }
 
 // The cleared record to read into: bin itself, or stack when a host hands in
@@ -576,14 +600,18 @@ void readInOrder(const RecordType& type, std::uint8_t* record, const ReadContext
             }
             continue;
         }
-        while (column < col.column && !beyond) {
-            const char* stop = columnEnd ? columnEnd : findByte(at, end, sep);
-            if (stop == end) {
+        if (column < col.column && !beyond) {
+            const std::size_t skip = col.column - column;
+            const char* next =
+                columnEnd
+                    ? (columnEnd == end ? nullptr : skipPast(columnEnd + 1, end, sep, skip - 1))
+                    : skipPast(at, end, sep, skip);
+            if (!next) {
                 beyond = true;
             } else {
-                at = stop + 1;
+                at = next;
                 columnEnd = nullptr;
-                ++column;
+                column = col.column;
             }
         }
         std::string_view text;
@@ -625,13 +653,9 @@ std::string_view ReadContext::column(std::size_t n) const {
     if (columns) return columns->column(n);
     if (n == 0) return {};
     if (separator.size() == 1) {
-        const char* at = line.data();
-        const char* const end = at + line.size();
-        for (std::size_t k = 1; k < n; ++k) {
-            at = findByte(at, end, separator[0]);
-            if (at == end) return {};
-            ++at;
-        }
+        const char* const end = line.data() + line.size();
+        const char* const at = skipPast(line.data(), end, separator[0], n - 1);
+        if (!at) return {};
         return {at, static_cast<std::size_t>(findByte(at, end, separator[0]) - at)};
     }
     std::size_t at = 0;

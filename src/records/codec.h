@@ -295,7 +295,7 @@ constexpr bool readsInOrder(std::span<const ReadCol> read) {
     std::uint8_t last = 0;
     for (const ReadCol& col : read) {
         if (col.column == 0) continue;
-        if (col.column <= last) return false;
+        if (col.column < last) return false;
         last = col.column;
     }
     return true;

@@ -59,11 +59,14 @@ void readKeyTable(std::uint8_t* record, std::string_view, const ReadCol& col,
     std::size_t slot = 0;
     // Runs of codes counting up (step 1) or down (step -1), cut at the end
     // of the table: a tight loop per run instead of a check per key.
+    // The loop works on copies: its byte stores could otherwise be the slot
+    // count's, which would then be read again for every key.
     auto run = [&](std::uint32_t first, std::int32_t count, std::int32_t step) {
         if (count <= 0) return;
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), kSlots - slot);
+        std::uint8_t* const at = table + 2 * slot;
         for (std::size_t k = 0; k < n; ++k)
-            storeLE16(table + 2 * (slot + k),
+            storeLE16(at + 2 * k,
                       first + static_cast<std::uint32_t>(step * static_cast<std::int32_t>(k)));
         slot += n;
     };
@@ -94,9 +97,12 @@ constexpr WriteCol kWrite[] = {
     w::bit(U16, kFlags, 4),      w::bit(U16, kFlags, 6),    w::bit(U16, kFlags, 7),
     w::bit(U16, kFlags, 9),
 };
+// The key table next to the tail size it starts from, so that the columns
+// come in line order.
 constexpr ReadCol kRead[] = {
     r::set(U8, 0, 5),
     r::custom(readTailSize, 2, kTailSize),
+    r::custom(readKeyTable, 2, kTable),
     r::set(U16, kFlags, kFixedFlags),
     r::bit(5, U16, kFlags, 0),
     r::bit(6, U16, kFlags, 1),
@@ -104,7 +110,6 @@ constexpr ReadCol kRead[] = {
     r::bit(8, U16, kFlags, 6),
     r::bit(9, U16, kFlags, 7),
     r::bit(10, U16, kFlags, 9),
-    r::custom(readKeyTable, 2, kTable),
 };
 
 }  // namespace

@@ -409,6 +409,44 @@ TEST(CodecRead, ColumnForms) {
     }
 }
 
+// A custom step's view of another column.
+void readOtherColumn(std::uint8_t* record, std::string_view, const ReadCol& col,
+                     const ReadContext& ctx) {
+    const std::string_view other = ctx.column(col.width);
+    record[1] = static_cast<std::uint8_t>(other.size());
+    record[2] = other.empty() ? 0 : static_cast<std::uint8_t>(other[0]);
+}
+
+// Columns far along a line of short columns, several to a word, read
+// skipping to them, reading a column twice, and by a custom step; on every
+// column and just beyond the last.
+TEST(CodecRead, ColumnsFarAlongTheLine) {
+    std::string line;
+    for (int i = 0; i < 30; ++i)
+        line += (i ? "," : "") + std::string(static_cast<std::size_t>(i % 3), 'a' + i % 26);
+    for (std::uint8_t n = 1; n <= 31; ++n) {
+        const std::string want = n <= 30 ? std::string((n - 1) % 3, 'a' + (n - 1) % 26) : "";
+        const ReadCol cols[] = {r::integer(1, U8, 0), r::custom(readOtherColumn, 1, 0, n),
+                                r::spaceText(n, 3, 2), r::spaceText(n, 5, 2)};
+        for (const char* sep : {",", "::"}) {
+            std::string text = line;
+            if (sep[1]) {
+                text.clear();
+                for (char c : line) text += c == ',' ? std::string(sep) : std::string(1, c);
+            }
+            const RecordType type{7, LineEnd::Separator, {}, cols};
+            Bytes out(7, 0xEE);
+            ASSERT_EQ(readRecord(type, text.c_str(), text.size(), out.data(), out.size(), sep), 7);
+            std::string field = want.substr(0, 2);
+            field.resize(2, ' ');
+            EXPECT_EQ(out[1], want.size()) << int(n) << sep;
+            EXPECT_EQ(out[2], want.empty() ? 0 : want[0]) << int(n) << sep;
+            EXPECT_EQ(std::string(out.begin() + 3, out.begin() + 5), field) << int(n) << sep;
+            EXPECT_EQ(std::string(out.begin() + 5, out.begin() + 7), field) << int(n) << sep;
+        }
+    }
+}
+
 TEST(CodecRead, BitReadersKeepTheOtherBits) {
     const ReadCol cols[] = {r::bit(1, U8, 0, 0), r::bit(2, U8, 0, 7), r::bit(3, U8, 0, 0)};
     const RecordType type{1, LineEnd::Separator, {}, cols};
