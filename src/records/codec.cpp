@@ -540,7 +540,10 @@ inline const char* skipPast(const char* p, const char* end, char c, std::size_t 
             word ^= pattern;
             // The high bit of each byte that was c, exactly.
             std::uint64_t hits = ~(((word & kLow7) + kLow7) | word | kLow7);
-            const auto count = static_cast<std::size_t>(std::popcount(hits));
+            // One bit per byte: a multiply sums them (no popcount
+            // instruction on every target).
+            const auto count =
+                static_cast<std::size_t>(((hits >> 7) * 0x0101010101010101ull) >> 56);
             if (count < k) {
                 k -= count;
                 continue;
