@@ -62,7 +62,12 @@ void readText(std::uint8_t* record, std::string_view column, const ReadCol& col,
     const bool pair = parseInt32(ctx.column(2)) != 0;
     char text[kTextWidth];
     const std::size_t n = unmarkBreaks(column, pair ? kBreakPair : kBreak, text, col.width);
-    storeSpaceDbcsText(record + col.offset, {text, n}, col.width);
+    // A line without high bytes gives a text without them: no table applies.
+    if (!ctx.lead) {
+        storeSpaceText(record + col.offset, {text, n}, col.width);
+    } else {
+        storeSpaceDbcsText(record + col.offset, {text, n}, col.width, ctx.lead);
+    }
 }
 
 constexpr WriteCol kWrite[] = {w::integer(U8, 0), w::custom(writeMode, kMode),
