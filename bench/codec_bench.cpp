@@ -98,6 +98,8 @@ struct Converter {
     const scalelink::records::TypeNotes* notes = nullptr;
     // Its texts carry "<br>" markup (and fonts, for Ext).
     bool marked = false;
+    // Its reader builds the keyboard's key table from columns 2 to 4.
+    bool keyTable = false;
 };
 
 namespace rec = scalelink::records;
@@ -133,7 +135,7 @@ const Converter kConverters[] = {
     {"Store", BinToStrStore, StrToBinStore, 72, Source::Line, "5,Main Street 1<br>Town",
      SCALELINK_BENCH_NOTES(kStoreNotes), true},
     {"KeyConfig", BinToStrKeyConfig, StrToBinKeyConfig, 258, Source::Line, "9,4,3,1,0,1,0,1,0,1",
-     SCALELINK_BENCH_NOTES(kKeyConfigNotes)},
+     SCALELINK_BENCH_NOTES(kKeyConfigNotes), false, true},
     {"HeadFoot", BinToStrHeadFoot, StrToBinHeadFoot, 142, Source::Line,
      "1,1,12,Line one<br>Line two", SCALELINK_BENCH_NOTES(kHeadFootNotes), true},
     {"SpecOff", BinToStrSpecOff, StrToBinSpecOff, 24, Source::Line, "3,12,100,19.99",
@@ -330,8 +332,42 @@ std::string naiveWrite(const std::vector<Token>& tokens) {
 struct ColumnPlan {
     enum Kind { Integer, Decimal, Text };
     std::vector<Kind> kinds;
-    bool marked = false;  // texts hold "<br>", which becomes one byte
+    bool marked = false;    // texts hold "<br>", which becomes one byte
+    bool keyTable = false;  // the keyboard's key table follows from columns 2 to 4
 };
+
+// The keyboard's 109 key codes at offset 40, from the tail size, the
+// special key and whether there is one (the floor's integers 2 to 4), key by
+// key: two blocks of 24 regular keys, the special key, regular keys up to
+// block position 29 - tail, then tail - 1 tail keys counting down.
+constexpr std::size_t kKeyTable = 40;
+constexpr std::size_t kKeySlots = 109;
+
+void floorKeyTable(std::uint8_t* record) {
+    std::int32_t numbers[3];
+    std::memcpy(numbers, record + 4, sizeof numbers);
+    const std::int32_t tail = static_cast<std::uint8_t>(numbers[0]);
+    const std::uint32_t special = static_cast<std::uint8_t>(numbers[1]);
+    std::size_t slot = 0;
+    const auto put = [&](std::uint32_t code) {
+        if (slot == kKeySlots) return;
+        const auto c = static_cast<std::uint16_t>(code);
+        std::memcpy(record + kKeyTable + 2 * slot++, &c, 2);
+    };
+    std::uint32_t regular = 0x601, tailBase = 0x800;
+    for (int block = 0; block < 2; ++block) {
+        for (int k = 0; k < 24; ++k) put(regular++);
+        std::int32_t p = 25;
+        if (numbers[2] != 0) {
+            put(0x400 + special);
+            ++regular;
+            ++p;
+        }
+        for (; p <= 29 - tail; ++p) put(regular++);
+        tailBase += static_cast<std::uint32_t>(tail);
+        for (std::int32_t k = 0; k < tail - 1; ++k) put(tailBase - static_cast<std::uint32_t>(k));
+    }
+}
 
 // Copies a marked text: each "<br>" found by memchr becomes the break byte.
 std::size_t copyMarked(const char* p, const char* end, std::uint8_t* out, std::size_t cap) {
@@ -409,6 +445,7 @@ int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* recor
         if (field + 4 > size) field = 0;
         if (p != end) ++p;
     }
+    if (plan.keyTable) floorKeyTable(record);
     return static_cast<int>(size);
 }
 
@@ -501,11 +538,22 @@ void registerReader(const Converter& c) {
     ColumnPlan all = planOf(line);
     all.kinds.resize(std::min(all.kinds.size(), columnsRead(c, all.kinds.size())));
     all.marked = c.marked;
+    all.keyTable = c.keyTable;
     const auto plan = std::make_shared<ColumnPlan>(all);
     // The record the reader fills: a report reader's is its 9-byte selector;
     // the binary block reader clears a whole block.
     const std::size_t size =
         c.source == Source::Line || std::string_view(c.stem) == "BRAM" ? c.size : 9;
+    if (c.keyTable) {
+        // The floor's key table is the reader's, checked before timing.
+        std::vector<std::uint8_t> lib(c.size), floor(c.size);
+        c.read(line.data(), line.size(), lib.data(), lib.size(), ",");
+        floorRead(*plan, line, floor.data(), floor.size());
+        if (std::memcmp(lib.data() + kKeyTable, floor.data() + kKeyTable, 2 * kKeySlots) != 0) {
+            std::fprintf(stderr, "%s: the floor builds another key table\n", name.c_str());
+            std::exit(1);
+        }
+    }
 
     benchmark::RegisterBenchmark((name + "/lib").c_str(), [c, line](benchmark::State& state) {
         std::uint8_t record[kMaxRecord];

@@ -25,7 +25,7 @@ void writePackedNumber(const std::uint8_t* record, const WriteCol& col, LineWrit
 // Column 1 and column 3 packed into the word.
 void readPackedNumbers(std::uint8_t* record, std::string_view first, const ReadCol& col,
                        const ReadContext& ctx) {
-    const std::int64_t second = parseInt32(ctx.columns.column(3));
+    const std::int64_t second = parseInt32(ctx.column(3));
     storeField(record, col.offset, S16, parseInt32(first) + kPacking * second);
 }
 

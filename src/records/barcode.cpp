@@ -18,13 +18,14 @@ using enum FieldType;
 
 constexpr std::uint8_t kUnknownType = 6;
 
+// The names are short literals of the catalogue; no strlen per line.
+constexpr auto kNames = [] {
+    std::array<std::string_view, catalog::BarcodeTypeNames.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = catalog::BarcodeTypeNames[i];
+    return names;
+}();
+
 void writeTypeName(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    // The names are short literals of the catalogue; no strlen per line.
-    static constexpr auto kNames = [] {
-        std::array<std::string_view, catalog::BarcodeTypeNames.size()> names{};
-        for (std::size_t i = 0; i < names.size(); ++i) names[i] = catalog::BarcodeTypeNames[i];
-        return names;
-    }();
     const std::uint8_t index = record[col.offset];
     if (index < kNames.size()) out.append(kNames[index]);
 }
@@ -32,8 +33,8 @@ void writeTypeName(const std::uint8_t* record, const WriteCol& col, LineWriter& 
 void readTypeName(std::uint8_t* record, std::string_view column, const ReadCol& col,
                   const ReadContext&) {
     std::uint8_t index = kUnknownType;
-    for (std::uint8_t i = 0; i < catalog::BarcodeTypeNames.size(); ++i) {
-        if (equalsIgnoreCase(column, catalog::BarcodeTypeNames[i])) {
+    for (std::uint8_t i = 0; i < kNames.size(); ++i) {
+        if (equalsIgnoreCase(column, kNames[i])) {
             index = i;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -386,61 +387,288 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
     return true;
 }
 
-// The columns are split up to the last one the table reads.
-void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
-    const std::string_view text = ctx.columns.splitColumn(col.column);
-    char* field = reinterpret_cast<char*>(record + col.offset);
-    switch (col.form) {
-        case ReadForm::Integer:
-            storeField(record, col.offset, col.type, parseInt32(text));
+// One column's operation; the columns are split up to the last one the
+// table reads.
+inline void storeColumn(const ReadCol& col, std::uint8_t* record, std::string_view text,
+                        const bool* lead) {
+    std::uint8_t* const field = record + col.offset;
+    switch (col.op) {
+        case ReadOp::Int8:
+            field[0] = static_cast<std::uint8_t>(parseInt32(text));
             break;
-        case ReadForm::Decimal2:
+        case ReadOp::Int16:
+            storeLE16(field, static_cast<std::uint32_t>(parseInt32(text)));
+            break;
+        case ReadOp::Int32:
+            storeLE32(field, static_cast<std::uint32_t>(parseInt32(text)));
+            break;
+        case ReadOp::Dec2x8:
+        case ReadOp::Dec2x16:
+        case ReadOp::Dec2x32:
             storeField(record, col.offset, col.type, readDecimal2(text));
             break;
-        case ReadForm::Decimal3:
+        case ReadOp::Dec3x8:
+        case ReadOp::Dec3x16:
+        case ReadOp::Dec3x32:
             storeField(record, col.offset, col.type, readDecimal3(text));
             break;
-        case ReadForm::NulText:
+        case ReadOp::NulText:
             // Without a table the column, cut from a line that ends at its
             // first NUL, holds no NUL: its bytes up to the width.
-            if (!ctx.lead) {
+            if (!lead) {
                 const std::size_t n = std::min<std::size_t>(text.size(), col.width);
-                copyText(field, text.data(), n);
+                copyText(reinterpret_cast<char*>(field), text.data(), n);
                 fillBytes(field + n, 0, col.width - n);
             } else {
-                dbcsCopy(field, text, col.width, ctx.lead);
+                dbcsCopy(reinterpret_cast<char*>(field), text, col.width, lead);
             }
             break;
-        case ReadForm::SpaceText:
-            storeSpaceText(record + col.offset, text, col.width);
+        case ReadOp::SpaceText:
+            storeSpaceText(field, text, col.width);
             break;
-        case ReadForm::SpaceDbcsText:
-            if (!ctx.lead) {
-                storeSpaceText(record + col.offset, text, col.width);
+        case ReadOp::SpaceDbcsText:
+            if (!lead) {
+                storeSpaceText(field, text, col.width);
             } else {
-                storeSpaceDbcsText(record + col.offset, text, col.width, ctx.lead);
+                storeSpaceDbcsText(field, text, col.width, lead);
             }
             break;
-        case ReadForm::Bit: {
-            const std::int64_t mask = std::int64_t{1} << col.width;
-            std::int64_t v = loadField(record, col.offset, col.type) & ~mask;
-            if (parseInt32(text) & 1) v |= mask;
-            storeField(record, col.offset, col.type, v);
+        case ReadOp::Bit8:
+            field[0] = static_cast<std::uint8_t>((field[0] & ~(1u << col.width)) |
+                                                 ((parseInt32(text) & 1u) << col.width));
             break;
-        }
-        case ReadForm::Fill:
+        case ReadOp::Bit16:
+            storeLE16(field, (loadLE16(field) & ~(1u << col.width)) |
+                                 ((parseInt32(text) & 1u) << col.width));
+            break;
+        case ReadOp::Bit32:
+            storeLE32(field, (loadLE32(field) & ~(1u << col.width)) |
+                                 ((parseInt32(text) & 1u) << col.width));
+            break;
+        case ReadOp::Fill:
             fillBytes(field, static_cast<unsigned char>(col.value), col.width);
             break;
-        case ReadForm::Set:
-            storeField(record, col.offset, col.type, col.value);
+        case ReadOp::Set8:
+            field[0] = static_cast<std::uint8_t>(col.value);
             break;
-        case ReadForm::Custom:
-            col.fn(record, text, col, ctx);
+        case ReadOp::Set16:
+            storeLE16(field, static_cast<std::uint32_t>(col.value));
+            break;
+        case ReadOp::Set32:
+            storeLE32(field, static_cast<std::uint32_t>(col.value));
+            break;
+        case ReadOp::Custom:
+            break;  // the caller's
+    }
+}
+
+// An integer column's value into its field (Int and Bit operations).
+inline void storeInteger(const ReadCol& col, std::uint8_t* record, std::int32_t value) {
+    std::uint8_t* const field = record + col.offset;
+    const auto bits = static_cast<std::uint32_t>(value);
+    const std::uint32_t bit = 1u << (col.width & 31);
+    switch (col.op) {
+        case ReadOp::Int8:
+            field[0] = static_cast<std::uint8_t>(bits);
+            break;
+        case ReadOp::Int16:
+            storeLE16(field, bits);
+            break;
+        case ReadOp::Int32:
+            storeLE32(field, bits);
+            break;
+        case ReadOp::Bit8:
+            field[0] = static_cast<std::uint8_t>((field[0] & ~bit) | ((bits & 1) ? bit : 0));
+            break;
+        case ReadOp::Bit16:
+            storeLE16(field, (loadLE16(field) & ~bit) | ((bits & 1) ? bit : 0));
+            break;
+        case ReadOp::Bit32:
+            storeLE32(field, (loadLE32(field) & ~bit) | ((bits & 1) ? bit : 0));
+            break;
+        default:
             break;
     }
 }
 
+constexpr bool isIntegerOp(ReadOp op) {
+    return op <= ReadOp::Int32 || (op >= ReadOp::Bit8 && op <= ReadOp::Bit32);
+}
+
+inline void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
+    const std::string_view text = ctx.columns->splitColumn(col.column);
+    if (col.op == ReadOp::Custom) {
+        col.fn(record, text, col, ctx);
+    } else {
+        storeColumn(col, record, text, ctx.lead);
+    }
+}
+
+// The first c in [p, end), or end; short columns are the usual ones.
+inline const char* findByte(const char* p, const char* end, char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            word ^= pattern;
+            // The lowest flagged byte is the first match; borrows only flag
+            // bytes above it.
+            const std::uint64_t hit = (word - kOnes) & ~word & (kOnes << 7);
+            if (hit) return p + std::countr_zero(hit) / 8;
+        }
+    }
+    while (p != end && *p != c) ++p;
+    return p;
+}
+
+// Just past the k-th c from p on, or null when [p, end) has fewer. Every c
+// of a word is counted at once, so skipping short columns costs no search
+// per column.
+inline const char* skipPast(const char* p, const char* end, char c, std::size_t k) {
+    if (k == 0) return p;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            word ^= pattern;
+            // The high bit of each byte that was c, exactly.
+            std::uint64_t hits = ~(((word & kLow7) + kLow7) | word | kLow7);
+            // One bit per byte: a multiply sums them (no popcount
+            // instruction on every target).
+            const auto count =
+                static_cast<std::size_t>(((hits >> 7) * 0x0101010101010101ull) >> 56);
+            if (count < k) {
+                k -= count;
+                continue;
+            }
+            for (; k > 1; --k) hits &= hits - 1;
+            return p + std::countr_zero(hits) / 8 + 1;
+        }
+    }
+    for (; p != end; ++p) {
+        if (*p == c && --k == 0) return p + 1;
+    }
+    return nullptr;
+}
+
+// Whether the line has at least n columns.
+inline bool hasColumns(std::string_view line, char sep, std::size_t n) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    return n <= 1 || skipPast(p, end, sep, n - 1);
+}
+
+// The cleared record to read into: bin itself, or stack when a host hands in
+// a line that lies inside bin; null when bin cannot take it (then cleared).
+inline std::uint8_t* recordFor(const RecordType& type, void* bin, unsigned long binLen,
+                               std::string_view line, std::uint8_t* stack) {
+    if (type.size > kMaxRecordSize) return nullptr;  // a table that does not fit the codec
+    if (!bin || binLen < type.size) {
+        if (bin) std::memset(bin, 0, binLen);
+        return nullptr;
+    }
+    const auto binAt = reinterpret_cast<std::uintptr_t>(bin);
+    const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
+    const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
+    std::uint8_t* const record = overlap ? stack : static_cast<std::uint8_t*>(bin);
+    clearRecord(record, type.size);
+    return record;
+}
+
+// The columns of a table that reads them in line order, each parsed as it
+// is found: an integer column of plain digits is scanned once, its end found
+// by the parse itself.
+void readInOrder(const RecordType& type, std::uint8_t* record, const ReadContext& ctx) {
+    const std::string_view line = ctx.line;
+    const char sep = ctx.separator[0];
+    const bool* const lead = ctx.lead;
+    const char* at = line.data();  // the start of column `column`
+    const char* const end = at + line.size();
+    const char* columnEnd = nullptr;  // its end, once known
+    std::size_t column = 1;
+    bool beyond = false;  // the line has no column `column`
+    for (const ReadCol& col : type.read) {
+        if (col.column == 0) {
+            if (col.op == ReadOp::Custom) {
+                col.fn(record, {}, col, ctx);
+            } else {
+                storeColumn(col, record, {}, lead);
+            }
+            continue;
+        }
+        if (column < col.column && !beyond) {
+            const std::size_t skip = col.column - column;
+            const char* next =
+                columnEnd
+                    ? (columnEnd == end ? nullptr : skipPast(columnEnd + 1, end, sep, skip - 1))
+                    : skipPast(at, end, sep, skip);
+            if (!next) {
+                beyond = true;
+            } else {
+                at = next;
+                columnEnd = nullptr;
+                column = col.column;
+            }
+        }
+        std::string_view text;
+        if (!beyond) {
+            if (isIntegerOp(col.op)) {
+                // Up to 9 plain digits cannot overflow and parse as
+                // parseInt32 parses them.
+                std::int32_t value = 0;
+                const char* p = at;
+                const char* const digitsEnd = end - at > 9 ? at + 9 : end;
+                for (; p != digitsEnd; ++p) {
+                    const unsigned d = static_cast<unsigned char>(*p - '0');
+                    if (d > 9) break;
+                    value = value * 10 + static_cast<std::int32_t>(d);
+                }
+                if (p != at && (p == end || *p == sep)) {
+                    columnEnd = p;
+                } else {
+                    columnEnd = findByte(at, end, sep);
+                    value = parseInt32({at, static_cast<std::size_t>(columnEnd - at)});
+                }
+                storeInteger(col, record, value);
+                continue;
+            }
+            if (!columnEnd) columnEnd = findByte(at, end, sep);
+            text = {at, static_cast<std::size_t>(columnEnd - at)};
+        }
+        if (col.op == ReadOp::Custom) {
+            col.fn(record, text, col, ctx);
+        } else {
+            storeColumn(col, record, text, lead);
+        }
+    }
+}
+
 }  // namespace
+
+std::string_view ReadContext::column(std::size_t n) const {
+    if (columns) return columns->column(n);
+    if (n == 0) return {};
+    if (separator.size() == 1) {
+        const char* const end = line.data() + line.size();
+        const char* const at = skipPast(line.data(), end, separator[0], n - 1);
+        if (!at) return {};
+        return {at, static_cast<std::size_t>(findByte(at, end, separator[0]) - at)};
+    }
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t stop = line.find(separator, at);
+        if (stop == std::string_view::npos || separator.empty()) return {};
+        at = stop + separator.size();
+    }
+    const std::size_t stop = separator.empty() ? std::string_view::npos : line.find(separator, at);
+    return line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
+}
+
+namespace {}  // namespace
 
 namespace {
 
@@ -502,28 +730,25 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     const bool* lead;
     const std::string_view line = inputLineAndTable(text, textLen, lead);
     const std::string_view separator = separatorOf(sep);
+    std::uint8_t stack[kMaxRecordSize];
+    if (type.readInOrder && separator.size() == 1) {
+        if (!hasColumns(line, separator[0], type.minColumns)) return type.shortLineResult;
+        std::uint8_t* const record = recordFor(type, bin, binLen, line, stack);
+        if (!record) return -1;
+        readInOrder(type, record, {line, separator, lead});
+        if (record != bin) std::memcpy(bin, record, type.size);
+        return type.size;
+    }
     const FieldSplitter columns(line, separator);
     // One split, only as far as the last column read.
-    std::size_t last = type.minColumns;
-    for (const ReadCol& col : type.read) last = col.column > last ? col.column : last;
-    columns.hasPieces(last);
+    columns.hasPieces(type.readColumns);
     if (!columns.hasPieces(type.minColumns)) return type.shortLineResult;
 
-    if (type.size > kMaxRecordSize) return -1;  // a table that does not fit the codec
-    if (!bin || binLen < type.size) {
-        if (bin) std::memset(bin, 0, binLen);
-        return -1;
-    }
-    // Straight into bin, unless a host hands in a line that lies inside it.
-    std::uint8_t stack[kMaxRecordSize];
-    const auto binAt = reinterpret_cast<std::uintptr_t>(bin);
-    const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
-    const bool overlap = lineAt < binAt + type.size && binAt < lineAt + line.size();
-    std::uint8_t* record = overlap ? stack : static_cast<std::uint8_t*>(bin);
-    clearRecord(record, type.size);
-    const ReadContext ctx{columns, line, separator, lead};
+    std::uint8_t* const record = recordFor(type, bin, binLen, line, stack);
+    if (!record) return -1;
+    const ReadContext ctx{line, separator, lead, &columns};
     for (const ReadCol& col : type.read) readColumn(col, record, ctx);
-    if (overlap) std::memcpy(bin, record, type.size);
+    if (record != bin) std::memcpy(bin, record, type.size);
     return type.size;
 }
 

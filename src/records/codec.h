@@ -125,10 +125,15 @@ constexpr WriteCol custom(WriteFn fn, std::uint16_t off = 0, std::uint16_t arg =
 
 // What a custom reading step may look at besides its own column.
 struct ReadContext {
-    const FieldSplitter& columns;
     std::string_view line;  // the whole working copy of the line
     std::string_view separator;
     const bool* lead = nullptr;  // the lead-byte table in force, looked up once per line
+    // The line's columns when the reader split it first; else column() finds
+    // the one asked for.
+    const FieldSplitter* columns = nullptr;
+
+    // Column n counted from 1, the empty text for one the line does not have.
+    std::string_view column(std::size_t n) const;
 };
 
 struct ReadCol;
@@ -148,10 +153,80 @@ enum class ReadForm : std::uint8_t {
     Custom,
 };
 
+// A column's form and its field's width joined into the one operation the
+// reader runs, so that reading a column dispatches once. Signed and unsigned
+// fields of one width store the same low bits.
+enum class ReadOp : std::uint8_t {
+    Int8,
+    Int16,
+    Int32,
+    Dec2x8,
+    Dec2x16,
+    Dec2x32,
+    Dec3x8,
+    Dec3x16,
+    Dec3x32,
+    NulText,
+    SpaceText,
+    SpaceDbcsText,
+    Bit8,
+    Bit16,
+    Bit32,
+    Fill,
+    Set8,
+    Set16,
+    Set32,
+    Custom,
+};
+
+constexpr ReadOp readOpOf(ReadForm form, FieldType type) {
+    const int width = type == FieldType::U8 || type == FieldType::S8     ? 0
+                      : type == FieldType::U16 || type == FieldType::S16 ? 1
+                                                                         : 2;
+    const auto sized = [width](ReadOp first) {
+        return static_cast<ReadOp>(static_cast<int>(first) + width);
+    };
+    switch (form) {
+        case ReadForm::Integer:
+            return sized(ReadOp::Int8);
+        case ReadForm::Decimal2:
+            return sized(ReadOp::Dec2x8);
+        case ReadForm::Decimal3:
+            return sized(ReadOp::Dec3x8);
+        case ReadForm::NulText:
+            return ReadOp::NulText;
+        case ReadForm::SpaceText:
+            return ReadOp::SpaceText;
+        case ReadForm::SpaceDbcsText:
+            return ReadOp::SpaceDbcsText;
+        case ReadForm::Bit:
+            return sized(ReadOp::Bit8);
+        case ReadForm::Fill:
+            return ReadOp::Fill;
+        case ReadForm::Set:
+            return sized(ReadOp::Set8);
+        case ReadForm::Custom:
+            break;
+    }
+    return ReadOp::Custom;
+}
+
 struct ReadCol {
+    constexpr ReadCol(ReadForm f, std::uint8_t c, FieldType t, std::uint16_t off,
+                      std::uint16_t w = 0, std::int32_t v = 0, ReadFn function = nullptr)
+        : form(f),
+          column(c),
+          type(t),
+          op(readOpOf(f, t)),
+          offset(off),
+          width(w),
+          value(v),
+          fn(function) {}
+
     ReadForm form;
     std::uint8_t column = 0;  // counted from 1; 0 for the forms without a column
     FieldType type = FieldType::U8;
+    ReadOp op;  // form and type, joined
     std::uint16_t offset = 0;
     std::uint16_t width = 0;  // text width, fill length, bit number or custom argument
     std::int32_t value = 0;
@@ -214,6 +289,24 @@ void storeSpaceDbcsText(std::uint8_t* field, std::string_view text, std::size_t 
 
 // ---- record types -------------------------------------------------------
 
+// Tables whose columns come in line order: the reader then parses each
+// column as it finds it, without splitting first.
+constexpr bool readsInOrder(std::span<const ReadCol> read) {
+    std::uint8_t last = 0;
+    for (const ReadCol& col : read) {
+        if (col.column == 0) continue;
+        if (col.column < last) return false;
+        last = col.column;
+    }
+    return true;
+}
+
+constexpr std::uint8_t lastReadColumn(std::span<const ReadCol> read, std::uint8_t minColumns) {
+    std::uint8_t last = minColumns;
+    for (const ReadCol& col : read) last = col.column > last ? col.column : last;
+    return last;
+}
+
 inline constexpr std::size_t kMaxRecordSize = 516;
 
 struct RecordType {
@@ -224,6 +317,10 @@ struct RecordType {
     // A line with fewer columns is refused with shortLineResult, bin untouched.
     std::uint8_t minColumns = 0;
     std::int8_t shortLineResult = 0;
+    // The columns the reader splits: up to the last one it reads or counts.
+    std::uint8_t readColumns = lastReadColumn(read, minColumns);
+    // Whether the reader can take the columns in one pass along the line.
+    bool readInOrder = readsInOrder(read);
     // The writer's plan used last, kept by the codec so that a converter call
     // with the same separator skips the plan look-up.
     mutable std::atomic<const void*> lastPlan = nullptr;

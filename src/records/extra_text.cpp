@@ -10,7 +10,6 @@
 #include "records/type_notes.h"
 #include "scalelink.h"
 #include "text/dbcs.h"
-#include "text/field_splitter.h"
 #include "text/numbers.h"
 
 namespace scalelink::records {
@@ -85,8 +84,36 @@ void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out)
 
 constexpr std::size_t kBuiltCap = 4 * kAreaSize + 8;
 
+// The first font tag in [p, end), or null: memchr finds each '<', the tag's
+// 8 bytes are compared as one word.
+const char* findFontTag(const char* p, const char* end) {
+    static_assert(kFontTag.size() == 8);
+    std::uint64_t tag;
+    std::memcpy(&tag, kFontTag.data(), 8);
+    while (end - p >= 8) {
+        const void* hit = std::memchr(p, '<', static_cast<std::size_t>(end - p) - 7);
+        if (!hit) return nullptr;
+        p = static_cast<const char*>(hit);
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word == tag) return p;
+        ++p;
+    }
+    return nullptr;
+}
+
 void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const ReadContext& ctx) {
-    const FieldSplitter pieces(ctx.line, kFontTag);
+    // The line split at its font tags, as far as the segments go: piece i
+    // follows the i-th tag.
+    std::string_view pieces[kSegments + 1] = {};
+    const char* from = ctx.line.data();
+    const char* const lineEnd = from + ctx.line.size();
+    for (std::string_view& piece : pieces) {
+        const char* const tag = findFontTag(from, lineEnd);
+        piece = {from, static_cast<std::size_t>((tag ? tag : lineEnd) - from)};
+        if (!tag) break;
+        from = tag + kFontTag.size();
+    }
     char built[kBuiltCap];
     std::size_t n = 0;
     auto put = [&](std::string_view s) {

@@ -59,10 +59,15 @@ void writeText(const std::uint8_t* record, const WriteCol& col, LineWriter& out)
 // The break of the mode that column 2 gives.
 void readText(std::uint8_t* record, std::string_view column, const ReadCol& col,
               const ReadContext& ctx) {
-    const bool pair = parseInt32(ctx.columns.column(2)) != 0;
+    const bool pair = parseInt32(ctx.column(2)) != 0;
     char text[kTextWidth];
     const std::size_t n = unmarkBreaks(column, pair ? kBreakPair : kBreak, text, col.width);
-    storeSpaceDbcsText(record + col.offset, {text, n}, col.width);
+    // A line without high bytes gives a text without them: no table applies.
+    if (!ctx.lead) {
+        storeSpaceText(record + col.offset, {text, n}, col.width);
+    } else {
+        storeSpaceDbcsText(record + col.offset, {text, n}, col.width, ctx.lead);
+    }
 }
 
 constexpr WriteCol kWrite[] = {w::integer(U8, 0), w::custom(writeMode, kMode),

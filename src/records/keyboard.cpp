@@ -3,6 +3,8 @@
 // codes. The writer shows a few settings; the reader computes the record,
 // the key table included, from five numbers and six option bits.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "base/bytes.h"
 #include "base/export_guard.h"
@@ -46,45 +48,60 @@ void readTailSize(std::uint8_t* record, std::string_view column, const ReadCol& 
     record[col.offset - 1] = static_cast<std::uint8_t>(34 - tail);
 }
 
+// Codes as the record stores them (16-bit little-endian): the regular keys
+// counting up from the first (never more than the table's slots), and the
+// tail keys counting down from the highest a tail size up to 255 reaches.
+constexpr std::uint32_t kTopTail = kFirstTail + 2 * 255;
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 2 * N> codeRun(std::uint32_t first, int step) {
+    std::array<std::uint8_t, 2 * N> codes{};
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::uint32_t code = first + static_cast<std::uint32_t>(step * static_cast<int>(k));
+        codes[2 * k] = static_cast<std::uint8_t>(code);
+        codes[2 * k + 1] = static_cast<std::uint8_t>(code >> 8);
+    }
+    return codes;
+}
+constexpr auto kRegularCodes = codeRun<kSlots>(kFirstRegular, 1);
+constexpr auto kTailCodes = codeRun<kTopTail - kFirstTail>(kTopTail, -1);
+
 // Two blocks of keys: 24 regular ones, the special key if any, regular ones
 // up to block position 29 - A, then A - 1 tail keys counting down. Slots
 // beyond the table are never written, however large the tail.
 void readKeyTable(std::uint8_t* record, std::string_view, const ReadCol& col,
                   const ReadContext& ctx) {
-    const std::int32_t tail = static_cast<std::uint8_t>(parseInt32(ctx.columns.column(2)));
-    const auto special = static_cast<std::uint8_t>(parseInt32(ctx.columns.column(3)));
-    const bool hasSpecial = parseInt32(ctx.columns.column(4)) != 0;
+    const std::int32_t tail = static_cast<std::uint8_t>(parseInt32(ctx.column(2)));
+    const auto special = static_cast<std::uint8_t>(parseInt32(ctx.column(3)));
+    const bool hasSpecial = parseInt32(ctx.column(4)) != 0;
 
+    // Runs of codes counting up or down, cut at the end of the table, each
+    // copied from a table of codes already in record byte order.
     std::uint8_t* const table = record + col.offset;
     std::size_t slot = 0;
-    // Runs of codes counting up (step 1) or down (step -1), cut at the end
-    // of the table: a tight loop per run instead of a check per key.
-    auto run = [&](std::uint32_t first, std::int32_t count, std::int32_t step) {
+    auto run = [&](const std::uint8_t* codes, std::int32_t count) {
         if (count <= 0) return;
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), kSlots - slot);
-        for (std::size_t k = 0; k < n; ++k)
-            storeLE16(table + 2 * (slot + k),
-                      first + static_cast<std::uint32_t>(step * static_cast<std::int32_t>(k)));
+        std::memcpy(table + 2 * slot, codes, 2 * n);
         slot += n;
     };
     std::uint32_t regular = kFirstRegular;
     std::uint32_t tailBase = kFirstTail;
     for (int block = 0; block < 2; ++block) {
-        run(regular, 24, 1);
+        run(kRegularCodes.data() + 2 * (regular - kFirstRegular), 24);
         regular += 24;
         std::int32_t p = 25;
         if (hasSpecial) {
-            run(kSpecialBase + special, 1, 1);
+            if (slot < kSlots) storeLE16(table + 2 * slot++, kSpecialBase + special);
             ++regular;
             ++p;
         }
         const std::int32_t upTo = 29 - tail;  // the last block position of regular keys
         if (p <= upTo) {
-            run(regular, upTo - p + 1, 1);
+            run(kRegularCodes.data() + 2 * (regular - kFirstRegular), upTo - p + 1);
             regular += static_cast<std::uint32_t>(upTo - p + 1);
         }
         tailBase += static_cast<std::uint32_t>(tail);
-        run(tailBase, tail - 1, -1);
+        run(kTailCodes.data() + 2 * (kTopTail - tailBase), tail - 1);
     }
 }
 
@@ -94,9 +111,12 @@ constexpr WriteCol kWrite[] = {
     w::bit(U16, kFlags, 4),      w::bit(U16, kFlags, 6),    w::bit(U16, kFlags, 7),
     w::bit(U16, kFlags, 9),
 };
+// The key table next to the tail size it starts from, so that the columns
+// come in line order.
 constexpr ReadCol kRead[] = {
     r::set(U8, 0, 5),
     r::custom(readTailSize, 2, kTailSize),
+    r::custom(readKeyTable, 2, kTable),
     r::set(U16, kFlags, kFixedFlags),
     r::bit(5, U16, kFlags, 0),
     r::bit(6, U16, kFlags, 1),
@@ -104,7 +124,6 @@ constexpr ReadCol kRead[] = {
     r::bit(8, U16, kFlags, 6),
     r::bit(9, U16, kFlags, 7),
     r::bit(10, U16, kFlags, 9),
-    r::custom(readKeyTable, 2, kTable),
 };
 
 }  // namespace

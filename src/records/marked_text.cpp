@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/dbcs.h"
+#include "text/line_writer.h"
 
 namespace scalelink::records {
 
@@ -15,11 +16,18 @@ void writeTextMarked(const std::uint8_t* record, const WriteCol& col, LineWriter
 }
 
 void readNulTextMarked(std::uint8_t* record, std::string_view column, const ReadCol& col,
-                       const ReadContext&) {
+                       const ReadContext& ctx) {
     char text[kMaxBreakField];
     const std::size_t cap = col.width < kMaxBreakField ? col.width : kMaxBreakField;
     const std::size_t n = unmarkBreaks(column, kBreak, text, cap);
-    storeNulText(record + col.offset, {text, n}, col.width);
+    if (ctx.lead) {
+        dbcsCopy(reinterpret_cast<char*>(record + col.offset), {text, n}, col.width, ctx.lead);
+        return;
+    }
+    // A line without high bytes (or NULs, which end it) gives a text without
+    // them: its bytes as they are.
+    copyText(reinterpret_cast<char*>(record + col.offset), text, n);
+    fillBytes(record + col.offset + n, 0, col.width - n);
 }
 
 void readRawTextMarked(std::uint8_t* record, std::string_view column, const ReadCol& col,

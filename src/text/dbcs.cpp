@@ -44,47 +44,6 @@ std::string_view inputLine(const char* text, unsigned long textLen) {
     return inputLineAndTable(text, textLen, lead);
 }
 
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-}  // namespace
-
-std::string_view inputLineAndTable(const char* text, unsigned long textLen, const bool*& lead) {
-    lead = nullptr;
-    if (!text) return {};
-    // One pass, a word at a time, finds the first NUL and whether any byte
-    // before it has its high bit set (no lead byte of any code page then).
-    std::size_t n = 0;
-    std::uint64_t high = 0;
-    bool ended = false;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; n + 8 <= textLen; n += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text + n, 8);
-            // The lowest flagged byte is the first NUL; borrows only flag
-            // bytes above it.
-            const std::uint64_t nul = (word - kOnes) & ~word & kHighs;
-            if (nul) {
-                const int before = std::countr_zero(nul) / 8;
-                if (before) high |= word & (~std::uint64_t{0} >> (64 - 8 * before));
-                n += static_cast<std::size_t>(before);
-                ended = true;
-                break;
-            }
-            high |= word;
-        }
-    }
-    if (!ended) {
-        for (; n < textLen && text[n] != '\0'; ++n) high |= static_cast<unsigned char>(text[n]);
-    }
-    const std::string_view line(text, n);
-    if (!(high & kHighs)) return line;
-    lead = leadBytes();
-    return lead ? line.substr(0, dbcsSpan(line, line.size(), lead)) : line;
-}
-
 std::string_view inputLine(const char* text, unsigned long textLen, const bool* lead) {
     if (!text) return {};
     const std::string_view all(text, textLen);

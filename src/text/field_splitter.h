@@ -62,55 +62,62 @@ class FieldSplitter {
 
     // Splits off pieces until there are n or the line is done.
     void splitTo(std::size_t n) const {
-        const char* const data = line_.data();
-        const std::size_t size = line_.size();
-        if (sep_.size() == 1) {
-            // The usual case, scanned inline a word at a time.
-            const char sep = sep_[0];
-            std::size_t at = pos_;
-            while (count_ < n) {
-                const std::size_t end = findByte(data, at, size, sep);
-                if (end == size) {
-                    push(at, size - at);
-                    done_ = true;
-                    return;
-                }
-                push(at, end - at);
-                at = end + 1;
-                pos_ = at;
-            }
-            return;
+        if (sep_.size() == 1 && count_ < kInline) {
+            splitOnByte(n);
+            if (done_ || count_ >= n) return;
         }
-        while (count_ < n) {
-            const std::size_t end = line_.find(sep_, pos_);
-            if (end == std::string_view::npos) {
-                push(pos_, size - pos_);
-                done_ = true;
-                return;
-            }
-            push(pos_, end - pos_);
-            pos_ = end + sep_.size();
-        }
+        splitSlowly(n);
     }
 
-    // The first c in data from at on, or size.
-    static std::size_t findByte(const char* data, std::size_t at, std::size_t size, char c) {
+    // The usual case: a one-byte separator and pieces that fit inline. A
+    // word at a time, every separator of a word taken from one mask: short
+    // columns then cost a bit each rather than a load and a search each.
+    void splitOnByte(std::size_t n) const {
+        const char* const data = line_.data();
+        const std::size_t size = line_.size();
+        const char sep = sep_[0];
+        const std::size_t stop = n < kInline ? n : kInline;
+        std::size_t at = pos_, count = count_, scan = pos_;
         if constexpr (std::endian::native == std::endian::little) {
-            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-            const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-            for (; size - at >= 8; at += 8) {
+            constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+            const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(sep);
+            for (; size - scan >= 8; scan += 8) {
                 std::uint64_t word;
-                std::memcpy(&word, data + at, 8);
+                std::memcpy(&word, data + scan, 8);
                 word ^= pattern;
-                // The lowest flagged byte is the first match; borrows only
-                // flag bytes above it.
-                const std::uint64_t hit = (word - kOnes) & ~word & (kOnes << 7);
-                if (hit) return at + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+                // The high bit of each byte that was the separator, exactly.
+                std::uint64_t hits = ~(((word & kLow7) + kLow7) | word | kLow7);
+                while (hits) {
+                    const std::size_t end =
+                        scan + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+                    inline_[count++] = {at, end - at};
+                    at = end + 1;
+                    if (count == stop) {
+                        count_ = count;
+                        pos_ = at;
+                        return;
+                    }
+                    hits &= hits - 1;
+                }
             }
         }
-        while (at < size && data[at] != c) ++at;
-        return at;
+        for (; scan < size; ++scan) {
+            if (data[scan] != sep) continue;
+            inline_[count++] = {at, scan - at};
+            at = scan + 1;
+            if (count == stop) {
+                count_ = count;
+                pos_ = at;
+                return;
+            }
+        }
+        inline_[count++] = {at, size - at};
+        count_ = count;
+        done_ = true;
     }
+
+    // Any separator, and pieces beyond the inline ones.
+    void splitSlowly(std::size_t n) const;
 
     void push(std::size_t at, std::size_t size) const {
         if (count_ < kInline) {

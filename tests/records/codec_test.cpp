@@ -349,18 +349,18 @@ struct ReadCase {
     const char* record;  // hex, the whole record after reading
 };
 
-// A custom reader: the column's length and the number of columns.
+// A custom reader: the column's length and the length of column 3.
 void readLengthAndCount(std::uint8_t* record, std::string_view column, const ReadCol& col,
                         const ReadContext& ctx) {
     record[col.offset] = static_cast<std::uint8_t>(column.size());
-    record[col.offset + 1] = static_cast<std::uint8_t>(ctx.columns.size());
+    record[col.offset + 1] = static_cast<std::uint8_t>(ctx.column(3).size());
 }
 
-Bytes readOne(const ReadCol& col, const char* line, std::size_t size) {
+Bytes readOne(const ReadCol& col, const char* line, std::size_t size, const char* sep = ",") {
     const RecordType type{
         static_cast<std::uint16_t>(size), LineEnd::Separator, {}, std::span(&col, 1)};
     Bytes out(size, 0xEE);
-    const int n = readRecord(type, line, std::strlen(line), out.data(), out.size(), ",");
+    const int n = readRecord(type, line, std::strlen(line), out.data(), out.size(), sep);
     EXPECT_EQ(n, static_cast<int>(size)) << line;
     return out;
 }
@@ -374,6 +374,10 @@ TEST(CodecRead, ColumnForms) {
         {"second column", r::integer(2, U16, 2), "1,513", "00 00 01 02 00 00"},
         {"missing column", r::integer(3, U16, 0), "1,2", "00 00 00 00 00 00"},
         {"leading blanks, junk after", r::integer(1, U16, 0), "  42abc", "2A 00 00 00 00 00"},
+        {"digits, junk, next column", r::integer(1, U16, 0), "12x,7", "0C 00 00 00 00 00"},
+        {"ten digits", r::integer(1, U32, 0), "1234567890", "D2 02 96 49 00 00"},
+        {"after an empty column", r::integer(2, U16, 0), ",7", "07 00 00 00 00 00"},
+        {"bit of a negative", r::bit(1, U8, 0, 0), "-1", "01 00 00 00 00 00"},
         {"2 places", r::decimal2(1, U32, 0), "12.34", "D2 04 00 00 00 00"},
         {"2 places, 0.29", r::decimal2(1, U32, 0), "0.29", "1D 00 00 00 00 00"},
         {"2 places, negative", r::decimal2(1, S32, 0), "-1.50", "6B FF FF FF 00 00"},
@@ -392,10 +396,54 @@ TEST(CodecRead, ColumnForms) {
         {"bit from even", r::bit(1, U8, 0, 2), "2", "00 00 00 00 00 00"},
         {"fill", r::fill(2, 3, 0x20), "ignored", "00 00 20 20 20 00"},
         {"set", r::set(U16, 4, 0x1234), "", "00 00 00 00 34 12"},
-        {"custom", r::custom(readLengthAndCount, 2, 0), "a,bcd,e", "03 03 00 00 00 00"},
+        {"custom", r::custom(readLengthAndCount, 2, 0), "a,bcd,ef", "03 02 00 00 00 00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toHex(readOne(c.col, c.line, 6)), toHex(fromHex(c.record))) << c.what;
+        // A longer separator takes the reader that splits the line first.
+        std::string wide;
+        for (const char* p = c.line; *p; ++p)
+            wide += *p == ',' ? std::string("::") : std::string(1, *p);
+        EXPECT_EQ(toHex(readOne(c.col, wide.c_str(), 6, "::")), toHex(fromHex(c.record)))
+            << c.what << " with \"::\"";
+    }
+}
+
+// A custom step's view of another column.
+void readOtherColumn(std::uint8_t* record, std::string_view, const ReadCol& col,
+                     const ReadContext& ctx) {
+    const std::string_view other = ctx.column(col.width);
+    record[1] = static_cast<std::uint8_t>(other.size());
+    record[2] = other.empty() ? 0 : static_cast<std::uint8_t>(other[0]);
+}
+
+// Columns far along a line of short columns, several to a word, read
+// skipping to them, reading a column twice, and by a custom step; on every
+// column and just beyond the last.
+TEST(CodecRead, ColumnsFarAlongTheLine) {
+    std::string line;
+    for (int i = 0; i < 30; ++i)
+        line += (i ? "," : "") + std::string(static_cast<std::size_t>(i % 3), 'a' + i % 26);
+    for (std::uint8_t n = 1; n <= 31; ++n) {
+        const std::string want = n <= 30 ? std::string((n - 1) % 3, 'a' + (n - 1) % 26) : "";
+        const ReadCol cols[] = {r::integer(1, U8, 0), r::custom(readOtherColumn, 1, 0, n),
+                                r::spaceText(n, 3, 2), r::spaceText(n, 5, 2)};
+        for (const char* sep : {",", "::"}) {
+            std::string text = line;
+            if (sep[1]) {
+                text.clear();
+                for (char c : line) text += c == ',' ? std::string(sep) : std::string(1, c);
+            }
+            const RecordType type{7, LineEnd::Separator, {}, cols};
+            Bytes out(7, 0xEE);
+            ASSERT_EQ(readRecord(type, text.c_str(), text.size(), out.data(), out.size(), sep), 7);
+            std::string field = want.substr(0, 2);
+            field.resize(2, ' ');
+            EXPECT_EQ(out[1], want.size()) << int(n) << sep;
+            EXPECT_EQ(out[2], want.empty() ? 0 : want[0]) << int(n) << sep;
+            EXPECT_EQ(std::string(out.begin() + 3, out.begin() + 5), field) << int(n) << sep;
+            EXPECT_EQ(std::string(out.begin() + 5, out.begin() + 7), field) << int(n) << sep;
+        }
     }
 }
 

@@ -100,6 +100,26 @@ TEST(FieldSplitter, FindsEverySeparatorAcrossWords) {
     }
 }
 
+// A split that stops part-way through a word (several separators in it) and
+// goes on later gives the pieces of a whole split, inline and beyond.
+TEST(FieldSplitter, ResumedSplitsGiveTheWholeSplit) {
+    std::string line;
+    std::vector<std::string> want;
+    for (int i = 0; i < 60; ++i) {
+        want.emplace_back(static_cast<std::size_t>(i % 4), 'x');
+        line += want.back() + ",";
+    }
+    want.emplace_back();
+    const std::size_t count = want.size();
+    for (std::size_t step = 1; step <= 5; ++step) {
+        const FieldSplitter part(line, ",");
+        for (std::size_t n = step; n < count + step; n += step) part.hasPieces(n);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(part.splitColumn(i + 1), want[i]) << "step " << step << " piece " << i;
+        EXPECT_EQ(part.size(), count) << "step " << step;
+    }
+}
+
 // A converter's line ends at its first NUL within the length given, found a
 // word at a time; the table is looked up only for a high byte before it.
 TEST(InputLine, EndsAtTheFirstNulAndSeesHighBytesBeforeIt) {
