@@ -252,7 +252,7 @@ struct FieldScan {
     std::string_view marks;  // bytes that become markup: none, "\x10", "\x10\x1A"
 };
 
-std::vector<FieldScan> fieldScansOf(const Converter& c) {
+std::vector<FieldScan> fieldScansOf([[maybe_unused]] const Converter& c) {
     std::vector<FieldScan> scans;
 #ifdef SCALELINK_BENCH_HAVE_NOTES
     if (!c.notes || !c.notes->record) return scans;

@@ -54,7 +54,7 @@ if [ -n "$before" ]; then
     echo "$reference" > "$refdir/src/.commit"
   fi
   # Today's benchmark program over the old library.
-  cp bench/*.cpp bench/CMakeLists.txt "$refdir"/src/bench/
+  cp bench/*.cpp bench/*.c bench/CMakeLists.txt "$refdir"/src/bench/
   cmake -S "$refdir"/src -B "$refdir"/bench-build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSCALELINK_BUILD_TESTS=OFF -DSCALELINK_BUILD_TOOLS=OFF >/dev/null
   cmake --build "$refdir"/bench-build -j"$jobs" --target scalelink_bench >/dev/null
