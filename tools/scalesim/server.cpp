@@ -179,15 +179,17 @@ void Server::refuse(int fd) {
                  limits_.maxConnections, refused);
 }
 
-// Replies waiting for their time, oldest first: a ring of fixed size whose
-// slots keep their buffers from one reply to the next.
+// Replies waiting for their time, oldest first: a ring of at most
+// kMaxWaitingReplies slots whose slots keep their buffers from one reply to
+// the next. It grows only as far as the client keeps frames in flight, so a
+// connection that waits for each reply holds one slot, not all of them.
 struct Server::Outbox {
     struct Pending {
         Clock::time_point due;
         Answer answer;
         std::size_t sent = 0;  // bytes of the answer already sent
     };
-    std::vector<Pending> slots = std::vector<Pending>(kMaxWaitingReplies);
+    std::vector<Pending> slots = std::vector<Pending>(1);
     std::size_t head = 0;
     std::size_t count = 0;
     // When the scale is done with the frames so far: a delayed reply holds
@@ -195,10 +197,19 @@ struct Server::Outbox {
     Clock::time_point scaleFree{};
 
     bool empty() const { return count == 0; }
-    bool full() const { return count == slots.size(); }
+    bool full() const { return count == kMaxWaitingReplies; }
     Pending& front() { return slots[head]; }
-    // The slot after the last: filled first, then queued with push.
-    Pending& next() { return slots[(head + count) % slots.size()]; }
+    // The slot after the last: filled first, then queued with push. A ring
+    // that is full but may grow is unrolled first, so its order stays.
+    Pending& next() {
+        if (count == slots.size()) {
+            std::rotate(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(head),
+                        slots.end());
+            head = 0;
+            slots.emplace_back();
+        }
+        return slots[(head + count) % slots.size()];
+    }
     void push() { ++count; }
     // Emptied, the ring starts again at its first slot: a client that waits
     // for each reply is served from one slot, one with N frames in flight
