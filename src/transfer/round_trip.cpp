@@ -47,10 +47,8 @@ void clearOutputs(const Outputs& out) {
     }
 }
 
-// The line failed to answer: the receive recorded why (time-out, closed),
-// unless the host stopped the line meanwhile.
+// The line failed to answer: the receive recorded why (time-out, closed).
 int noReply(line::CLine& line) {
-    if (!line.m_bActive.load()) recordError(SCALELINK_E_CANCELLED, "stopped by the host");
     return failLine(line, kNoReply);
 }
 
@@ -251,6 +249,9 @@ bool readyLine(line::CLine& line) {
 }
 
 int failLine(line::CLine& line, const char* text) {
+    // Set_Active(handle, 0) closes the line under a running exchange: the
+    // send or receive that fails then fails because the host stopped it.
+    if (!line.m_bActive.load()) recordError(SCALELINK_E_CANCELLED, "stopped by the host");
     line.Close();
     line.NotifyFailure(text);
     return -1;

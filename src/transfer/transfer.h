@@ -81,7 +81,8 @@ inline constexpr const char* kMalformedReply =
 
 // An exchange that failed leaves the line out of step with the scale:
 // closes it (the next transfer connects again), tells the host with a
-// kind-0 message, and gives -1.
+// kind-0 message, and gives -1. When the host stopped the line meanwhile,
+// the last error says so (SCALELINK_E_CANCELLED).
 int failLine(line::CLine& line, const char* text);
 
 // Sends a request's frames in one send; false, with the line failed, when
