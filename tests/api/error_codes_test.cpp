@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "support/tcp_listener.h"
+#include "support/refused_port.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
@@ -30,13 +30,7 @@ class ErrorCodes : public SimulatorFixture {
         return ProcStrStream(&h, "1,1", 3, bin, sizeof bin, text, sizeof text, handle, 0, "\t",
                              ",");
     }
-    std::string refusedDescriptor() {
-        TcpListener listener;
-        listener.stopListening();
-        refusedPort = listener.port();
-        return listener.descriptor();
-    }
-    int refusedPort = 0;
+    RefusedPort refused;
 };
 
 struct Case {
@@ -70,10 +64,10 @@ TEST_F(ErrorCodes, EachFailureTellsItsCodeAndWhy) {
          [&] { return setup_line("network:300.1.2.3:3001", nullptr, nullptr, 0, 0); }, 0,
          SCALELINK_E_BAD_DESCRIPTOR, [&] { return "'300.1.2.3:3001'"; }},
         {"connection refused",
-         [&] { return setup_line(refusedDescriptor().c_str(), nullptr, nullptr, 0, 0); }, 0,
+         [&] { return setup_line(refused.descriptor().c_str(), nullptr, nullptr, 0, 0); }, 0,
          SCALELINK_E_CONNECT_FAILED,
          [&] {
-             return "connect to 127.0.0.1:" + std::to_string(refusedPort) +
+             return "connect to 127.0.0.1:" + std::to_string(refused.port()) +
                     ": connection refused (10061)";
          }},
         {"scale closes the connection",

@@ -98,15 +98,17 @@ static void joinScale(void) {
 }
 #endif
 
-static socket_t listenOnAnyPort(int* port) {
+/* A socket on a free port of 127.0.0.1; one that does not listen keeps the
+   port from every other test while connections to it are refused. */
+static socket_t bindAnyPort(int* port, int listening) {
     struct sockaddr_in a;
     socklen_t size = sizeof a;
     socket_t fd = socket(AF_INET, SOCK_STREAM, 0);
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd == BAD_SOCKET || bind(fd, (struct sockaddr*)&a, sizeof a) != 0 || listen(fd, 4) != 0 ||
-        getsockname(fd, (struct sockaddr*)&a, &size) != 0) {
+    if (fd == BAD_SOCKET || bind(fd, (struct sockaddr*)&a, sizeof a) != 0 ||
+        (listening && listen(fd, 4) != 0) || getsockname(fd, (struct sockaddr*)&a, &size) != 0) {
         return BAD_SOCKET;
     }
     *port = ntohs(a.sin_port);
@@ -199,9 +201,8 @@ int main(void) {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 2;
 #endif
-    closed = listenOnAnyPort(&closedPort);
-    closeSocket(closed); /* nothing listens there any more: connections are refused */
-    listener = listenOnAnyPort(&port);
+    closed = bindAnyPort(&closedPort, 0);
+    listener = bindAnyPort(&port, 1);
     if (listener == BAD_SOCKET || !startScale()) return 2;
     printf("scalelink %s (%d)\n", scalelink_version_string(), scalelink_version());
 
@@ -276,6 +277,7 @@ int main(void) {
     stopScale = 1;
     joinScale();
     closeSocket(listener);
+    closeSocket(closed);
     remove(writeFile(""));
     /* the line the Windows test runner looks for */
     printf("host: last error from C: %d passed, %d failed\n", passed, failures);

@@ -9,6 +9,7 @@
 
 #include "line/line_fakes.h"
 #include "scalelink.h"
+#include "support/refused_port.h"
 #include "support/tcp_listener.h"
 
 namespace scalelink::line {
@@ -17,6 +18,7 @@ namespace {
 using scalelink::testing::FakeProbeTest;
 using scalelink::testing::Message;
 using scalelink::testing::MessageLog;
+using scalelink::testing::RefusedPort;
 using scalelink::testing::TcpListener;
 
 class LineExports : public FakeProbeTest {
@@ -32,13 +34,10 @@ class LineExports : public FakeProbeTest {
         if (h) used_.push_back(h);
         return h;
     }
-    std::string refusedDescriptor() {
-        TcpListener closed;
-        closed.stopListening();
-        return closed.descriptor();
-    }
+    std::string refusedDescriptor() const { return refused_.descriptor(); }
 
     TcpListener listener_;
+    RefusedPort refused_;
     std::vector<int> used_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/refused_port.h"
 #include "support/tcp_listener.h"
 
 namespace scalelink::platform {
@@ -153,8 +154,8 @@ TEST_F(PosixSocket, ShutdownEndsABlockingReceive) {
 }
 
 TEST_F(PosixSocket, ConnectRefused) {
-    const int port = listener_.port();
-    listener_.stopListening();
+    const scalelink::testing::RefusedPort refused;
+    const int port = refused.port();
     s_ = os().socketCreate();
     EXPECT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1), static_cast<std::uint16_t>(port)),
               -1);

@@ -19,6 +19,7 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/refused_port.h"
 #include "support/scalectl_runner.h"
 #include "support/simulator_fixture.h"
 #include "support/temp_files.h"
@@ -289,18 +290,13 @@ std::string fleetFile(const std::vector<std::pair<std::string, std::uint16_t>>& 
     return text;
 }
 
-std::uint16_t closedPort() {
-    scalesim::Simulator gone;
-    EXPECT_TRUE(started(gone));
-    return gone.port();  // stopped when it goes
-}
-
 TEST_F(Fleet, FleetSyncServesEveryScaleWhileOthersFail) {
     if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
     scalesim::Simulator deli1, deli2, bakery, silent;
     for (auto* s : {&deli1, &deli2, &bakery, &silent}) ASSERT_TRUE(started(*s));
     silent.dropReplies(1000);  // answers nothing: a 5 s time-out
-    const std::uint16_t refused = closedPort();
+    const scalelink::testing::RefusedPort refusing;
+    const std::uint16_t refused = refusing.port();
     file("deli.txt", kMarker + pluLine(1, "9.99", "Ham") + pluLine(2, "4.50", "Cheese"));
     file("bakery.txt", kMarker + pluLine(7, "2.10", "Bread"));
     file("shops.toml", fleetFile({{"deli-1", deli1.port()},
@@ -393,7 +389,8 @@ TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
     variant.setVariantMode(true, 3);
     file("deli.txt", kMarker);
     file("bakery.txt", kMarker);
-    file("shops.toml", fleetFile({{"deli-1", one.port()}, {"deli-off", closedPort()}},
+    const scalelink::testing::RefusedPort off;
+    file("shops.toml", fleetFile({{"deli-1", one.port()}, {"deli-off", off.port()}},
                                  {{"bakery-1", variant.port()}}));
 
     CommandOutcome r = run("status --fleet shops.toml --json");

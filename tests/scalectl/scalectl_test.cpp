@@ -3,6 +3,7 @@
 #if defined(SCALELINK_HAVE_SCALESIM) && defined(SCALECTL_EXECUTABLE)
 
 #include "scalectl/scalectl_run.h"
+#include "support/refused_port.h"
 
 namespace scalectl::test {
 namespace {
@@ -59,10 +60,8 @@ TEST_F(Scalectl, TheBuiltInSimulatorIsUsedOnlyWhenAskedForByName) {
 
 // Every exit code of the table, each from the cause it stands for.
 TEST_F(Scalectl, ExitCodesNameTheCause) {
-    scalesim::Simulator closed;
-    ASSERT_TRUE(started(closed));
-    const std::string closedScale = scaleOf(closed);
-    closed.stop();
+    const scalelink::testing::RefusedPort closed;
+    const std::string closedScale = "--scale " + closed.descriptor();
     scalesim::Simulator refusing;
     ASSERT_TRUE(started(refusing));
     refusing.setNak(scalesim::NakMode::All);

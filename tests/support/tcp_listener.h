@@ -31,6 +31,7 @@ class TcpListener {
     ~TcpListener() {
         closePeer();
         if (fd_ >= 0) ::close(fd_);
+        if (holder_ >= 0) ::close(holder_);
     }
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
@@ -76,13 +77,32 @@ class TcpListener {
         if (peer_ >= 0) ::close(peer_);
         peer_ = -1;
     }
-    // Stops listening: later connections to the port are refused.
+    // Stops listening: later connections to the port are refused. The port
+    // stays bound by a socket that does not listen, so that no listener of a
+    // test running beside this one can take it over.
     void stopListening() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+        if (holder_ >= 0 || port_ == 0) return;
+        holder_ = bindPort(false);
+        // A connection of the old listener waiting out its close keeps the
+        // port from a plain bind.
+        if (holder_ < 0) holder_ = bindPort(true);
     }
 
   private:
+    int bindPort(bool reuse) const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port_));
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
     static bool readable(int fd, int timeoutMs) {
         if (fd < 0) return false;
         pollfd p{fd, POLLIN, 0};
@@ -91,6 +111,7 @@ class TcpListener {
 
     int fd_ = -1;
     int peer_ = -1;
+    int holder_ = -1;  // keeps the port once listening stopped
     int port_ = 0;
 };
 

@@ -214,8 +214,10 @@ run_build() {
     else
       fail "no simulator executable at $sim"
     fi
+    # Below the kernel's ephemeral range, so no listener on port 0 and no
+    # outgoing connection of a test running beside this one can take it.
     for _ in $(seq 20); do
-      local p=$((20000 + RANDOM % 40000))
+      local p=$((20000 + RANDOM % 12000))
       if [ "$p" != "$sim_port" ] && port_is_closed "$p"; then closed_port=$p; break; fi
     done
   fi
