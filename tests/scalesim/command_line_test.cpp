@@ -1,12 +1,9 @@
 // The scalesim program as users run it: a fault of the table from the
 // command line, the connection limit and the idle time-out, each logged.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback_client.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -96,56 +94,29 @@ class Program {
     int exit_ = -1;
 };
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
-}
-
-// What comes within timeoutMs, up to n bytes; ends at a close or reset.
-Bytes receive(int fd, std::size_t n, int timeoutMs, int* error = nullptr) {
-    Bytes got;
-    while (got.size() < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) break;
-        std::uint8_t buf[256];
-        const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
-        if (r <= 0) {
-            if (error) *error = r < 0 ? errno : 0;
-            break;
-        }
-        got.insert(got.end(), buf, buf + r);
-    }
-    return got;
-}
+using scalelink::test::LoopbackClient;
 
 TEST(ScalesimCommandLine, AFaultOfTheTableByName) {
     Program sim({"--fault", "garbage=2"});
     ASSERT_NE(sim.port(), 0) << sim.errors();
-    const int fd = connectTo(sim.port());
-    ASSERT_EQ(::send(fd, kTareWrite.data(), kTareWrite.size(), MSG_NOSIGNAL), 23);
-    EXPECT_EQ(receive(fd, 3, 2000), (Bytes{0xA5, 0xA5, 0x06}));
-    ::close(fd);
+    const LoopbackClient client(static_cast<std::uint16_t>(sim.port()));
+    ASSERT_TRUE(client.send(kTareWrite));
+    EXPECT_EQ(client.receive(3, 2000), (Bytes{0xA5, 0xA5, 0x06}));
     EXPECT_EQ(sim.stop(), 0);
 }
 
 TEST(ScalesimCommandLine, LatencyHoldsEachReplyBackFromItsRequest) {
     Program sim({"--latency", "150"});
     ASSERT_NE(sim.port(), 0) << sim.errors();
-    const int fd = connectTo(sim.port());
+    const LoopbackClient client(static_cast<std::uint16_t>(sim.port()));
     Bytes two = kTareWrite;
     two.insert(two.end(), kTareWrite.begin(), kTareWrite.end());
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(::send(fd, two.data(), two.size(), MSG_NOSIGNAL), 46);
-    EXPECT_EQ(receive(fd, 2, 2000), (Bytes{0x06, 0x06}));
+    ASSERT_TRUE(client.send(two));
+    EXPECT_EQ(client.receive(2, 2000), (Bytes{0x06, 0x06}));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(150));
     EXPECT_LT(took, std::chrono::milliseconds(600)) << "both replies overlap";
-    ::close(fd);
     EXPECT_EQ(sim.stop(), 0);
 }
 
@@ -166,21 +137,20 @@ TEST(ScalesimCommandLine, RefusesWhatTheTableDoesNotTake) {
 TEST(ScalesimCommandLine, ConnectionLimitAndIdleTimeOutAreLogged) {
     Program sim({"--max-connections", "1", "--idle-timeout", "0.3"});
     ASSERT_NE(sim.port(), 0) << sim.errors();
-    const int first = connectTo(sim.port());
-    ASSERT_EQ(::send(first, kTareWrite.data(), kTareWrite.size(), MSG_NOSIGNAL), 23);
-    EXPECT_EQ(receive(first, 1, 2000), Bytes{0x06});
-    const int second = connectTo(sim.port());
+    const LoopbackClient first(static_cast<std::uint16_t>(sim.port()));
+    ASSERT_TRUE(first.send(kTareWrite));
+    EXPECT_EQ(first.receive(1, 2000), Bytes{0x06});
     int error = 0;
-    EXPECT_TRUE(receive(second, 1, 2000, &error).empty());
-    EXPECT_EQ(error, ECONNRESET) << "refused at once";
-    ::close(second);
+    {
+        const LoopbackClient second(static_cast<std::uint16_t>(sim.port()));
+        EXPECT_TRUE(second.receive(1, 2000, &error).empty());
+        EXPECT_EQ(error, ECONNRESET) << "refused at once";
+    }
     // The first, now silent, is closed by the idle time-out.
     const auto t0 = std::chrono::steady_clock::now();
-    error = -1;
-    EXPECT_TRUE(receive(first, 1, 3000, &error).empty());
+    EXPECT_TRUE(first.receive(1, 3000, &error).empty());
     EXPECT_EQ(error, 0) << "an orderly close";
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    ::close(first);
     sim.stop();
     const std::string log = sim.errors();
     EXPECT_NE(log.find("connection refused"), std::string::npos) << log;

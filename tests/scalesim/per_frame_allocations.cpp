@@ -2,13 +2,7 @@
 // are reused, every answer is built into them, and the trace text is made
 // only when tracing. Every thread's allocations are counted, the
 // simulator's included; the client here uses buffers made beforehand.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -21,6 +15,7 @@
 #include "protocol/frame.h"
 #include "protocol/request_frame.h"
 #include "simulator.h"
+#include "support/loopback_client.h"
 #include "support/simulator_fixture.h"
 
 namespace {
@@ -117,40 +112,16 @@ std::vector<Request> oneOfEach() {
     };
 }
 
-class RawClient {
-  public:
-    explicit RawClient(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+// Exactly n bytes within a few seconds, into a buffer on the stack.
+bool receiveAll(const scalelink::test::LoopbackClient& client, std::size_t n) {
+    std::uint8_t buf[4096];
+    while (n > 0) {
+        const ssize_t got = client.receiveSome(buf, std::min(sizeof buf, n), 3000);
+        if (got <= 0) return false;
+        n -= static_cast<std::size_t>(got);
     }
-    ~RawClient() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    bool send(const std::uint8_t* data, std::size_t len) const {
-        return ::send(fd_, data, len, MSG_NOSIGNAL) == static_cast<ssize_t>(len);
-    }
-    // Exactly n bytes within a few seconds; nothing is allocated.
-    bool receive(std::size_t n) const {
-        std::uint8_t buf[4096];
-        while (n > 0) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 3000) <= 0) return false;
-            const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n), 0);
-            if (got <= 0) return false;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-  private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
+    return true;
+}
 
 TEST(SimulatorAllocations, AWarmConnectionAnswersFramesWithoutAllocating) {
     struct Case {
@@ -179,20 +150,20 @@ TEST(SimulatorAllocations, AWarmConnectionAnswersFramesWithoutAllocating) {
         options.frameLogLimit = c.logLimit;
         scalesim::Simulator sim(options);
         ASSERT_TRUE(scalelink::test::started(sim));
-        RawClient client(sim.port());
+        scalelink::test::LoopbackClient client(sim.port());
         ASSERT_TRUE(client.connected());
 
         // Rounds of every frame; false at the first that goes wrong.
         const auto rounds = [&](int n) {
             for (int i = 0; i < n; ++i) {
                 if (c.allAtOnce) {
-                    if (!client.send(all.data(), all.size()) || !client.receive(allReplies))
+                    if (!client.send(all.data(), all.size()) || !receiveAll(client, allReplies))
                         return false;
                     continue;
                 }
                 for (const Request& r : round)
                     if (!client.send(r.frame.data(), r.frame.size()) ||
-                        !client.receive(r.replySize))
+                        !receiveAll(client, r.replySize))
                         return false;
             }
             return true;

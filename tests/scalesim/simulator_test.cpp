@@ -1,15 +1,8 @@
 // The simulator driven over raw TCP, the way a scale's client sees it.
 #include "simulator.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +15,7 @@
 #include "server.h"
 #include "support/bytes.h"
 #include "support/expect.h"
+#include "support/loopback_client.h"
 #include "support/simulator_fixture.h"
 #include "support/temp_files.h"
 #include "wire.h"
@@ -61,37 +55,13 @@ Bytes record(std::size_t size, std::uint32_t key, unsigned width, std::uint8_t f
     return r;
 }
 
-class Client {
+class Client : public scalelink::test::LoopbackClient {
   public:
-    explicit Client(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~Client() { ::close(fd_); }
-    bool connected() const { return connected_; }
+    using LoopbackClient::LoopbackClient;
 
-    void send(const Bytes& b) const {
-        ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
-    }
+    void send(const Bytes& b) const { ASSERT_TRUE(LoopbackClient::send(b)); }
     // Exactly n bytes, or fewer when nothing more comes within a second.
-    Bytes read(std::size_t n, int timeoutMs = 1000) const {
-        Bytes out;
-        while (out.size() < n) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) break;
-            std::uint8_t buf[4096];
-            const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
-            if (got <= 0) break;
-            out.insert(out.end(), buf, buf + got);
-        }
-        return out;
-    }
+    Bytes read(std::size_t n, int timeoutMs = 1000) const { return receive(n, timeoutMs); }
     // A status byte and the frame after it.
     Bytes readDataReply() const {
         Bytes r = read(4);
@@ -117,30 +87,10 @@ class Client {
 
     // What one receive call gets, as the library's line reads a reply.
     Bytes recvOnce(int timeoutMs = 1000) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return {};
         std::uint8_t buf[4096];
-        const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+        const ssize_t got = receiveSome(buf, sizeof buf, timeoutMs);
         return got > 0 ? Bytes(buf, buf + got) : Bytes{};
     }
-    // The peer has reset the connection: recv fails with ECONNRESET.
-    bool resetByPeer(int timeoutMs = 1000) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return false;
-        std::uint8_t b;
-        return ::recv(fd_, &b, 1, 0) < 0 && errno == ECONNRESET;
-    }
-    // The peer has closed: readable, and recv gives 0.
-    bool closedByPeer() const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) return false;
-        std::uint8_t b;
-        return ::recv(fd_, &b, 1, 0) == 0;
-    }
-
-  private:
-    int fd_ = -1;
-    bool connected_ = false;
 };
 
 bool crcOk(const Bytes& b, std::size_t from, std::size_t len) {

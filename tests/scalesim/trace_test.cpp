@@ -2,11 +2,7 @@
 // its bytes and the answer decoded, as the library's own trace reads them.
 #include "trace.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -16,6 +12,7 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/loopback_client.h"
 #include "support/simulator_fixture.h"
 
 namespace {
@@ -73,19 +70,14 @@ TEST(SimulatorTrace, AFaultSaysWhatItDidToTheAnswer) {
     const std::vector<std::uint8_t> tareWrite = {0x02, 0x0E, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
                                                  0xD7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01,
                                                  0x00, 0xE8, 0x03, 0x00, 0x00, 0x4D, 0xCE};
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(sim.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::send(fd, tareWrite.data(), tareWrite.size(), MSG_NOSIGNAL), 23);
+    const scalelink::test::LoopbackClient client(sim.port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(tareWrite));
     // The frame is logged and traced under one lock: logged means traced.
     for (int i = 0; i < 200 && sim.frames().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ::close(fd);
     EXPECT_NE(err.find("frame 1 < ACK, dropped\n"), std::string::npos) << err;
 }
 
