@@ -133,59 +133,86 @@ inline void storeAs(const ReadCol& col, std::uint8_t* record, std::string_view t
 inline void storeColumn(const ReadCol& col, std::uint8_t* record, std::string_view text,
                         const bool* lead) {
     switch (col.op) {
-#define SCALELINK_STORE_AS(op)                        \
-    case ReadOp::op:                                  \
-        storeAs<ReadOp::op>(col, record, text, lead); \
-        break;
-        SCALELINK_STORE_AS(Int8)
-        SCALELINK_STORE_AS(Int16)
-        SCALELINK_STORE_AS(Int32)
-        SCALELINK_STORE_AS(Dec2x8)
-        SCALELINK_STORE_AS(Dec2x16)
-        SCALELINK_STORE_AS(Dec2x32)
-        SCALELINK_STORE_AS(Dec3x8)
-        SCALELINK_STORE_AS(Dec3x16)
-        SCALELINK_STORE_AS(Dec3x32)
-        SCALELINK_STORE_AS(NulText)
-        SCALELINK_STORE_AS(SpaceText)
-        SCALELINK_STORE_AS(SpaceDbcsText)
-        SCALELINK_STORE_AS(Bit8)
-        SCALELINK_STORE_AS(Bit16)
-        SCALELINK_STORE_AS(Bit32)
-        SCALELINK_STORE_AS(Fill)
-        SCALELINK_STORE_AS(Set8)
-        SCALELINK_STORE_AS(Set16)
-        SCALELINK_STORE_AS(Set32)
-#undef SCALELINK_STORE_AS
+        case ReadOp::Int8:
+            return storeAs<ReadOp::Int8>(col, record, text, lead);
+        case ReadOp::Int16:
+            return storeAs<ReadOp::Int16>(col, record, text, lead);
+        case ReadOp::Int32:
+            return storeAs<ReadOp::Int32>(col, record, text, lead);
+        case ReadOp::Dec2x8:
+            return storeAs<ReadOp::Dec2x8>(col, record, text, lead);
+        case ReadOp::Dec2x16:
+            return storeAs<ReadOp::Dec2x16>(col, record, text, lead);
+        case ReadOp::Dec2x32:
+            return storeAs<ReadOp::Dec2x32>(col, record, text, lead);
+        case ReadOp::Dec3x8:
+            return storeAs<ReadOp::Dec3x8>(col, record, text, lead);
+        case ReadOp::Dec3x16:
+            return storeAs<ReadOp::Dec3x16>(col, record, text, lead);
+        case ReadOp::Dec3x32:
+            return storeAs<ReadOp::Dec3x32>(col, record, text, lead);
+        case ReadOp::NulText:
+            return storeAs<ReadOp::NulText>(col, record, text, lead);
+        case ReadOp::SpaceText:
+            return storeAs<ReadOp::SpaceText>(col, record, text, lead);
+        case ReadOp::SpaceDbcsText:
+            return storeAs<ReadOp::SpaceDbcsText>(col, record, text, lead);
+        case ReadOp::Bit8:
+            return storeAs<ReadOp::Bit8>(col, record, text, lead);
+        case ReadOp::Bit16:
+            return storeAs<ReadOp::Bit16>(col, record, text, lead);
+        case ReadOp::Bit32:
+            return storeAs<ReadOp::Bit32>(col, record, text, lead);
+        case ReadOp::Fill:
+            return storeAs<ReadOp::Fill>(col, record, text, lead);
+        case ReadOp::Set8:
+            return storeAs<ReadOp::Set8>(col, record, text, lead);
+        case ReadOp::Set16:
+            return storeAs<ReadOp::Set16>(col, record, text, lead);
+        case ReadOp::Set32:
+            return storeAs<ReadOp::Set32>(col, record, text, lead);
         case ReadOp::Custom:
             break;  // the caller's
     }
 }
 
-// An integer column's value into its field (Int and Bit operations).
-inline void storeInteger(const ReadCol& col, std::uint8_t* record, std::int32_t value) {
+// An integer column's value into its field (Int and Bit operations), the
+// operation known to the compiler.
+template <ReadOp Op>
+inline void storeIntegerAs(const ReadCol& col, std::uint8_t* record, std::int32_t value) {
     std::uint8_t* const field = record + col.offset;
     const auto bits = static_cast<std::uint32_t>(value);
     const std::uint32_t bit = 1u << (col.width & 31);
+    if constexpr (Op == ReadOp::Int8) {
+        field[0] = static_cast<std::uint8_t>(bits);
+    } else if constexpr (Op == ReadOp::Int16) {
+        storeLE16(field, bits);
+    } else if constexpr (Op == ReadOp::Int32) {
+        storeLE32(field, bits);
+    } else if constexpr (Op == ReadOp::Bit8) {
+        field[0] = static_cast<std::uint8_t>((field[0] & ~bit) | ((bits & 1) ? bit : 0));
+    } else if constexpr (Op == ReadOp::Bit16) {
+        storeLE16(field, (loadLE16(field) & ~bit) | ((bits & 1) ? bit : 0));
+    } else if constexpr (Op == ReadOp::Bit32) {
+        storeLE32(field, (loadLE32(field) & ~bit) | ((bits & 1) ? bit : 0));
+    }
+}
+
+// storeIntegerAs for an operation known only at run time.
+inline void storeInteger(const ReadCol& col, std::uint8_t* record, std::int32_t value) {
     switch (col.op) {
         case ReadOp::Int8:
-            field[0] = static_cast<std::uint8_t>(bits);
-            break;
+            return storeIntegerAs<ReadOp::Int8>(col, record, value);
         case ReadOp::Int16:
-            storeLE16(field, bits);
-            break;
+            return storeIntegerAs<ReadOp::Int16>(col, record, value);
         case ReadOp::Int32:
-            storeLE32(field, bits);
-            break;
+            return storeIntegerAs<ReadOp::Int32>(col, record, value);
         case ReadOp::Bit8:
-            field[0] = static_cast<std::uint8_t>((field[0] & ~bit) | ((bits & 1) ? bit : 0));
-            break;
+            return storeIntegerAs<ReadOp::Bit8>(col, record, value);
         case ReadOp::Bit16:
-            storeLE16(field, (loadLE16(field) & ~bit) | ((bits & 1) ? bit : 0));
-            break;
+            return storeIntegerAs<ReadOp::Bit16>(col, record, value);
         case ReadOp::Bit32:
-            storeLE32(field, (loadLE32(field) & ~bit) | ((bits & 1) ? bit : 0));
-            break;
+            return storeIntegerAs<ReadOp::Bit32>(col, record, value);
         default:
             break;
     }
@@ -345,7 +372,8 @@ inline void readColumn(Walk& walk, std::uint8_t* record, const ReadContext& ctx)
         std::string_view text;
         if (!walk.beyond) {
             if constexpr (isIntegerOp(col.op)) {
-                storeInteger(col, record, scanInteger(walk.at, walk.end, walk.sep, walk.columnEnd));
+                storeIntegerAs<col.op>(col, record,
+                                       scanInteger(walk.at, walk.end, walk.sep, walk.columnEnd));
                 return;
             }
             walk.columnEnd = findByte(walk.at, walk.end, walk.sep);

@@ -74,8 +74,8 @@ const char* const kPieces[] = {
     "ean 8",
     "Line one<br>Line two",
     "<p font=3>Fresh",
-    "A text much longer than any field of any record type, well past a hundred bytes, "
-    "so that every width cuts it",
+    ("A text much longer than any field of any record type, well past a hundred bytes, "
+     "so that every width cuts it"),
     "\x81\x40\x82",
     "\xB0\xA1x",
 };
