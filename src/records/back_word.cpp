@@ -22,16 +22,18 @@ void writePackedNumber(const std::uint8_t* record, const WriteCol& col, LineWrit
     out.appendInt(col.arg ? word / kPacking : word % kPacking);
 }
 
-// Column 1 and column 3 packed into the word.
-void readPackedNumbers(std::uint8_t* record, std::string_view first, const ReadCol& col,
-                       const ReadContext& ctx) {
-    const std::int64_t second = parseInt32(ctx.column(3));
-    storeField(record, col.offset, S16, parseInt32(first) + kPacking * second);
+// Column 3 packed into the word that column 1 filled: the low 16 bits of
+// first + 100 x second are those of the first's low 16 bits + 100 x second.
+void addSecondNumber(std::uint8_t* record, std::string_view second, const ReadCol& col,
+                     const ReadContext&) {
+    storeField(record, col.offset, S16,
+               loadField(record, col.offset, S16) + kPacking * parseInt32(second));
 }
 
 constexpr WriteCol kInformWrite[] = {w::custom(writePackedNumber, 0, 0), w::text(2, 20),
                                      w::custom(writePackedNumber, 0, 1)};
-constexpr ReadCol kInformRead[] = {r::custom(readPackedNumbers, 1, 0), r::spaceText(2, 2, 20)};
+constexpr ReadCol kInformRead[] = {r::integer(1, S16, 0), r::spaceText(2, 2, 20),
+                                   r::custom(addSecondNumber, 3, 0)};
 
 constexpr WriteCol kStyleWrite[] = {w::constant("1"), w::text(2, 40)};
 constexpr ReadCol kStyleRead[] = {r::set(U16, 0, 1), r::spaceText(2, 2, 40)};

@@ -387,114 +387,6 @@ bool writePlanned(const WritePlan& plan, const std::uint8_t* record, LineWriter&
     return true;
 }
 
-// One column's operation; the columns are split up to the last one the
-// table reads.
-inline void storeColumn(const ReadCol& col, std::uint8_t* record, std::string_view text,
-                        const bool* lead) {
-    std::uint8_t* const field = record + col.offset;
-    switch (col.op) {
-        case ReadOp::Int8:
-            field[0] = static_cast<std::uint8_t>(parseInt32(text));
-            break;
-        case ReadOp::Int16:
-            storeLE16(field, static_cast<std::uint32_t>(parseInt32(text)));
-            break;
-        case ReadOp::Int32:
-            storeLE32(field, static_cast<std::uint32_t>(parseInt32(text)));
-            break;
-        case ReadOp::Dec2x8:
-        case ReadOp::Dec2x16:
-        case ReadOp::Dec2x32:
-            storeField(record, col.offset, col.type, readDecimal2(text));
-            break;
-        case ReadOp::Dec3x8:
-        case ReadOp::Dec3x16:
-        case ReadOp::Dec3x32:
-            storeField(record, col.offset, col.type, readDecimal3(text));
-            break;
-        case ReadOp::NulText:
-            // Without a table the column, cut from a line that ends at its
-            // first NUL, holds no NUL: its bytes up to the width.
-            if (!lead) {
-                const std::size_t n = std::min<std::size_t>(text.size(), col.width);
-                copyText(reinterpret_cast<char*>(field), text.data(), n);
-                fillBytes(field + n, 0, col.width - n);
-            } else {
-                dbcsCopy(reinterpret_cast<char*>(field), text, col.width, lead);
-            }
-            break;
-        case ReadOp::SpaceText:
-            storeSpaceText(field, text, col.width);
-            break;
-        case ReadOp::SpaceDbcsText:
-            if (!lead) {
-                storeSpaceText(field, text, col.width);
-            } else {
-                storeSpaceDbcsText(field, text, col.width, lead);
-            }
-            break;
-        case ReadOp::Bit8:
-            field[0] = static_cast<std::uint8_t>((field[0] & ~(1u << col.width)) |
-                                                 ((parseInt32(text) & 1u) << col.width));
-            break;
-        case ReadOp::Bit16:
-            storeLE16(field, (loadLE16(field) & ~(1u << col.width)) |
-                                 ((parseInt32(text) & 1u) << col.width));
-            break;
-        case ReadOp::Bit32:
-            storeLE32(field, (loadLE32(field) & ~(1u << col.width)) |
-                                 ((parseInt32(text) & 1u) << col.width));
-            break;
-        case ReadOp::Fill:
-            fillBytes(field, static_cast<unsigned char>(col.value), col.width);
-            break;
-        case ReadOp::Set8:
-            field[0] = static_cast<std::uint8_t>(col.value);
-            break;
-        case ReadOp::Set16:
-            storeLE16(field, static_cast<std::uint32_t>(col.value));
-            break;
-        case ReadOp::Set32:
-            storeLE32(field, static_cast<std::uint32_t>(col.value));
-            break;
-        case ReadOp::Custom:
-            break;  // the caller's
-    }
-}
-
-// An integer column's value into its field (Int and Bit operations).
-inline void storeInteger(const ReadCol& col, std::uint8_t* record, std::int32_t value) {
-    std::uint8_t* const field = record + col.offset;
-    const auto bits = static_cast<std::uint32_t>(value);
-    const std::uint32_t bit = 1u << (col.width & 31);
-    switch (col.op) {
-        case ReadOp::Int8:
-            field[0] = static_cast<std::uint8_t>(bits);
-            break;
-        case ReadOp::Int16:
-            storeLE16(field, bits);
-            break;
-        case ReadOp::Int32:
-            storeLE32(field, bits);
-            break;
-        case ReadOp::Bit8:
-            field[0] = static_cast<std::uint8_t>((field[0] & ~bit) | ((bits & 1) ? bit : 0));
-            break;
-        case ReadOp::Bit16:
-            storeLE16(field, (loadLE16(field) & ~bit) | ((bits & 1) ? bit : 0));
-            break;
-        case ReadOp::Bit32:
-            storeLE32(field, (loadLE32(field) & ~bit) | ((bits & 1) ? bit : 0));
-            break;
-        default:
-            break;
-    }
-}
-
-constexpr bool isIntegerOp(ReadOp op) {
-    return op <= ReadOp::Int32 || (op >= ReadOp::Bit8 && op <= ReadOp::Bit32);
-}
-
 inline void readColumn(const ReadCol& col, std::uint8_t* record, const ReadContext& ctx) {
     const std::string_view text = ctx.columns->splitColumn(col.column);
     if (col.op == ReadOp::Custom) {
@@ -502,57 +394,6 @@ inline void readColumn(const ReadCol& col, std::uint8_t* record, const ReadConte
     } else {
         storeColumn(col, record, text, ctx.lead);
     }
-}
-
-// The first c in [p, end), or end; short columns are the usual ones.
-inline const char* findByte(const char* p, const char* end, char c) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-        for (; end - p >= 8; p += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            word ^= pattern;
-            // The lowest flagged byte is the first match; borrows only flag
-            // bytes above it.
-            const std::uint64_t hit = (word - kOnes) & ~word & (kOnes << 7);
-            if (hit) return p + std::countr_zero(hit) / 8;
-        }
-    }
-    while (p != end && *p != c) ++p;
-    return p;
-}
-
-// Just past the k-th c from p on, or null when [p, end) has fewer. Every c
-// of a word is counted at once, so skipping short columns costs no search
-// per column.
-inline const char* skipPast(const char* p, const char* end, char c, std::size_t k) {
-    if (k == 0) return p;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-        const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
-        for (; end - p >= 8; p += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            word ^= pattern;
-            // The high bit of each byte that was c, exactly.
-            std::uint64_t hits = ~(((word & kLow7) + kLow7) | word | kLow7);
-            // One bit per byte: a multiply sums them (no popcount
-            // instruction on every target).
-            const auto count =
-                static_cast<std::size_t>(((hits >> 7) * 0x0101010101010101ull) >> 56);
-            if (count < k) {
-                k -= count;
-                continue;
-            }
-            for (; k > 1; --k) hits &= hits - 1;
-            return p + std::countr_zero(hits) / 8 + 1;
-        }
-    }
-    for (; p != end; ++p) {
-        if (*p == c && --k == 0) return p + 1;
-    }
-    return nullptr;
 }
 
 // Whether the line has at least n columns.
@@ -617,23 +458,7 @@ void readInOrder(const RecordType& type, std::uint8_t* record, const ReadContext
         std::string_view text;
         if (!beyond) {
             if (isIntegerOp(col.op)) {
-                // Up to 9 plain digits cannot overflow and parse as
-                // parseInt32 parses them.
-                std::int32_t value = 0;
-                const char* p = at;
-                const char* const digitsEnd = end - at > 9 ? at + 9 : end;
-                for (; p != digitsEnd; ++p) {
-                    const unsigned d = static_cast<unsigned char>(*p - '0');
-                    if (d > 9) break;
-                    value = value * 10 + static_cast<std::int32_t>(d);
-                }
-                if (p != at && (p == end || *p == sep)) {
-                    columnEnd = p;
-                } else {
-                    columnEnd = findByte(at, end, sep);
-                    value = parseInt32({at, static_cast<std::size_t>(columnEnd - at)});
-                }
-                storeInteger(col, record, value);
+                storeInteger(col, record, scanInteger(at, end, sep, columnEnd));
                 continue;
             }
             if (!columnEnd) columnEnd = findByte(at, end, sep);
@@ -667,8 +492,6 @@ std::string_view ReadContext::column(std::size_t n) const {
     const std::size_t stop = separator.empty() ? std::string_view::npos : line.find(separator, at);
     return line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
 }
-
-namespace {}  // namespace
 
 namespace {
 

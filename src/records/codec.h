@@ -345,6 +345,7 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
 
 }  // namespace scalelink::records
 
+#include "records/unrolled_reader.h"
 #include "records/unrolled_writer.h"
 
 // Defines BinToStr<Stem> and StrToBin<Stem> as the codec run over `type`.
@@ -358,6 +359,6 @@ int readRecord(const RecordType& type, const char* text, unsigned long textLen, 
     int SCALELINK_CALL StrToBin##Stem(const char* text, unsigned long textLen, void* bin,   \
                                       unsigned long binLen, const char* sep) {              \
         return ::scalelink::guarded(-1, [&] {                                               \
-            return ::scalelink::records::readRecord(type, text, textLen, bin, binLen, sep); \
+            return ::scalelink::records::readRecord<type>(text, textLen, bin, binLen, sep); \
         });                                                                                 \
     }

@@ -34,6 +34,9 @@ TEST(BackWordInform, Read) {
             {"empty text is all spaces", "1,,0", bytesOf({le16(1)}, kInform, ' ')},
             {"low 16 bits of a + 100 b", "99,,999", bytesOf({le16(99999 & 0xFFFF)}, kInform, ' ')},
             {"negative numbers", "-34,,-12", bytesOf({le16(0x10000 - 1234)}, kInform, ' ')},
+            {"first past 16 bits", "70000,,1",
+             bytesOf({le16((70000 + 100) & 0xFFFF)}, kInform, ' ')},
+            {"first clamped to 32 bits", "99999999999,,1", bytesOf({le16(0x0063)}, kInform, ' ')},
             {"long text keeps 20", "0," + std::string(25, 't'),
              bytesOf({le16(0), std::string(20, 't')})},
         });
