@@ -194,6 +194,7 @@ struct Token {
     bool negative = false;
     std::uint64_t magnitude = 0;  // the digits without the point
     int places = 0;
+    bool twoDigits = false;  // printf's "%02d": a value 0 to 9 gets a leading zero
 };
 
 bool parseNumber(std::string_view col, Token& t) {
@@ -219,6 +220,38 @@ bool parseNumber(std::string_view col, Token& t) {
     return true;
 }
 
+// A column written as "20%02d-%02d-%02d %02d:%02d" of five signed bytes:
+// five numbers, each after its literal. False, with tokens untouched, for any
+// other column.
+bool stampTokens(std::string_view text, std::size_t literalAt, std::size_t at, std::size_t end,
+                 std::vector<Token>& tokens) {
+    if (end - at < 2 || text.substr(at, 2) != "20") return false;
+    std::vector<Token> parts;
+    std::size_t p = at + 2;
+    for (char mark : std::string_view("\0-- :", 5)) {
+        if (mark != '\0') {
+            if (p == end || text[p] != mark) return false;
+            ++p;
+        }
+        std::size_t q = p + (p < end && text[p] == '-');
+        while (q < end && text[q] >= '0' && text[q] <= '9') ++q;
+        const std::string_view n = text.substr(p, q - p);
+        const bool padded = n.size() == 2 && n[0] == '0';  // "07"
+        Token t;
+        if (!parseNumber(padded ? n.substr(1) : n, t) ||
+            (!padded && !t.negative && t.magnitude < 10) || t.magnitude > 128)
+            return false;
+        t.literal = text.substr(literalAt, p - literalAt);
+        t.number = true;
+        t.twoDigits = true;
+        parts.push_back(t);
+        literalAt = p = q;
+    }
+    if (p != end) return false;
+    tokens.insert(tokens.end(), parts.begin(), parts.end());
+    return true;
+}
+
 std::vector<Token> tokensOf(std::string_view text) {
     std::vector<Token> tokens;
     std::size_t literalAt = 0, at = 0;
@@ -231,6 +264,8 @@ std::vector<Token> tokensOf(std::string_view text) {
             t.literal = text.substr(literalAt, at - literalAt);
             t.number = true;
             tokens.push_back(t);
+            literalAt = end;
+        } else if (stampTokens(text, literalAt, at, end, tokens)) {
             literalAt = end;
         }
         at = end + 1;
@@ -299,6 +334,7 @@ std::size_t floorWrite(const std::vector<Token>& tokens, const std::vector<Field
         at += t.literal.size();
         if (!t.number) continue;
         if (t.negative) *at++ = '-';
+        if (t.twoDigits && !t.negative && t.magnitude < 10) *at++ = '0';
         const std::uint64_t pow = kPow10[t.places];
         at = std::to_chars(at, at + 24, t.magnitude / pow).ptr;
         if (t.places) {
@@ -319,6 +355,12 @@ std::string naiveWrite(const std::vector<Token>& tokens) {
     for (const Token& t : tokens) {
         out += std::string(t.literal);
         if (!t.number) continue;
+        if (t.twoDigits) {
+            std::snprintf(buf, sizeof buf, "%02d",
+                          static_cast<int>(t.negative ? -t.magnitude : t.magnitude));
+            out += buf;
+            continue;
+        }
         const double v = static_cast<double>(t.magnitude) / static_cast<double>(kPow10[t.places]);
         std::snprintf(buf, sizeof buf, "%.*f", t.places, t.negative ? -v : v);
         out += buf;
