@@ -6,10 +6,14 @@
 //   naive  snprintf / strtol / strtod and std::string, as a first version
 //          would do it.
 // The floor writers reproduce the library's text byte for byte (checked
-// before timing). Each benchmark also reports heap allocations per call,
-// which should be 0 for the library. Besides: the frame builder with its
-// CRC, the reply parser, and the CRC alone. bench/run.sh turns the results
-// into one table of ratios.
+// before timing), formatting every number the writer formats (a report's
+// dates and times too). The reader floors of the types marked so follow the
+// type's read table and build the library's record byte for byte (checked
+// too): the same fields, padding and fills, the type's own steps done
+// plainly. Each benchmark also reports heap allocations per call, which
+// should be 0 for the library. Besides: the frame builder with its CRC, the
+// reply parser, and the CRC alone. bench/run.sh turns the results into one
+// table of ratios.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
