@@ -454,10 +454,13 @@ void floorKeyTable(std::uint8_t* record) {
     }
 }
 
-// Copies a marked text: each "<br>" found by memchr becomes the break
-// byte, or the break bytes given.
-std::size_t copyMarked(const char* p, const char* end, std::uint8_t* out, std::size_t cap,
-                       std::string_view brk = "\x10") {
+// Copies a marked text: each "<br>" found by memchr becomes the break byte,
+// followed by a second one where given (head and foot's two-byte break).
+// Inlined everywhere, as it was when the generic reader floor was its one
+// caller, so that floor is timed as before.
+[[gnu::always_inline]] inline std::size_t copyMarked(const char* p, const char* end,
+                                                     std::uint8_t* out, std::size_t cap,
+                                                     int second = -1) {
     std::size_t n = 0;
     while (p != end && n < cap) {
         const void* lt = std::memchr(p, '<', static_cast<std::size_t>(end - p));
@@ -468,9 +471,8 @@ std::size_t copyMarked(const char* p, const char* end, std::uint8_t* out, std::s
         p = stop;
         if (p == end || n == cap) break;
         if (end - p >= 4 && std::memcmp(p, "<br>", 4) == 0) {
-            const std::size_t k = std::min(brk.size(), cap - n);
-            std::memcpy(out + n, brk.data(), k);
-            n += k;
+            out[n++] = 0x10;
+            if (second >= 0 && n < cap) out[n++] = static_cast<std::uint8_t>(second);
             p += 4;
         } else {
             out[n++] = static_cast<std::uint8_t>(*p++);
@@ -497,8 +499,10 @@ ColumnPlan planOf(std::string_view line) {
 
 // An inline scan, from_chars for the numbers, the text copied (each "<br>"
 // of a marked text replaced), into a cleared record on the stack.
-int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* record,
-              std::size_t size) {
+// Flattened: the compiler inlines from_chars and the copies into every
+// reader floor alike, whatever else calls them.
+[[gnu::flatten]] int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* record,
+                               std::size_t size) {
     std::memset(record, 0, size);
     // The line ends at its first NUL within the length given, as a C
     // string handed in with its buffer size.
@@ -567,8 +571,8 @@ void spacePadded(std::uint8_t* field, const std::uint8_t* text, std::size_t n, s
 // becoming 0x1A and the font byte N + 26 (font 21 where the line has no
 // more tags), its text copied with each "<br>" a 0x10; text before the
 // first tag is dropped.
-void extArea(std::uint8_t* record, std::string_view, const rec::ReadCol& col, const Piece*,
-             std::string_view line) {
+[[gnu::flatten]] void extArea(std::uint8_t* record, std::string_view, const rec::ReadCol& col,
+                              const Piece*, std::string_view line) {
     static constexpr std::string_view kTag = "<p font=";
     const char* const end = line.data() + line.size();
     const auto nextTag = [end](const char* p) -> const char* {
@@ -608,8 +612,8 @@ void extArea(std::uint8_t* record, std::string_view, const rec::ReadCol& col, co
 }
 
 // Barcode type: its index among the names, ASCII case ignored, 6 for none.
-void eanTypeName(std::uint8_t* record, std::string_view column, const rec::ReadCol& col,
-                 const Piece*, std::string_view) {
+[[gnu::flatten]] void eanTypeName(std::uint8_t* record, std::string_view column,
+                                  const rec::ReadCol& col, const Piece*, std::string_view) {
     const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch; };
     std::uint8_t index = 6;
     for (std::uint8_t i = 0; i < scalelink::catalog::BarcodeTypeNames.size(); ++i) {
@@ -627,8 +631,9 @@ void eanTypeName(std::uint8_t* record, std::string_view column, const rec::ReadC
 
 // Head and foot: the mode byte (11 or 5), the code character, and the text
 // space-padded with each "<br>" the mode's break.
-void headFootSteps(std::uint8_t* record, std::string_view column, const rec::ReadCol& col,
-                   const Piece* columns, std::string_view) {
+[[gnu::flatten]] void headFootSteps(std::uint8_t* record, std::string_view column,
+                                    const rec::ReadCol& col, const Piece* columns,
+                                    std::string_view) {
     if (col.column == 2) {
         record[col.offset] = intOf(column) ? 11 : 5;
     } else if (col.column == 3) {
@@ -638,9 +643,8 @@ void headFootSteps(std::uint8_t* record, std::string_view column, const rec::Rea
                                                                  : n);
     } else {
         std::uint8_t* const field = record + col.offset;
-        const std::string_view brk = intOf(columns[1].view()) ? "\x10\x06" : "\x10";
-        const std::size_t n =
-            copyMarked(column.data(), column.data() + column.size(), field, col.width, brk);
+        const std::size_t n = copyMarked(column.data(), column.data() + column.size(), field,
+                                         col.width, intOf(columns[1].view()) ? 0x06 : -1);
         std::memset(field + n, ' ', col.width - n);
     }
 }
@@ -648,8 +652,9 @@ void headFootSteps(std::uint8_t* record, std::string_view column, const rec::Rea
 // Back word: column 1 + 100 x column 3 in one word. The table reads no
 // further than column 2 (the line has at least two), so column 3 is found
 // after it.
-void packedNumbers(std::uint8_t* record, std::string_view column, const rec::ReadCol& col,
-                   const Piece* columns, std::string_view line) {
+[[gnu::flatten]] void packedNumbers(std::uint8_t* record, std::string_view column,
+                                    const rec::ReadCol& col, const Piece* columns,
+                                    std::string_view line) {
     const char* p = columns[1].data + columns[1].size;
     const char* const end = line.data() + line.size();
     std::string_view third;
@@ -661,8 +666,8 @@ void packedNumbers(std::uint8_t* record, std::string_view column, const rec::Rea
 }
 
 // An option code through its table into three bits of the word.
-void optionCode(std::uint8_t* record, std::string_view column, const rec::ReadCol& col,
-                const Piece*, std::string_view) {
+[[gnu::flatten]] void optionCode(std::uint8_t* record, std::string_view column,
+                                 const rec::ReadCol& col, const Piece*, std::string_view) {
     std::uint8_t* const word = record + col.offset;
     const unsigned bits = rec::optionCodeOf(intOf(column)) << (3 * col.width);
     word[0] = static_cast<std::uint8_t>(word[0] | bits);
@@ -674,7 +679,7 @@ constexpr std::size_t kMostColumns = 32;
 // The line split as far as the table reads, the record cleared
 // (unless its first step fills all of it) and each column stored as its
 // form says: from_chars for the numbers, the texts copied and padded.
-int tableRead(const Converter& c, std::string_view line, std::uint8_t* record) {
+[[gnu::flatten]] int tableRead(const Converter& c, std::string_view line, std::uint8_t* record) {
     const rec::RecordType& type = *c.notes->record;
     const void* nul = std::memchr(line.data(), 0, line.size());
     if (nul)
