@@ -16,6 +16,7 @@
 // table of ratios.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -614,10 +615,17 @@ void spacePadded(std::uint8_t* field, const std::uint8_t* text, std::size_t n, s
 // Barcode type: its index among the names, ASCII case ignored, 6 for none.
 [[gnu::flatten]] void eanTypeName(std::uint8_t* record, std::string_view column,
                                   const rec::ReadCol& col, const Piece*, std::string_view) {
+    // The catalogue's names, measured once.
+    static constexpr auto kNames = [] {
+        std::array<std::string_view, scalelink::catalog::BarcodeTypeNames.size()> names{};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = scalelink::catalog::BarcodeTypeNames[i];
+        return names;
+    }();
     const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch; };
     std::uint8_t index = 6;
-    for (std::uint8_t i = 0; i < scalelink::catalog::BarcodeTypeNames.size(); ++i) {
-        const std::string_view name = scalelink::catalog::BarcodeTypeNames[i];
+    for (std::uint8_t i = 0; i < kNames.size(); ++i) {
+        const std::string_view name = kNames[i];
         if (name.size() != column.size()) continue;
         std::size_t k = 0;
         while (k < name.size() && lower(name[k]) == lower(column[k])) ++k;
