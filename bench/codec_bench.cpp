@@ -161,7 +161,7 @@ const Converter kConverters[] = {
     {"Ean", BinToStrEan, StrToBinEan, 20, Source::Line, "5,EAN13,F1IIIIICCCCCX",
      SCALELINK_BENCH_NOTES(kEanNotes), false, false, SCALELINK_BENCH_STEPS(eanTypeName)},
     {"Msg", BinToStrMsg, StrToBinMsg, 100, Source::Line, "Welcome to the market",
-     SCALELINK_BENCH_NOTES(kMsgNotes), false, false, SCALELINK_BENCH_STEPS(nullptr)},
+     SCALELINK_BENCH_NOTES(kMsgNotes)},
     {"Tare", BinToStrTare, StrToBinTare, 6, Source::Line, "5,1234",
      SCALELINK_BENCH_NOTES(kTareNotes)},
     {"Gnl", BinToStrGnl, StrToBinGnl, 18, Source::Line, "4,0,2,0,1,0,0,0,0,0,0,2,1,4",
