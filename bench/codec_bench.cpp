@@ -6,12 +6,17 @@
 //   naive  snprintf / strtol / strtod and std::string, as a first version
 //          would do it.
 // The floor writers reproduce the library's text byte for byte (checked
-// before timing). Each benchmark also reports heap allocations per call,
-// which should be 0 for the library. Besides: the frame builder with its
-// CRC, the reply parser, and the CRC alone. bench/run.sh turns the results
-// into one table of ratios.
+// before timing), formatting every number the writer formats (a report's
+// dates and times too). The reader floors of the types marked so follow the
+// type's read table and build the library's record byte for byte (checked
+// too): the same fields, padding and fills, the type's own steps done
+// plainly. Each benchmark also reports heap allocations per call, which
+// should be 0 for the library. Besides: the frame builder with its CRC, the
+// reply parser, and the CRC alone. bench/run.sh turns the results into one
+// table of ratios.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -32,13 +37,20 @@
 #if __has_include("records/type_notes.h")
 #include "records/type_notes.h"
 #define SCALELINK_BENCH_HAVE_NOTES 1
+#if __has_include("records/option_codes.h") && __has_include("catalog/catalog.h")
+#include "catalog/catalog.h"
+#include "records/option_codes.h"
+// The reader floors that follow a type's read table and reproduce its record.
+#define SCALELINK_BENCH_HAVE_TABLES 1
+#endif
 #define SCALELINK_BENCH_NOTES(name) (&scalelink::records::name)
 #else
 // An older tree (bench/run.sh --before) times only its converters; the
 // table sets them against the floors of this tree's run.
 namespace scalelink::records {
 struct TypeNotes;
-}
+struct ReadCol;
+}  // namespace scalelink::records
 #define SCALELINK_BENCH_NOTES(name) nullptr
 #endif
 #include "scalelink.h"
@@ -86,6 +98,14 @@ enum class Source {
     Numbers,  // a report block: 32-bit words of plausible amounts and counts
 };
 
+// A column of the line; an array of them is left uninitialized where
+// string_views would be zeroed first.
+struct Piece {
+    const char* data;
+    std::size_t size;
+    std::string_view view() const { return {data, size}; }
+};
+
 struct Converter {
     const char* stem;
     Writer write;
@@ -100,23 +120,46 @@ struct Converter {
     bool marked = false;
     // Its reader builds the keyboard's key table from columns 2 to 4.
     bool keyTable = false;
+    // Its reader floor follows the type's read table and builds the
+    // library's record byte for byte (checked before timing); steps of the
+    // type's own come from this function. The others keep the generic floor.
+    bool tableRead = false;
+    void (*customRead)(std::uint8_t* record, std::string_view column,
+                       const scalelink::records::ReadCol& col, const Piece* columns,
+                       std::string_view line) = nullptr;
 };
 
 namespace rec = scalelink::records;
+
+#ifdef SCALELINK_BENCH_HAVE_TABLES
+void extArea(std::uint8_t*, std::string_view, const rec::ReadCol&, const Piece*, std::string_view);
+void eanTypeName(std::uint8_t*, std::string_view, const rec::ReadCol&, const Piece*,
+                 std::string_view);
+void headFootSteps(std::uint8_t*, std::string_view, const rec::ReadCol&, const Piece*,
+                   std::string_view);
+void packedNumbers(std::uint8_t*, std::string_view, const rec::ReadCol&, const Piece*,
+                   std::string_view);
+void optionCode(std::uint8_t*, std::string_view, const rec::ReadCol&, const Piece*,
+                std::string_view);
+#define SCALELINK_BENCH_STEPS(fn) true, fn
+#else
+#define SCALELINK_BENCH_STEPS(fn) false, nullptr
+#endif
 
 const Converter kConverters[] = {
     {"Plu", BinToStrPlu, StrToBinPlu, 68, Source::Line,
      "1234,2000012345678,7,2.99,2,5,1,4,3,1.500,1,0,1,Golden Delicious Apples,,,,,,,,,,,,1",
      SCALELINK_BENCH_NOTES(kPluNotes)},
     {"Ext", BinToStrExt, StrToBinExt, 204, Source::Line,
-     "7,<p font=3>Fresh from the farm<br>Keep cool", SCALELINK_BENCH_NOTES(kExtNotes), true},
+     "7,<p font=3>Fresh from the farm<br>Keep cool", SCALELINK_BENCH_NOTES(kExtNotes), true, false,
+     SCALELINK_BENCH_STEPS(extArea)},
     {"Adv", BinToStrAdv, StrToBinAdv, 62, Source::Line, "7,Fresh<br>today",
      SCALELINK_BENCH_NOTES(kAdvNotes), true},
     {"Psk", BinToStrPsk, StrToBinPsk, 8, Source::Line, "3,1234", SCALELINK_BENCH_NOTES(kPskNotes)},
     {"Dte", BinToStrDte, StrToBinDte, 32, Source::Line, "3,Best before",
      SCALELINK_BENCH_NOTES(kDteNotes)},
     {"Ean", BinToStrEan, StrToBinEan, 20, Source::Line, "5,EAN13,F1IIIIICCCCCX",
-     SCALELINK_BENCH_NOTES(kEanNotes)},
+     SCALELINK_BENCH_NOTES(kEanNotes), false, false, SCALELINK_BENCH_STEPS(eanTypeName)},
     {"Msg", BinToStrMsg, StrToBinMsg, 100, Source::Line, "Welcome to the market",
      SCALELINK_BENCH_NOTES(kMsgNotes)},
     {"Tare", BinToStrTare, StrToBinTare, 6, Source::Line, "5,1234",
@@ -124,9 +167,9 @@ const Converter kConverters[] = {
     {"Gnl", BinToStrGnl, StrToBinGnl, 18, Source::Line, "4,0,2,0,1,0,0,0,0,0,0,2,1,4",
      SCALELINK_BENCH_NOTES(kGnlNotes)},
     {"Group", BinToStrGroup, StrToBinGroup, 24, Source::Line, "5,Fruit,2",
-     SCALELINK_BENCH_NOTES(kGroupNotes)},
+     SCALELINK_BENCH_NOTES(kGroupNotes), false, false, SCALELINK_BENCH_STEPS(nullptr)},
     {"LblFmt", BinToStrLblFmt, StrToBinLblFmt, 20, Source::Line, "7,0,0,0,0,0,0,0,0,2,1,2,1,4",
-     SCALELINK_BENCH_NOTES(kLblFmtNotes)},
+     SCALELINK_BENCH_NOTES(kLblFmtNotes), false, false, SCALELINK_BENCH_STEPS(optionCode)},
     {"Vendor", BinToStrVendor, StrToBinVendor, 22, Source::Line, "7,Green Farm",
      SCALELINK_BENCH_NOTES(kVendorNotes)},
     {"Vat", BinToStrVat, StrToBinVat, 4, Source::Line, "2,17.5", SCALELINK_BENCH_NOTES(kVatNotes)},
@@ -137,13 +180,14 @@ const Converter kConverters[] = {
     {"KeyConfig", BinToStrKeyConfig, StrToBinKeyConfig, 258, Source::Line, "9,4,3,1,0,1,0,1,0,1",
      SCALELINK_BENCH_NOTES(kKeyConfigNotes), false, true},
     {"HeadFoot", BinToStrHeadFoot, StrToBinHeadFoot, 142, Source::Line,
-     "1,1,12,Line one<br>Line two", SCALELINK_BENCH_NOTES(kHeadFootNotes), true},
+     "1,1,12,Line one<br>Line two", SCALELINK_BENCH_NOTES(kHeadFootNotes), true, false,
+     SCALELINK_BENCH_STEPS(headFootSteps)},
     {"SpecOff", BinToStrSpecOff, StrToBinSpecOff, 24, Source::Line, "3,12,100,19.99",
      SCALELINK_BENCH_NOTES(kSpecOffNotes)},
     {"BackStyle831", BinToStrBackStyle831, StrToBinBackStyle831, 42, Source::Line, "9,Bold",
-     SCALELINK_BENCH_NOTES(kBackStyleNotes)},
+     SCALELINK_BENCH_NOTES(kBackStyleNotes), false, false, SCALELINK_BENCH_STEPS(nullptr)},
     {"BackWord830", BinToStrBackWord830, StrToBinBackWord830, 22, Source::Line, "34,Back,12",
-     SCALELINK_BENCH_NOTES(kBackWordNotes)},
+     SCALELINK_BENCH_NOTES(kBackWordNotes), false, false, SCALELINK_BENCH_STEPS(packedNumbers)},
     {"BRAM", BinToStrBRAM, StrToBinBRAM, 516, Source::Numbers, "262144,0,1"},
     {"PluTotal_Report_0", BinToStrPluTotal_Report_0, StrToBinPluTotal_Report_0, 8 * 58,
      Source::Numbers, "0,0,0,1234"},
@@ -194,6 +238,7 @@ struct Token {
     bool negative = false;
     std::uint64_t magnitude = 0;  // the digits without the point
     int places = 0;
+    bool twoDigits = false;  // printf's "%02d": a value 0 to 9 gets a leading zero
 };
 
 bool parseNumber(std::string_view col, Token& t) {
@@ -219,6 +264,38 @@ bool parseNumber(std::string_view col, Token& t) {
     return true;
 }
 
+// A column written as "20%02d-%02d-%02d %02d:%02d" of five signed bytes:
+// five numbers, each after its literal. False, with tokens untouched, for any
+// other column.
+bool stampTokens(std::string_view text, std::size_t literalAt, std::size_t at, std::size_t end,
+                 std::vector<Token>& tokens) {
+    if (end - at < 2 || text.substr(at, 2) != "20") return false;
+    std::vector<Token> parts;
+    std::size_t p = at + 2;
+    for (char mark : std::string_view("\0-- :", 5)) {
+        if (mark != '\0') {
+            if (p == end || text[p] != mark) return false;
+            ++p;
+        }
+        std::size_t q = p + (p < end && text[p] == '-');
+        while (q < end && text[q] >= '0' && text[q] <= '9') ++q;
+        const std::string_view n = text.substr(p, q - p);
+        const bool padded = n.size() == 2 && n[0] == '0';  // "07"
+        Token t;
+        if (!parseNumber(padded ? n.substr(1) : n, t) ||
+            (!padded && !t.negative && t.magnitude < 10) || t.magnitude > 128)
+            return false;
+        t.literal = text.substr(literalAt, p - literalAt);
+        t.number = true;
+        t.twoDigits = true;
+        parts.push_back(t);
+        literalAt = p = q;
+    }
+    if (p != end) return false;
+    tokens.insert(tokens.end(), parts.begin(), parts.end());
+    return true;
+}
+
 std::vector<Token> tokensOf(std::string_view text) {
     std::vector<Token> tokens;
     std::size_t literalAt = 0, at = 0;
@@ -231,6 +308,8 @@ std::vector<Token> tokensOf(std::string_view text) {
             t.literal = text.substr(literalAt, at - literalAt);
             t.number = true;
             tokens.push_back(t);
+            literalAt = end;
+        } else if (stampTokens(text, literalAt, at, end, tokens)) {
             literalAt = end;
         }
         at = end + 1;
@@ -299,6 +378,7 @@ std::size_t floorWrite(const std::vector<Token>& tokens, const std::vector<Field
         at += t.literal.size();
         if (!t.number) continue;
         if (t.negative) *at++ = '-';
+        if (t.twoDigits && !t.negative && t.magnitude < 10) *at++ = '0';
         const std::uint64_t pow = kPow10[t.places];
         at = std::to_chars(at, at + 24, t.magnitude / pow).ptr;
         if (t.places) {
@@ -319,6 +399,12 @@ std::string naiveWrite(const std::vector<Token>& tokens) {
     for (const Token& t : tokens) {
         out += std::string(t.literal);
         if (!t.number) continue;
+        if (t.twoDigits) {
+            std::snprintf(buf, sizeof buf, "%02d",
+                          static_cast<int>(t.negative ? -t.magnitude : t.magnitude));
+            out += buf;
+            continue;
+        }
         const double v = static_cast<double>(t.magnitude) / static_cast<double>(kPow10[t.places]);
         std::snprintf(buf, sizeof buf, "%.*f", t.places, t.negative ? -v : v);
         out += buf;
@@ -369,8 +455,13 @@ void floorKeyTable(std::uint8_t* record) {
     }
 }
 
-// Copies a marked text: each "<br>" found by memchr becomes the break byte.
-std::size_t copyMarked(const char* p, const char* end, std::uint8_t* out, std::size_t cap) {
+// Copies a marked text: each "<br>" found by memchr becomes the break byte,
+// followed by a second one where given (head and foot's two-byte break).
+// Inlined everywhere, as it was when the generic reader floor was its one
+// caller, so that floor is timed as before.
+[[gnu::always_inline]] inline std::size_t copyMarked(const char* p, const char* end,
+                                                     std::uint8_t* out, std::size_t cap,
+                                                     int second = -1) {
     std::size_t n = 0;
     while (p != end && n < cap) {
         const void* lt = std::memchr(p, '<', static_cast<std::size_t>(end - p));
@@ -382,6 +473,7 @@ std::size_t copyMarked(const char* p, const char* end, std::uint8_t* out, std::s
         if (p == end || n == cap) break;
         if (end - p >= 4 && std::memcmp(p, "<br>", 4) == 0) {
             out[n++] = 0x10;
+            if (second >= 0 && n < cap) out[n++] = static_cast<std::uint8_t>(second);
             p += 4;
         } else {
             out[n++] = static_cast<std::uint8_t>(*p++);
@@ -408,8 +500,10 @@ ColumnPlan planOf(std::string_view line) {
 
 // An inline scan, from_chars for the numbers, the text copied (each "<br>"
 // of a marked text replaced), into a cleared record on the stack.
-int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* record,
-              std::size_t size) {
+// Flattened: the compiler inlines from_chars and the copies into every
+// reader floor alike, whatever else calls them.
+[[gnu::flatten]] int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* record,
+                               std::size_t size) {
     std::memset(record, 0, size);
     // The line ends at its first NUL within the length given, as a C
     // string handed in with its buffer size.
@@ -448,6 +542,203 @@ int floorRead(const ColumnPlan& plan, std::string_view line, std::uint8_t* recor
     if (plan.keyTable) floorKeyTable(record);
     return static_cast<int>(size);
 }
+
+#ifdef SCALELINK_BENCH_HAVE_TABLES
+// ---- the reader floors that follow a read table ---------------------------
+
+std::int32_t intOf(std::string_view column) {
+    std::int32_t v = 0;
+    std::from_chars(column.data(), column.data() + column.size(), v);
+    return v;
+}
+
+// The low bytes of v into a field of the type's width, little-endian.
+void storeInt(std::uint8_t* field, rec::FieldType type, std::int32_t v) {
+    const auto bits = static_cast<std::uint32_t>(v);
+    field[0] = static_cast<std::uint8_t>(bits);
+    if (type == rec::FieldType::U8 || type == rec::FieldType::S8) return;
+    field[1] = static_cast<std::uint8_t>(bits >> 8);
+    if (type == rec::FieldType::U16 || type == rec::FieldType::S16) return;
+    field[2] = static_cast<std::uint8_t>(bits >> 16);
+    field[3] = static_cast<std::uint8_t>(bits >> 24);
+}
+
+void spacePadded(std::uint8_t* field, const std::uint8_t* text, std::size_t n, std::size_t width) {
+    std::memcpy(field, text, n);
+    std::memset(field + n, ' ', width - n);
+}
+
+// Extra text: up to four segments, each "<p font=N>" found with memchr
+// becoming 0x1A and the font byte N + 26 (font 21 where the line has no
+// more tags), its text copied with each "<br>" a 0x10; text before the
+// first tag is dropped.
+[[gnu::flatten]] void extArea(std::uint8_t* record, std::string_view, const rec::ReadCol& col,
+                              const Piece*, std::string_view line) {
+    static constexpr std::string_view kTag = "<p font=";
+    const char* const end = line.data() + line.size();
+    const auto nextTag = [end](const char* p) -> const char* {
+        while (end - p >= 8) {
+            p = static_cast<const char*>(
+                std::memchr(p, '<', static_cast<std::size_t>(end - p) - 7));
+            if (!p) return end;
+            if (std::memcmp(p, kTag.data(), 8) == 0) return p;
+            ++p;
+        }
+        return end;
+    };
+    std::uint8_t* const area = record + col.offset;
+    std::size_t n = 0;
+    const char* tag = nextTag(line.data());
+    for (int segment = 0; segment < 4; ++segment) {
+        std::int32_t font = 0;
+        const char* text = end;
+        const char* next = end;
+        if (tag != end) {
+            const char* const from = tag + kTag.size();
+            next = nextTag(from);
+            const void* close = std::memchr(from, '>', static_cast<std::size_t>(next - from));
+            text = close ? static_cast<const char*>(close) + 1 : from;
+            font = intOf({from, static_cast<std::size_t>((close ? text - 1 : next) - from)});
+        }
+        auto fontByte = static_cast<std::uint8_t>(font);
+        if (fontByte == 0) fontByte = 21;
+        fontByte = static_cast<std::uint8_t>(fontByte + 26);
+        if (fontByte != 0 && n < col.width) {
+            area[n++] = 0x1A;
+            if (n < col.width) area[n++] = fontByte;
+            n += copyMarked(text, next, area + n, col.width - n);
+        }
+        tag = next;
+    }
+}
+
+// Barcode type: its index among the names, ASCII case ignored, 6 for none.
+[[gnu::flatten]] void eanTypeName(std::uint8_t* record, std::string_view column,
+                                  const rec::ReadCol& col, const Piece*, std::string_view) {
+    // The catalogue's names, measured once.
+    static constexpr auto kNames = [] {
+        std::array<std::string_view, scalelink::catalog::BarcodeTypeNames.size()> names{};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = scalelink::catalog::BarcodeTypeNames[i];
+        return names;
+    }();
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch; };
+    std::uint8_t index = 6;
+    for (std::uint8_t i = 0; i < kNames.size(); ++i) {
+        const std::string_view name = kNames[i];
+        if (name.size() != column.size()) continue;
+        std::size_t k = 0;
+        while (k < name.size() && lower(name[k]) == lower(column[k])) ++k;
+        if (k == name.size()) {
+            index = i;
+            break;
+        }
+    }
+    record[col.offset] = index;
+}
+
+// Head and foot: the mode byte (11 or 5), the code character, and the text
+// space-padded with each "<br>" the mode's break.
+[[gnu::flatten]] void headFootSteps(std::uint8_t* record, std::string_view column,
+                                    const rec::ReadCol& col, const Piece* columns,
+                                    std::string_view) {
+    if (col.column == 2) {
+        record[col.offset] = intOf(column) ? 11 : 5;
+    } else if (col.column == 3) {
+        const auto n = static_cast<std::uint32_t>(intOf(column));
+        record[col.offset] = static_cast<std::uint8_t>(n <= 9    ? '0' + n
+                                                       : n <= 32 ? n + 'A' - 10
+                                                                 : n);
+    } else {
+        std::uint8_t* const field = record + col.offset;
+        const std::size_t n = copyMarked(column.data(), column.data() + column.size(), field,
+                                         col.width, intOf(columns[1].view()) ? 0x06 : -1);
+        std::memset(field + n, ' ', col.width - n);
+    }
+}
+
+// Back word: column 1 + 100 x column 3 in one word. The table reads no
+// further than column 2 (the line has at least two), so column 3 is found
+// after it.
+[[gnu::flatten]] void packedNumbers(std::uint8_t* record, std::string_view column,
+                                    const rec::ReadCol& col, const Piece* columns,
+                                    std::string_view line) {
+    const char* p = columns[1].data + columns[1].size;
+    const char* const end = line.data() + line.size();
+    std::string_view third;
+    if (p++ != end) {
+        const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+        third = {p, static_cast<std::size_t>((comma ? static_cast<const char*>(comma) : end) - p)};
+    }
+    storeInt(record + col.offset, rec::FieldType::S16, intOf(column) + 100 * intOf(third));
+}
+
+// An option code through its table into three bits of the word.
+[[gnu::flatten]] void optionCode(std::uint8_t* record, std::string_view column,
+                                 const rec::ReadCol& col, const Piece*, std::string_view) {
+    std::uint8_t* const word = record + col.offset;
+    const unsigned bits = rec::optionCodeOf(intOf(column)) << (3 * col.width);
+    word[0] = static_cast<std::uint8_t>(word[0] | bits);
+    word[1] = static_cast<std::uint8_t>(word[1] | bits >> 8);
+}
+
+constexpr std::size_t kMostColumns = 32;
+
+// The line split as far as the table reads, the record cleared
+// (unless its first step fills all of it) and each column stored as its
+// form says: from_chars for the numbers, the texts copied and padded.
+[[gnu::flatten]] int tableRead(const Converter& c, std::string_view line, std::uint8_t* record) {
+    const rec::RecordType& type = *c.notes->record;
+    const void* nul = std::memchr(line.data(), 0, line.size());
+    if (nul)
+        line =
+            line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
+    Piece columns[kMostColumns];
+    std::size_t count = 0;
+    for (const char *p = line.data(), *const end = p + line.size(); count < type.readColumns;) {
+        const char* const start = p;
+        while (p != end && *p != ',') ++p;
+        columns[count++] = {start, static_cast<std::size_t>(p - start)};
+        if (p++ == end) break;
+    }
+    if (count < type.minColumns) return type.shortLineResult;
+    for (std::size_t i = count; i < type.readColumns; ++i) columns[i] = {nullptr, 0};
+    const rec::ReadCol& first = type.read[0];
+    if (first.form != rec::ReadForm::Fill || first.offset != 0 || first.width != type.size)
+        std::memset(record, 0, type.size);
+    for (const rec::ReadCol& col : type.read) {
+        const std::string_view column =
+            col.column ? columns[col.column - 1].view() : std::string_view();
+        std::uint8_t* const field = record + col.offset;
+        const auto text = reinterpret_cast<const std::uint8_t*>(column.data());
+        const std::size_t n = std::min<std::size_t>(column.size(), col.width);
+        switch (col.form) {
+            case rec::ReadForm::Integer:
+                storeInt(field, col.type, intOf(column));
+                break;
+            case rec::ReadForm::NulText:
+                std::memcpy(field, text, n);
+                break;
+            case rec::ReadForm::SpaceText:
+            case rec::ReadForm::SpaceDbcsText:
+                spacePadded(field, text, n, col.width);
+                break;
+            case rec::ReadForm::Fill:
+                std::memset(field, col.value, col.width);
+                break;
+            case rec::ReadForm::Set:
+                storeInt(field, col.type, col.value);
+                break;
+            case rec::ReadForm::Custom:
+                c.customRead(record, column, col, columns, line);
+                break;
+            default:  // no floor of its own: the table check below fails
+                return -1;
+        }
+    }
+    return type.size;
+}
+#endif
 
 int naiveRead(const ColumnPlan& plan, const std::string& line, std::uint8_t* record,
               std::size_t size) {
@@ -555,6 +846,21 @@ void registerReader(const Converter& c) {
         }
     }
 
+    bool byTable = false;
+#ifdef SCALELINK_BENCH_HAVE_TABLES
+    if (c.tableRead) {
+        // The floor's record is the library's, byte for byte.
+        std::vector<std::uint8_t> lib(c.size), floor(c.size);
+        const int want = c.read(line.data(), line.size(), lib.data(), lib.size(), ",");
+        if (c.notes->record->readColumns > kMostColumns ||
+            tableRead(c, line, floor.data()) != want || lib != floor) {
+            std::fprintf(stderr, "%s: the floor builds another record\n", name.c_str());
+            std::exit(1);
+        }
+        byTable = true;
+    }
+#endif
+
     benchmark::RegisterBenchmark((name + "/lib").c_str(), [c, line](benchmark::State& state) {
         std::uint8_t record[kMaxRecord];
         AllocationCounter allocations(state);
@@ -564,10 +870,17 @@ void registerReader(const Converter& c) {
         }
     });
     benchmark::RegisterBenchmark(
-        (name + "/floor").c_str(), [plan, line, size](benchmark::State& state) {
+        (name + "/floor").c_str(), [c, byTable, plan, line, size](benchmark::State& state) {
             std::uint8_t record[kMaxRecord];
             AllocationCounter allocations(state);
             for (auto _ : state) {
+#ifdef SCALELINK_BENCH_HAVE_TABLES
+                if (byTable) {
+                    benchmark::DoNotOptimize(tableRead(c, line, record));
+                    benchmark::ClobberMemory();
+                    continue;
+                }
+#endif
                 benchmark::DoNotOptimize(floorRead(*plan, line, record, size));
                 benchmark::ClobberMemory();
             }
