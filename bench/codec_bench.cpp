@@ -379,15 +379,17 @@ std::size_t floorWrite(const std::vector<Token>& tokens, const std::vector<Field
         if (!t.number) continue;
         if (t.negative) *at++ = '-';
         if (t.twoDigits && !t.negative && t.magnitude < 10) *at++ = '0';
+        if (t.places == 0) {  // an integer: no division
+            at = std::to_chars(at, at + 24, t.magnitude).ptr;
+            continue;
+        }
         const std::uint64_t pow = kPow10[t.places];
         at = std::to_chars(at, at + 24, t.magnitude / pow).ptr;
-        if (t.places) {
-            *at++ = '.';
-            std::uint64_t frac = t.magnitude % pow;
-            for (int i = t.places - 1; i >= 0; --i, frac /= 10)
-                at[i] = static_cast<char>('0' + frac % 10);
-            at += t.places;
-        }
+        *at++ = '.';
+        std::uint64_t frac = t.magnitude % pow;
+        for (int i = t.places - 1; i >= 0; --i, frac /= 10)
+            at[i] = static_cast<char>('0' + frac % 10);
+        at += t.places;
     }
     *at = '\0';
     return static_cast<std::size_t>(at - out);
@@ -657,20 +659,13 @@ void spacePadded(std::uint8_t* field, const std::uint8_t* text, std::size_t n, s
     }
 }
 
-// Back word: column 1 + 100 x column 3 in one word. The table reads no
-// further than column 2 (the line has at least two), so column 3 is found
-// after it.
+// Back word: column 1 is stored in the word as an integer; column 3 adds
+// 100 times itself to it.
 [[gnu::flatten]] void packedNumbers(std::uint8_t* record, std::string_view column,
-                                    const rec::ReadCol& col, const Piece* columns,
-                                    std::string_view line) {
-    const char* p = columns[1].data + columns[1].size;
-    const char* const end = line.data() + line.size();
-    std::string_view third;
-    if (p++ != end) {
-        const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
-        third = {p, static_cast<std::size_t>((comma ? static_cast<const char*>(comma) : end) - p)};
-    }
-    storeInt(record + col.offset, rec::FieldType::S16, intOf(column) + 100 * intOf(third));
+                                    const rec::ReadCol& col, const Piece*, std::string_view) {
+    std::uint8_t* const word = record + col.offset;
+    const auto first = static_cast<std::int16_t>(word[0] | word[1] << 8);
+    storeInt(word, rec::FieldType::S16, first + 100 * intOf(column));
 }
 
 // An option code through its table into three bits of the word.
