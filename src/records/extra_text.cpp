@@ -82,8 +82,6 @@ void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out)
     out.append({built, static_cast<std::size_t>(writeMarkedArea(built, area) - built)});
 }
 
-constexpr std::size_t kBuiltCap = 4 * kAreaSize + 8;
-
 // The first font tag in [p, end), or null: memchr finds each '<', the tag's
 // 8 bytes are compared as one word.
 const char* findFontTag(const char* p, const char* end) {
@@ -114,29 +112,33 @@ void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const 
         if (!tag) break;
         from = tag + kFontTag.size();
     }
-    char built[kBuiltCap];
+    // The segments go straight into the area, each text unmarked there.
+    char* const area = reinterpret_cast<char*>(record + col.offset);
+    const std::size_t cap = col.width;
     std::size_t n = 0;
-    auto put = [&](std::string_view s) {
-        const std::size_t k = s.size() < kBuiltCap - n ? s.size() : kBuiltCap - n;
-        if (k) std::memcpy(built + n, s.data(), k);
-        n += k;
-    };
-    for (int i = 1; i <= kSegments; ++i) {
+    for (int i = 1; i <= kSegments && n < cap; ++i) {
         const std::string_view piece = pieces[static_cast<std::size_t>(i)];
         const std::size_t h = piece.find('>');
         const std::string_view font = h == std::string_view::npos ? piece : piece.substr(0, h);
-        const std::string_view text = h == std::string_view::npos ? piece : piece.substr(h + 1);
+        std::string_view text = h == std::string_view::npos ? piece : piece.substr(h + 1);
         auto b = static_cast<std::uint8_t>(parseInt32(font));
         if (b == 0) b = kDefaultFont;
-        const auto fontByte = static_cast<char>(b + kFontBias);
+        char fontByte = static_cast<char>(b + kFontBias);
         if (fontByte == 0) continue;
-        const char head[2] = {kSegment, fontByte};
-        put({head, 2});
-        put(text);
+        area[n++] = kSegment;
+        if (n == cap) break;
+        // A font byte '<' and the text's "br>" read as one "<br>", as the
+        // writer writes a font byte 0x10.
+        if (fontByte == kBreakTag[0] && text.starts_with(kBreakTag.substr(1))) {
+            fontByte = kBreak[0];
+            text.remove_prefix(kBreakTag.size() - 1);
+        }
+        area[n++] = fontByte;
+        n += unmarkBreaks(text, kBreak, area + n, cap - n);
     }
-    char area[kAreaSize];
-    const std::size_t len = unmarkBreaks({built, n}, kBreak, area, col.width);
-    storeNulText(record + col.offset, {area, len}, col.width);
+    // Font bytes may be high bytes even in a line without them.
+    if (!sevenBit(area, n)) dbcsTrim(area, n, leadBytes());
+    fillBytes(area + n, 0, cap - n);
 }
 
 constexpr WriteCol kWrite[] = {w::integer(U32, 0), w::custom(writeArea, kArea, kAreaSize)};

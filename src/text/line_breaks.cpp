@@ -6,14 +6,23 @@ namespace scalelink::text {
 
 void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view brk) {
     if (brk.empty()) return out.append(text);
-    if (brk.size() == 1 && out.room() / kBreakTag.size() >= text.size()) {
-        // Room for the worst case, every byte a break: no checks per piece.
+    if (brk.size() <= 2 && out.room() / kBreakTag.size() >= text.size()) {
+        // Room for the worst case, every byte (or pair) a break: no checks
+        // per piece.
         char* at = out.cursor();
         const char* from = text.data();
+        const char* look = from;
         const char* const end = from + text.size();
-        for (const char* hit; (hit = findByte(from, end, brk[0])) != end; from = hit + 1) {
+        for (const char* hit;
+             (hit = static_cast<const char*>(
+                  std::memchr(look, brk[0], static_cast<std::size_t>(end - look))));) {
+            if (brk.size() == 2 && (hit + 1 == end || hit[1] != brk[1])) {
+                look = hit + 1;  // a lone first byte stays as it is
+                continue;
+            }
             at = copyText(at, from, static_cast<std::size_t>(hit - from));
             at = copyText(at, kBreakTag.data(), kBreakTag.size());
+            from = look = hit + brk.size();
         }
         out.advanceTo(copyText(at, from, static_cast<std::size_t>(end - from)));
         return;
