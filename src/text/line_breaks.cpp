@@ -13,9 +13,8 @@ void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view
         const char* from = text.data();
         const char* look = from;
         const char* const end = from + text.size();
-        for (const char* hit;
-             (hit = static_cast<const char*>(
-                  std::memchr(look, brk[0], static_cast<std::size_t>(end - look))));) {
+        for (const char* hit; (hit = static_cast<const char*>(std::memchr(
+                                   look, brk[0], static_cast<std::size_t>(end - look))));) {
             if (brk.size() == 2 && (hit + 1 == end || hit[1] != brk[1])) {
                 look = hit + 1;  // a lone first byte stays as it is
                 continue;
