@@ -82,49 +82,67 @@ void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out)
     out.append({built, static_cast<std::size_t>(writeMarkedArea(built, area) - built)});
 }
 
+bool isFontTag(const char* p) {
+    static_assert(kFontTag.size() == 8);
+    std::uint64_t tag, word;
+    std::memcpy(&tag, kFontTag.data(), 8);
+    std::memcpy(&word, p, 8);
+    return word == tag;
+}
+
 // The first font tag in [p, end), or null: memchr finds each '<', the tag's
 // 8 bytes are compared as one word.
 const char* findFontTag(const char* p, const char* end) {
-    static_assert(kFontTag.size() == 8);
-    std::uint64_t tag;
-    std::memcpy(&tag, kFontTag.data(), 8);
     while (end - p >= 8) {
         const void* hit = std::memchr(p, '<', static_cast<std::size_t>(end - p) - 7);
         if (!hit) return nullptr;
         p = static_cast<const char*>(hit);
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word == tag) return p;
+        if (isFontTag(p)) return p;
         ++p;
     }
     return nullptr;
 }
 
+// The line is cut at its font tags; the piece after each of the first four
+// is a segment: its font up to the piece's first '>' and its text after it
+// (both the whole piece where it has no '>'). Text before the first tag is
+// dropped; a missing piece is empty. The segments go straight into the
+// area, each text unmarked there, the scan for its breaks also finding the
+// tag that ends it.
 void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const ReadContext& ctx) {
-    // The line split at its font tags, as far as the segments go: piece i
-    // follows the i-th tag.
-    std::string_view pieces[kSegments + 1] = {};
-    const char* from = ctx.line.data();
-    const char* const lineEnd = from + ctx.line.size();
-    for (std::string_view& piece : pieces) {
-        const char* const tag = findFontTag(from, lineEnd);
-        piece = {from, static_cast<std::size_t>((tag ? tag : lineEnd) - from)};
-        if (!tag) break;
-        from = tag + kFontTag.size();
-    }
-    // The segments go straight into the area, each text unmarked there.
+    const char* const lineEnd = ctx.line.data() + ctx.line.size();
+    const auto tagAt = [lineEnd](const char* at) { return lineEnd - at >= 8 && isFontTag(at); };
     char* const area = reinterpret_cast<char*>(record + col.offset);
     const std::size_t cap = col.width;
     std::size_t n = 0;
-    for (int i = 1; i <= kSegments && n < cap; ++i) {
-        const std::string_view piece = pieces[static_cast<std::size_t>(i)];
-        const std::size_t h = piece.find('>');
-        const std::string_view font = h == std::string_view::npos ? piece : piece.substr(0, h);
-        std::string_view text = h == std::string_view::npos ? piece : piece.substr(h + 1);
+    const char* piece = findFontTag(ctx.line.data(), lineEnd);  // the piece's start, or null
+    if (piece) piece += kFontTag.size();
+    for (int i = 0; i < kSegments && n < cap; ++i) {
+        std::string_view font, text;
+        // The tag that ends the piece, when it is already known.
+        const char* tag = nullptr;
+        bool tagKnown = true;
+        if (piece) {
+            const auto gt = static_cast<const char*>(
+                std::memchr(piece, '>', static_cast<std::size_t>(lineEnd - piece)));
+            // A tag holds no '>': one that starts before gt ends before it.
+            tag = findFontTag(piece, gt ? gt : lineEnd);
+            if (gt && !tag) {
+                font = {piece, static_cast<std::size_t>(gt - piece)};
+                text = {gt + 1, static_cast<std::size_t>(lineEnd - gt - 1)};
+                tagKnown = false;
+            } else {
+                font = text = {piece, static_cast<std::size_t>((tag ? tag : lineEnd) - piece)};
+            }
+        }
         auto b = static_cast<std::uint8_t>(parseInt32(font));
         if (b == 0) b = kDefaultFont;
         char fontByte = static_cast<char>(b + kFontBias);
-        if (fontByte == 0) continue;
+        if (fontByte == 0) {
+            if (!tagKnown) tag = findFontTag(text.data(), lineEnd);
+            piece = tag ? tag + kFontTag.size() : nullptr;
+            continue;
+        }
         area[n++] = kSegment;
         if (n == cap) break;
         // A font byte '<' and the text's "br>" read as one "<br>", as the
@@ -134,7 +152,12 @@ void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const 
             text.remove_prefix(kBreakTag.size() - 1);
         }
         area[n++] = fontByte;
-        n += unmarkBreaks(text, kBreak, area + n, cap - n);
+        if (tagKnown) {
+            n += unmarkBreaks(text, kBreak, area + n, cap - n);
+        } else {
+            n += unmarkBreaksUntil(text, kBreak, area + n, cap - n, tagAt, tag);
+        }
+        piece = tag ? tag + kFontTag.size() : nullptr;
     }
     // Font bytes may be high bytes even in a line without them.
     if (!sevenBit(area, n)) dbcsTrim(area, n, leadBytes());

@@ -48,33 +48,8 @@ void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view
 }
 
 std::size_t unmarkBreaks(std::string_view text, std::string_view brk, char* out, std::size_t cap) {
-    std::size_t n = 0;
-    auto put = [&](const char* piece, std::size_t size) {
-        const std::size_t k = size < cap - n ? size : cap - n;
-        copyText(out + n, piece, k);
-        n += k;
-    };
-    // memchr finds each '<' that has room for a whole tag after it; the tag
-    // itself is compared in place.
-    const char* from = text.data();
-    const char* look = from;
-    const char* const end = from + text.size();
-    constexpr std::size_t kTag = kBreakTag.size();
-    while (n < cap && static_cast<std::size_t>(end - look) >= kTag) {
-        const void* hit =
-            std::memchr(look, kBreakTag[0], static_cast<std::size_t>(end - look) - (kTag - 1));
-        if (!hit) break;
-        const char* const at = static_cast<const char*>(hit);
-        if (std::memcmp(at, kBreakTag.data(), kTag) != 0) {
-            look = at + 1;
-            continue;
-        }
-        put(from, static_cast<std::size_t>(at - from));
-        put(brk.data(), brk.size());
-        from = look = at + kTag;
-    }
-    put(from, static_cast<std::size_t>(end - from));
-    return n;
+    const char* stopped;
+    return unmarkBreaksUntil(text, brk, out, cap, [](const char*) { return false; }, stopped);
 }
 
 }  // namespace scalelink::text
