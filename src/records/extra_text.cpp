@@ -106,7 +106,7 @@ const char* findFontTag(const char* p, const char* end) {
 // The line is cut at its font tags; the piece after each of the first four
 // is a segment: its font up to the piece's first '>' and its text after it
 // (both the whole piece where it has no '>'). Text before the first tag is
-// dropped; a missing piece is empty. The segments go straight into the
+// dropped; a missing piece is empty, in font 0, stored as 21. The segments go straight into the
 // area, each text unmarked there, the scan for its breaks also finding the
 // tag that ends it.
 void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const ReadContext& ctx) {
@@ -118,22 +118,26 @@ void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const 
     const char* piece = findFontTag(ctx.line.data(), lineEnd);  // the piece's start, or null
     if (piece) piece += kFontTag.size();
     for (int i = 0; i < kSegments && n < cap; ++i) {
+        if (!piece) {
+            // No tag left: an empty segment in the default font.
+            area[n++] = kSegment;
+            if (n < cap) area[n++] = static_cast<char>(kDefaultFont + kFontBias);
+            continue;
+        }
         std::string_view font, text;
         // The tag that ends the piece, when it is already known.
         const char* tag = nullptr;
         bool tagKnown = true;
-        if (piece) {
-            const auto gt = static_cast<const char*>(
-                std::memchr(piece, '>', static_cast<std::size_t>(lineEnd - piece)));
-            // A tag holds no '>': one that starts before gt ends before it.
-            tag = findFontTag(piece, gt ? gt : lineEnd);
-            if (gt && !tag) {
-                font = {piece, static_cast<std::size_t>(gt - piece)};
-                text = {gt + 1, static_cast<std::size_t>(lineEnd - gt - 1)};
-                tagKnown = false;
-            } else {
-                font = text = {piece, static_cast<std::size_t>((tag ? tag : lineEnd) - piece)};
-            }
+        const auto gt = static_cast<const char*>(
+            std::memchr(piece, '>', static_cast<std::size_t>(lineEnd - piece)));
+        // A tag holds no '>': one that starts before gt ends before it.
+        tag = findFontTag(piece, gt ? gt : lineEnd);
+        if (gt && !tag) {
+            font = {piece, static_cast<std::size_t>(gt - piece)};
+            text = {gt + 1, static_cast<std::size_t>(lineEnd - gt - 1)};
+            tagKnown = false;
+        } else {
+            font = text = {piece, static_cast<std::size_t>((tag ? tag : lineEnd) - piece)};
         }
         auto b = static_cast<std::uint8_t>(parseInt32(font));
         if (b == 0) b = kDefaultFont;
@@ -159,9 +163,9 @@ void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const 
         }
         piece = tag ? tag + kFontTag.size() : nullptr;
     }
-    // Font bytes may be high bytes even in a line without them.
+    // Font bytes may be high bytes even in a line without them. The codec
+    // hands in a cleared record: the rest of the area is NUL already.
     if (!sevenBit(area, n)) dbcsTrim(area, n, leadBytes());
-    fillBytes(area + n, 0, cap - n);
 }
 
 constexpr WriteCol kWrite[] = {w::integer(U32, 0), w::custom(writeArea, kArea, kAreaSize)};

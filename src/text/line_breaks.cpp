@@ -49,7 +49,8 @@ void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view
 
 std::size_t unmarkBreaks(std::string_view text, std::string_view brk, char* out, std::size_t cap) {
     const char* stopped;
-    return unmarkBreaksUntil(text, brk, out, cap, [](const char*) { return false; }, stopped);
+    return unmarkBreaksUntil(
+        text, brk, out, cap, [](const char*) { return false; }, stopped);
 }
 
 }  // namespace scalelink::text
