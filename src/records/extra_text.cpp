@@ -43,16 +43,13 @@ constexpr std::size_t kMostPerByte = 12;
 char* writeMarkedArea(char* at, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    const char* brk = findByte(p, end, kBreak[0]);
-    const char* seg = findByte(p, end, kSegment);
     for (;;) {
-        const char* const stop = brk < seg ? brk : seg;
+        const char* const stop = findEither(p, end, kBreak[0], kSegment);
         at = copyText(at, p, static_cast<std::size_t>(stop - p));
         if (stop == end) return at;
-        if (stop == brk) {
+        if (*stop == kBreak[0]) {
             at = copyText(at, kBreakTag.data(), kBreakTag.size());
             p = stop + 1;
-            brk = findByte(p, end, kBreak[0]);
             continue;
         }
         if (stop + 1 == end) return writeFontTag(at, 0);
@@ -64,8 +61,6 @@ char* writeMarkedArea(char* at, std::string_view text) {
             at = writeFontTag(at, static_cast<std::int8_t>(font));
         }
         p = stop + 2;
-        if (brk < p) brk = findByte(p, end, kBreak[0]);
-        seg = findByte(p, end, kSegment);
     }
 }
 
