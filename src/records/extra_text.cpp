@@ -43,16 +43,13 @@ constexpr std::size_t kMostPerByte = 12;
 char* writeMarkedArea(char* at, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    const char* brk = findByte(p, end, kBreak[0]);
-    const char* seg = findByte(p, end, kSegment);
     for (;;) {
-        const char* const stop = brk < seg ? brk : seg;
+        const char* const stop = findEither(p, end, kBreak[0], kSegment);
         at = copyText(at, p, static_cast<std::size_t>(stop - p));
         if (stop == end) return at;
-        if (stop == brk) {
+        if (*stop == kBreak[0]) {
             at = copyText(at, kBreakTag.data(), kBreakTag.size());
             p = stop + 1;
-            brk = findByte(p, end, kBreak[0]);
             continue;
         }
         if (stop + 1 == end) return writeFontTag(at, 0);
@@ -64,8 +61,6 @@ char* writeMarkedArea(char* at, std::string_view text) {
             at = writeFontTag(at, static_cast<std::int8_t>(font));
         }
         p = stop + 2;
-        if (brk < p) brk = findByte(p, end, kBreak[0]);
-        seg = findByte(p, end, kSegment);
     }
 }
 
@@ -82,61 +77,90 @@ void writeArea(const std::uint8_t* record, const WriteCol& col, LineWriter& out)
     out.append({built, static_cast<std::size_t>(writeMarkedArea(built, area) - built)});
 }
 
-constexpr std::size_t kBuiltCap = 4 * kAreaSize + 8;
+bool isFontTag(const char* p) {
+    static_assert(kFontTag.size() == 8);
+    std::uint64_t tag, word;
+    std::memcpy(&tag, kFontTag.data(), 8);
+    std::memcpy(&word, p, 8);
+    return word == tag;
+}
 
 // The first font tag in [p, end), or null: memchr finds each '<', the tag's
 // 8 bytes are compared as one word.
 const char* findFontTag(const char* p, const char* end) {
-    static_assert(kFontTag.size() == 8);
-    std::uint64_t tag;
-    std::memcpy(&tag, kFontTag.data(), 8);
     while (end - p >= 8) {
         const void* hit = std::memchr(p, '<', static_cast<std::size_t>(end - p) - 7);
         if (!hit) return nullptr;
         p = static_cast<const char*>(hit);
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word == tag) return p;
+        if (isFontTag(p)) return p;
         ++p;
     }
     return nullptr;
 }
 
+// The line is cut at its font tags; the piece after each of the first four
+// is a segment: its font up to the piece's first '>' and its text after it
+// (both the whole piece where it has no '>'). Text before the first tag is
+// dropped; a missing piece is empty, in font 0, stored as 21. The segments go straight into the
+// area, each text unmarked there, the scan for its breaks also finding the
+// tag that ends it.
 void readArea(std::uint8_t* record, std::string_view, const ReadCol& col, const ReadContext& ctx) {
-    // The line split at its font tags, as far as the segments go: piece i
-    // follows the i-th tag.
-    std::string_view pieces[kSegments + 1] = {};
-    const char* from = ctx.line.data();
-    const char* const lineEnd = from + ctx.line.size();
-    for (std::string_view& piece : pieces) {
-        const char* const tag = findFontTag(from, lineEnd);
-        piece = {from, static_cast<std::size_t>((tag ? tag : lineEnd) - from)};
-        if (!tag) break;
-        from = tag + kFontTag.size();
-    }
-    char built[kBuiltCap];
+    const char* const lineEnd = ctx.line.data() + ctx.line.size();
+    const auto tagAt = [lineEnd](const char* at) { return lineEnd - at >= 8 && isFontTag(at); };
+    char* const area = reinterpret_cast<char*>(record + col.offset);
+    const std::size_t cap = col.width;
     std::size_t n = 0;
-    auto put = [&](std::string_view s) {
-        const std::size_t k = s.size() < kBuiltCap - n ? s.size() : kBuiltCap - n;
-        if (k) std::memcpy(built + n, s.data(), k);
-        n += k;
-    };
-    for (int i = 1; i <= kSegments; ++i) {
-        const std::string_view piece = pieces[static_cast<std::size_t>(i)];
-        const std::size_t h = piece.find('>');
-        const std::string_view font = h == std::string_view::npos ? piece : piece.substr(0, h);
-        const std::string_view text = h == std::string_view::npos ? piece : piece.substr(h + 1);
+    const char* piece = findFontTag(ctx.line.data(), lineEnd);  // the piece's start, or null
+    if (piece) piece += kFontTag.size();
+    for (int i = 0; i < kSegments && n < cap; ++i) {
+        if (!piece) {
+            // No tag left: an empty segment in the default font.
+            area[n++] = kSegment;
+            if (n < cap) area[n++] = static_cast<char>(kDefaultFont + kFontBias);
+            continue;
+        }
+        std::string_view font, text;
+        // The tag that ends the piece, when it is already known.
+        const char* tag = nullptr;
+        bool tagKnown = true;
+        const auto gt = static_cast<const char*>(
+            std::memchr(piece, '>', static_cast<std::size_t>(lineEnd - piece)));
+        // A tag holds no '>': one that starts before gt ends before it.
+        tag = findFontTag(piece, gt ? gt : lineEnd);
+        if (gt && !tag) {
+            font = {piece, static_cast<std::size_t>(gt - piece)};
+            text = {gt + 1, static_cast<std::size_t>(lineEnd - gt - 1)};
+            tagKnown = false;
+        } else {
+            font = text = {piece, static_cast<std::size_t>((tag ? tag : lineEnd) - piece)};
+        }
         auto b = static_cast<std::uint8_t>(parseInt32(font));
         if (b == 0) b = kDefaultFont;
-        const auto fontByte = static_cast<char>(b + kFontBias);
-        if (fontByte == 0) continue;
-        const char head[2] = {kSegment, fontByte};
-        put({head, 2});
-        put(text);
+        char fontByte = static_cast<char>(b + kFontBias);
+        if (fontByte == 0) {
+            if (!tagKnown) tag = findFontTag(text.data(), lineEnd);
+            piece = tag ? tag + kFontTag.size() : nullptr;
+            continue;
+        }
+        area[n++] = kSegment;
+        if (n == cap) break;
+        // A font byte '<' and the text's "br>" read as one "<br>", as the
+        // writer writes a font byte 0x10.
+        if (fontByte == kBreakTag[0] && text.starts_with(kBreakTag.substr(1))) {
+            fontByte = kBreak[0];
+            text.remove_prefix(kBreakTag.size() - 1);
+        }
+        area[n++] = fontByte;
+        if (tagKnown) {
+            n += unmarkBreaks(text, kBreak, area + n, cap - n);
+        } else {
+            n += unmarkBreaksUntil(text, kBreak, area + n, cap - n, tagAt, tag);
+        }
+        piece = tag ? tag + kFontTag.size() : nullptr;
     }
-    char area[kAreaSize];
-    const std::size_t len = unmarkBreaks({built, n}, kBreak, area, col.width);
-    storeNulText(record + col.offset, {area, len}, col.width);
+    // Font bytes may be high bytes even in a line without them. The codec
+    // hands in a cleared record: the rest of the area is NUL already.
+    if (!sevenBit(area, n)) dbcsTrim(area, n, leadBytes());
 }
 
 constexpr WriteCol kWrite[] = {w::integer(U32, 0), w::custom(writeArea, kArea, kAreaSize)};

@@ -1,8 +1,8 @@
 // Head and foot (data type 211), 142 bytes: number u8, a reserved byte, the
 // line-break mode (11: a break is 0x10 0x06; else 0x10), a code character
 // ("0"-"9", "A"-"W" for the codes 0-32) and a 138-byte space-padded text.
-// A record read from a line starts as spaces and no column writes the
-// reserved byte, so it stays a space.
+// A record read from a line gets a space as its reserved byte, and the text
+// is space-padded whatever the line holds.
 #include "base/export_guard.h"
 #include "records/codec.h"
 #include "records/marked_text.h"
@@ -51,29 +51,28 @@ void readCode(std::uint8_t* record, std::string_view column, const ReadCol& col,
 }
 
 // The break of the record's mode; any mode but 11 breaks with 0x10 alone.
+// The text is space-padded, so its end is found with memchr, which beats a
+// word-at-a-time scan over the whole width.
 void writeText(const std::uint8_t* record, const WriteCol& col, LineWriter& out) {
-    appendMarkedBreaks(out, writtenText(record + col.offset, col.arg, false),
+    appendMarkedBreaks(out, fieldText(record + col.offset, col.arg),
                        record[kMode] == kPairMode ? kBreakPair : kBreak);
 }
 
-// The break of the mode that column 2 gives.
+// The break of the mode column 2 gave (read before this one), unmarked
+// straight into the field, made double-byte safe there and space-padded.
 void readText(std::uint8_t* record, std::string_view column, const ReadCol& col,
               const ReadContext& ctx) {
-    const bool pair = parseInt32(ctx.column(2)) != 0;
-    char text[kTextWidth];
-    const std::size_t n = unmarkBreaks(column, pair ? kBreakPair : kBreak, text, col.width);
-    // A line without high bytes gives a text without them: no table applies.
-    if (!ctx.lead) {
-        storeSpaceText(record + col.offset, {text, n}, col.width);
-    } else {
-        storeSpaceDbcsText(record + col.offset, {text, n}, col.width, ctx.lead);
-    }
+    char* const field = reinterpret_cast<char*>(record + col.offset);
+    const std::size_t n =
+        unmarkBreaks(column, record[kMode] == kPairMode ? kBreakPair : kBreak, field, col.width);
+    dbcsTrim(field, n, ctx.lead);
+    fillBytes(field + n, ' ', col.width - n);
 }
 
 constexpr WriteCol kWrite[] = {w::integer(U8, 0), w::custom(writeMode, kMode),
                                w::custom(writeCode, kCode),
                                w::custom(writeText, kText, kTextWidth)};
-constexpr ReadCol kRead[] = {r::fill(0, 142, ' '), r::integer(1, U8, 0),
+constexpr ReadCol kRead[] = {r::set(U8, 1, ' '), r::integer(1, U8, 0),
                              r::custom(readMode, 2, kMode), r::custom(readCode, 3, kCode),
                              r::custom(readText, 4, kText, kTextWidth)};
 

@@ -17,17 +17,12 @@ void writeTextMarked(const std::uint8_t* record, const WriteCol& col, LineWriter
 
 void readNulTextMarked(std::uint8_t* record, std::string_view column, const ReadCol& col,
                        const ReadContext& ctx) {
-    char text[kMaxBreakField];
+    // Unmarked straight into the field, then made double-byte safe there.
+    char* const field = reinterpret_cast<char*>(record + col.offset);
     const std::size_t cap = col.width < kMaxBreakField ? col.width : kMaxBreakField;
-    const std::size_t n = unmarkBreaks(column, kBreak, text, cap);
-    if (ctx.lead) {
-        dbcsCopy(reinterpret_cast<char*>(record + col.offset), {text, n}, col.width, ctx.lead);
-        return;
-    }
-    // A line without high bytes (or NULs, which end it) gives a text without
-    // them: its bytes as they are.
-    copyText(reinterpret_cast<char*>(record + col.offset), text, n);
-    fillBytes(record + col.offset + n, 0, col.width - n);
+    const std::size_t n = unmarkBreaks(column, kBreak, field, cap);
+    dbcsTrim(field, n, ctx.lead);
+    fillBytes(field + n, 0, col.width - n);
 }
 
 void readRawTextMarked(std::uint8_t* record, std::string_view column, const ReadCol& col,

@@ -39,6 +39,12 @@ std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool*
     return len;
 }
 
+void dbcsTrim(char* p, std::size_t n, const bool* lead) {
+    if (!lead) return;
+    const std::size_t kept = dbcsSpan({p, n}, n, lead);
+    fillBytes(p + kept, 0, n - kept);
+}
+
 std::string_view inputLine(const char* text, unsigned long textLen) {
     const bool* lead = nullptr;
     return inputLineAndTable(text, textLen, lead);

@@ -22,6 +22,11 @@ std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead);
 // Returns the bytes copied.
 std::size_t dbcsCopy(char* dst, std::string_view src, std::size_t n, const bool* lead);
 
+// dbcsCopy of the n bytes at p onto themselves: the bytes from the first NUL
+// on, and a last lead byte whose second byte is missing, become NUL. Nothing
+// changes without a table (null).
+void dbcsTrim(char* p, std::size_t n, const bool* lead);
+
 // The working copy of a converter's input line: at most textLen bytes of
 // text (null: none), ending at the first NUL, double-byte safe.
 std::string_view inputLine(const char* text, unsigned long textLen);

@@ -6,14 +6,22 @@ namespace scalelink::text {
 
 void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view brk) {
     if (brk.empty()) return out.append(text);
-    if (brk.size() == 1 && out.room() / kBreakTag.size() >= text.size()) {
-        // Room for the worst case, every byte a break: no checks per piece.
+    if (brk.size() <= 2 && out.room() / kBreakTag.size() >= text.size()) {
+        // Room for the worst case, every byte (or pair) a break: no checks
+        // per piece.
         char* at = out.cursor();
         const char* from = text.data();
+        const char* look = from;
         const char* const end = from + text.size();
-        for (const char* hit; (hit = findByte(from, end, brk[0])) != end; from = hit + 1) {
+        for (const char* hit; (hit = static_cast<const char*>(std::memchr(
+                                   look, brk[0], static_cast<std::size_t>(end - look))));) {
+            if (brk.size() == 2 && (hit + 1 == end || hit[1] != brk[1])) {
+                look = hit + 1;  // a lone first byte stays as it is
+                continue;
+            }
             at = copyText(at, from, static_cast<std::size_t>(hit - from));
             at = copyText(at, kBreakTag.data(), kBreakTag.size());
+            from = look = hit + brk.size();
         }
         out.advanceTo(copyText(at, from, static_cast<std::size_t>(end - from)));
         return;
@@ -40,33 +48,9 @@ void appendMarkedBreaks(LineWriter& out, std::string_view text, std::string_view
 }
 
 std::size_t unmarkBreaks(std::string_view text, std::string_view brk, char* out, std::size_t cap) {
-    std::size_t n = 0;
-    auto put = [&](const char* piece, std::size_t size) {
-        const std::size_t k = size < cap - n ? size : cap - n;
-        copyText(out + n, piece, k);
-        n += k;
-    };
-    // memchr finds each '<' that has room for a whole tag after it; the tag
-    // itself is compared in place.
-    const char* from = text.data();
-    const char* look = from;
-    const char* const end = from + text.size();
-    constexpr std::size_t kTag = kBreakTag.size();
-    while (n < cap && static_cast<std::size_t>(end - look) >= kTag) {
-        const void* hit =
-            std::memchr(look, kBreakTag[0], static_cast<std::size_t>(end - look) - (kTag - 1));
-        if (!hit) break;
-        const char* const at = static_cast<const char*>(hit);
-        if (std::memcmp(at, kBreakTag.data(), kTag) != 0) {
-            look = at + 1;
-            continue;
-        }
-        put(from, static_cast<std::size_t>(at - from));
-        put(brk.data(), brk.size());
-        from = look = at + kTag;
-    }
-    put(from, static_cast<std::size_t>(end - from));
-    return n;
+    const char* stopped;
+    return unmarkBreaksUntil(
+        text, brk, out, cap, [](const char*) { return false; }, stopped);
 }
 
 }  // namespace scalelink::text

@@ -139,6 +139,28 @@ inline const char* findByte(const char* p, const char* end, char c) {
     return end;
 }
 
+// The first byte a or b in [p, end), or end; one pass for both.
+inline const char* findEither(const char* p, const char* end, char a, char b) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        const std::uint64_t pa = kOnes * static_cast<unsigned char>(a);
+        const std::uint64_t pb = kOnes * static_cast<unsigned char>(b);
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t xa = word ^ pa, xb = word ^ pb;
+            // Flags above the lowest true one may be false: only it counts.
+            if (const std::uint64_t zero =
+                    ((xa - kOnes) & ~xa & kHighs) | ((xb - kOnes) & ~xb & kHighs))
+                return p + std::countr_zero(zero) / 8;
+        }
+    }
+    for (; p != end; ++p) {
+        if (*p == a || *p == b) return p;
+    }
+    return end;
+}
+
 // Decimal digits of value at `at`, "-" before a negative one; returns the end.
 inline char* formatInt(char* at, std::int64_t value) {
     // Most columns hold small numbers: one or two digits without the call.

@@ -31,6 +31,20 @@ TEST(ExtraText, MarkupExpandingPast200BytesStaysInTheField) {
     EXPECT_EQ(out.result, 2 + 800 + 2);
 }
 
+// Segments are built in the area itself: the 200-byte cut can fall between
+// a segment mark and its font byte, or on a font byte that opens a "<br>".
+TEST(ExtraText, AreaCutInsideASegmentHead) {
+    const std::string x197(197, 'x'), x196(196, 'x');
+    checkReads(
+        StrToBinExt,
+        {
+            {"cut after the segment mark", "7,<p font=3>" + x197 + "<p font=4>y",
+             ext(7, {{0x1a, 0x1d}, x197, {0x1a}})},
+            {"<br> across the font byte as byte 200", "7,<p font=3>" + x196 + "<p font=34>br>",
+             ext(7, {{0x1a, 0x1d}, x196, {0x1a, 0x10}})},
+        });
+}
+
 TEST(ExtraText, FewerThanTwoColumnsGiveMinusOneAndLeaveBinAlone) {
     for (const char* line : {"7", "", "7;<p font=3>A"}) {
         const ReadBack back = readLine(StrToBinExt, line, kSize);
@@ -59,6 +73,14 @@ TEST_F(ExtraTextDoubleByte, AreaEndingInALeadByte) {
     checkReads(StrToBinExt,
                {{"lead byte as byte 200", "1,<p font=3>" + std::string(197, 'a') + "\xb0\xa1",
                  ext(1, {{0x1a, 0x1d}, std::string(197, 'a')})}});
+}
+
+// Font 110 is the byte 0x88, a lead byte, though the line has no high byte:
+// as the area's last byte it has no second byte and is dropped.
+TEST_F(ExtraTextDoubleByte, HighFontByteEndingTheArea) {
+    checkReads(StrToBinExt, {{"font byte 0x88 as byte 200",
+                              "7,<p font=3>" + std::string(196, 'x') + "<p font=110>",
+                              ext(7, {{0x1a, 0x1d}, std::string(196, 'x'), {0x1a}})}});
 }
 
 }  // namespace

@@ -174,5 +174,26 @@ TEST(FieldTextLength, FindsTheFirstNulAndHighBytesBeforeIt) {
     }
 }
 
+// The two-byte scan: each byte alone, both (either first) and neither, at
+// every place up to three words, over fillers one off each byte (0x11, 0x1B,
+// 0x0F) that fool a careless byte test, and a match past the end that must
+// not be found.
+TEST(FindEither, FindsTheFirstOfEitherByte) {
+    for (std::size_t len = 0; len <= 24; ++len) {
+        for (std::size_t at = 0; at <= len; ++at) {  // at == len: none
+            for (char filler : {'\x11', '\x1B', '\x0F', '\x90'}) {
+                for (const char* marks : {"\x10", "\x1A", "\x10\x1A", "\x1A\x10"}) {
+                    std::string text(len, filler);
+                    for (std::size_t k = 0; marks[k] && at + k < len; ++k) text[at + k] = marks[k];
+                    text += '\x10';  // past the end
+                    const char* found = findEither(text.data(), text.data() + len, '\x10', '\x1A');
+                    EXPECT_EQ(found - text.data(), static_cast<std::ptrdiff_t>(at))
+                        << "len " << len << " filler " << int(filler) << " marks " << marks;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scalelink::text

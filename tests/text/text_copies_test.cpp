@@ -225,6 +225,7 @@ TEST(MarkedBreaks, EveryBreakAndNothingElseBecomesTheTag) {
         {"01234567\x10", "\x10", "01234567<br>"},
         // Too little room for every byte to be a break, enough for this text.
         {"ab\x10", "\x10", "ab<br>", 7},
+        {"a\x10\x06", "\x10\x06", "a<br>", 7},
     };
     for (const Case& c : cases) {
         char buf[64];
