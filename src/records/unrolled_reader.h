@@ -23,24 +23,7 @@
 
 namespace scalelink::records {
 
-// The first c in [p, end), or end; short columns are the usual ones.
-inline const char* findByte(const char* p, const char* end, char c) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-        for (; end - p >= 8; p += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            word ^= pattern;
-            // The lowest flagged byte is the first match; borrows only flag
-            // bytes above it.
-            const std::uint64_t hit = (word - kOnes) & ~word & (kOnes << 7);
-            if (hit) return p + std::countr_zero(hit) / 8;
-        }
-    }
-    while (p != end && *p != c) ++p;
-    return p;
-}
+using text::findByte;
 
 // Just past the k-th c from p on, or null when [p, end) has fewer. Every c
 // of a word is counted at once, so skipping short columns costs no search
