@@ -1,0 +1,35 @@
+// Library time that runs faster than real time for one scope, so that a test
+// of a time-out does not wait it out: with the default scale the 5 s receive
+// time-out passes in 100 ms. A peer that acts in real time (a simulator's
+// delay or trickle) must stay well inside the scaled waits.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace scalelink::test {
+
+inline constexpr int kFastClock = 50;
+
+class TestClock {
+  public:
+    explicit TestClock(int scale = kFastClock) : saved_(platform::backend()) {
+        platform::installTestClock(platform::backend(), scale);
+    }
+    // Only the clock's entries go back: fakes put in meanwhile stay.
+    ~TestClock() {
+        platform::Backend& os = platform::backend();
+        os.monotonicMs = saved_.monotonicMs;
+        os.sleepMs = saved_.sleepMs;
+        os.socketWaitReadable = saved_.socketWaitReadable;
+        os.socketSetRecvTimeout = saved_.socketSetRecvTimeout;
+        os.socketReceive = saved_.socketReceive;
+        os.icmpEcho = saved_.icmpEcho;
+    }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+  private:
+    platform::Backend saved_;
+};
+
+}  // namespace scalelink::test
