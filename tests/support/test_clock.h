@@ -4,11 +4,19 @@
 // delay or trickle) must stay well inside the scaled waits.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace scalelink::test {
 
 inline constexpr int kFastClock = 50;
+
+// The setting (NAME=VALUE) that puts a child process, a tool or a C host
+// the test runs, on a test clock of its own.
+inline std::string testClockEnvironment(int scale = kFastClock) {
+    return "SCALELINK_TEST_CLOCK_SCALE=" + std::to_string(scale);
+}
 
 class TestClock {
   public:
