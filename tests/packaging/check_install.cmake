@@ -72,10 +72,12 @@ run(${C_COMPILER} ${flags} "-DCONSUMER_PACKAGE_VERSION=\"${pcversion}\"" ${CONSU
 run(${WORK_DIR}/consumer-pc)
 expect_host_output(pkg-config)
 
-# The source tree inside the host's own build: only the library is built.
+# The source tree inside the host's own build, a Debug build as a host's
+# usually is (unoptimised, it compiles in a fraction of the time): only the
+# library is built.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-subdir -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DSCALELINK_SOURCE=${SOURCE_DIR})
+    -DCMAKE_BUILD_TYPE=Debug -DSCALELINK_SOURCE=${SOURCE_DIR})
 # The library's sources are most of the test's time: on as many cores as
 # there are, up to 6.
 include(ProcessorCount)
