@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/temp_files.h"
+#include "support/test_clock.h"
 
 namespace scalelink::reliability {
 namespace {
@@ -253,6 +255,10 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
 TEST_P(FaultMatrix, EveryTransferEndsAsTheTableSays) {
     const FaultRow& row = faultRows()[GetParam()];
     SCOPED_TRACE(row.name);
+    // Where every cell fails, none waits for a reply that comes in time:
+    // those wait out the receive limit on the test clock.
+    std::optional<test::TestClock> clock;
+    if (row.result == kAllFail) clock.emplace();
     struct Cell {
         Column column;
         int window;
