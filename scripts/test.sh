@@ -46,7 +46,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-clang-asan --output-on-failure -j"$jobs" --timeout 300
 
 step "ThreadSanitizer (concurrency tests)"
-run_suite build-tsan -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF
+# Only the test program it runs.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON \
+  -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target scalelink_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scalelink_tests --gtest_filter='*Concurrency*'
 
 if [ -f tests/windows/run.sh ]; then

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 namespace scalelink::platform {
@@ -32,7 +33,63 @@ std::atomic<int>& codePageSetting() {
     return setting;
 }
 
+// The test clock: the entries it wraps, and its scale.
+Backend gUnscaled{};
+std::atomic<int> gScale{1};
+std::int64_t gStartMs = 0;
+std::chrono::steady_clock::time_point gStart{};
+
+// A wait of library time in real time: never 0 for a wait that was asked.
+int realMs(int ms) {
+    const int scale = gScale.load(std::memory_order_relaxed);
+    return ms <= 0 ? ms : (ms + scale - 1) / scale;
+}
+
+std::int64_t scaledMonotonicMs() {
+    const auto real = std::chrono::steady_clock::now() - gStart;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(real).count();
+    return gStartMs + us * gScale.load(std::memory_order_relaxed) / 1000;
+}
+void scaledSleepMs(int ms) {
+    gUnscaled.sleepMs(realMs(ms));
+}
+int scaledWaitReadable(Socket s, int timeoutMs) {
+    return gUnscaled.socketWaitReadable(s, realMs(timeoutMs));
+}
+int scaledSetRecvTimeout(Socket s, int timeoutMs) {
+    return gUnscaled.socketSetRecvTimeout(s, realMs(timeoutMs));
+}
+// Never bounded: the socket's own receive time-out may have been set
+// before the test clock came.
+int scaledReceive(Socket s, char* buf, int size, int timeoutMs, bool) {
+    return gUnscaled.socketReceive(s, buf, size, realMs(timeoutMs), false);
+}
+bool scaledIcmpEcho(std::uint32_t address, const void* data, int len, int ttl, int timeoutMs,
+                    EchoResult* result) {
+    return gUnscaled.icmpEcho(address, data, len, ttl, realMs(timeoutMs), result);
+}
+
+int clockScaleFromEnvironment() {
+    const char* text = std::getenv("SCALELINK_TEST_CLOCK_SCALE");
+    return text ? std::atoi(text) : 1;
+}
+
 }  // namespace
+
+void installTestClock(Backend& table, int scale) {
+    if (scale <= 1) return;
+    // A second one over the first only changes the scale.
+    if (table.monotonicMs != scaledMonotonicMs) gUnscaled = table;
+    gStartMs = table.monotonicMs();
+    gStart = std::chrono::steady_clock::now();
+    gScale.store(scale, std::memory_order_relaxed);
+    table.monotonicMs = scaledMonotonicMs;
+    table.sleepMs = scaledSleepMs;
+    table.socketWaitReadable = scaledWaitReadable;
+    table.socketSetRecvTimeout = scaledSetRecvTimeout;
+    table.socketReceive = scaledReceive;
+    table.icmpEcho = scaledIcmpEcho;
+}
 
 const bool* leadByteTableOf(int page) {
     switch (page) {
@@ -55,7 +112,11 @@ int codePage() {
 }
 
 Backend& backend() {
-    static Backend table = nativeBackend();
+    static Backend table = [] {
+        Backend b = nativeBackend();
+        installTestClock(b, clockScaleFromEnvironment());
+        return b;
+    }();
     return table;
 }
 

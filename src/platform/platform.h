@@ -95,6 +95,10 @@ struct Backend {
     // Lead bytes of the multibyte code page: a table of 256 flags, or null
     // for a single-byte code page.
     const bool* (*leadByteTable)();
+    // Milliseconds of a monotonic clock from an arbitrary start. Every
+    // deadline of the library is reckoned by it, so that a test clock can
+    // move the deadlines and the waits above together.
+    std::int64_t (*monotonicMs)();
 };
 
 #if !defined(_WIN32)
@@ -112,6 +116,19 @@ const char* socketErrorText(int code);
 Backend& backend();
 // The backend of this platform, untouched by tests.
 const Backend& nativeBackend();
+
+// A test clock in the table: library time runs `scale` times faster than
+// real time. monotonicMs runs that much faster, and the waits (sleepMs,
+// socketWaitReadable, socketReceive, socketSetRecvTimeout, icmpEcho) last
+// that much less, rounded up to whole milliseconds of real time; a waiting
+// receive still ends at once when bytes come or the peer closes. The
+// entries in place are wrapped, so fakes put in before stay. scale <= 1
+// changes nothing. One test clock at a time per process.
+//
+// For tests only: a test process that cannot reach the table (a C host, a
+// tool) selects it with SCALELINK_TEST_CLOCK_SCALE=N, read once when the
+// library loads. Unset, or 1, is the real clock.
+void installTestClock(Backend& table, int scale);
 
 // The double-byte code page the lead-byte test follows on platforms without a
 // system ANSI code page (SCALELINK_CODEPAGE: 932, 936, 949, 950; anything

@@ -30,6 +30,12 @@ void sleepMs(int ms) {
     }
 }
 
+std::int64_t monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void setLastError(unsigned code) {
     tLastError = code;
 }
@@ -442,6 +448,7 @@ const Backend& nativeBackend() {
         b.getLastError = getLastError;
         b.localTime = localTime;
         b.leadByteTable = leadByteTable;
+        b.monotonicMs = monotonicMs;
         return b;
     }();
     return table;

@@ -226,6 +226,10 @@ bool resolveHost(const char* name, std::uint32_t* address) {
 void sleepMs(int ms) {
     Sleep(static_cast<DWORD>(ms < 0 ? 0 : ms));
 }
+std::int64_t monotonicMs() {
+    return static_cast<std::int64_t>(GetTickCount64());
+}
+
 void setLastError(unsigned code) {
     SetLastError(code);
 }
@@ -280,6 +284,7 @@ const Backend& nativeBackend() {
         b.getLastError = getLastError;
         b.localTime = localTime;
         b.leadByteTable = leadByteTable;
+        b.monotonicMs = monotonicMs;
         return b;
     }();
     return table;

@@ -1,7 +1,7 @@
 // One command with its binary records to a scale and back.
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -10,6 +10,7 @@
 #include "base/last_error.h"
 #include "base/scope_guard.h"
 #include "catalog/catalog.h"
+#include "platform/platform.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
 #include "protocol/reply.h"
@@ -22,7 +23,6 @@ namespace scalelink::transfer {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Buffer = std::array<std::uint8_t, protocol::kBufferSize>;
 
 using protocol::kDeleteAllRecordSize;
@@ -63,13 +63,12 @@ int malformed(line::CLine& line, const protocol::Header& h) {
 // n status bytes, one per frame sent, within the line's receive time-out.
 // The bytes received, or the first receive's result if nothing came.
 int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(line::kRecvTimeoutMs);
+    const std::int64_t deadline = platform::backend().monotonicMs() + line::kRecvTimeoutMs;
     const int first = line.Recv(reinterpret_cast<char*>(buf), n);
     if (first <= 0) return first;
     int got = first;
     while (got < n) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const std::int64_t left = deadline - platform::backend().monotonicMs();
         if (left <= 0) break;
         const int more =
             line.RecvWithin(reinterpret_cast<char*>(buf + got), n - got, static_cast<int>(left));
@@ -305,7 +304,7 @@ void discardStale(line::CLine& line) {
 }
 
 int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t recordSize) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(line::kRecvTimeoutMs);
+    const std::int64_t deadline = platform::backend().monotonicMs() + line::kRecvTimeoutMs;
     const int first = line.Recv(reinterpret_cast<char*>(buf), cap);
     if (first <= 0) return first;
     std::size_t got = static_cast<std::size_t>(first);
@@ -314,8 +313,7 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
         const std::size_t needed =
             protocol::expectedReplyLength(buf, got, recordSize, &catalog::ReportRecordCount);
         if (needed != 0 && got >= needed) break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const std::int64_t left = deadline - platform::backend().monotonicMs();
         if (left <= 0) break;
         const bool loneStatus = got == 1 && buf[0] != protocol::kStx;
         const int wait =

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/refused_port.h"
+#include "support/test_clock.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
@@ -138,6 +139,7 @@ TEST_F(ErrorCodes, EachFailureTellsItsCodeAndWhy) {
 }
 
 TEST_F(ErrorCodes, ASilentScaleTimesOut) {
+    test::TestClock clock;
     sim.dropReplies(1);
     EXPECT_EQ(deleteTares(), -1);
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_TIMEOUT);

@@ -2,6 +2,7 @@
 // size rules of a struct that can grow.
 #include <cstring>
 
+#include "support/test_clock.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
@@ -83,6 +84,7 @@ TEST_F(ScaleInfo, RefusalsLeaveTheStructUntouched) {
 }
 
 TEST_F(ScaleInfo, ALineNotYetIdentifiedSaysSo) {
+    test::TestClock clock;
     scalelink_scale_info_t i{};
     EXPECT_EQ(scalelink_scale_info(handle, &i, sizeof i), -1);
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_NOT_IDENTIFIED);

@@ -72,11 +72,20 @@ run(${C_COMPILER} ${flags} "-DCONSUMER_PACKAGE_VERSION=\"${pcversion}\"" ${CONSU
 run(${WORK_DIR}/consumer-pc)
 expect_host_output(pkg-config)
 
-# The source tree inside the host's own build: only the library is built.
+# The source tree inside the host's own build, a Debug build as a host's
+# usually is (unoptimised, it compiles in a fraction of the time): only the
+# library is built.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-subdir -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DSCALELINK_SOURCE=${SOURCE_DIR})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-subdir -j2)
+    -DCMAKE_BUILD_TYPE=Debug -DSCALELINK_SOURCE=${SOURCE_DIR})
+# The library's sources are most of the test's time: on as many cores as
+# there are, up to 6.
+include(ProcessorCount)
+ProcessorCount(cores)
+if(cores LESS 1 OR cores GREATER 6)
+  set(cores 6)
+endif()
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-subdir -j${cores})
 if(EXISTS ${WORK_DIR}/consumer-subdir/scalelink/tests OR EXISTS ${WORK_DIR}/consumer-subdir/scalelink/tools)
   message(FATAL_ERROR "add_subdirectory built the tests or the tools as well as the library")
 endif()

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "support/command_header.h"
 #include "support/data_types.h"
 #include "support/temp_files.h"
+#include "support/test_clock.h"
 
 namespace scalelink::reliability {
 namespace {
@@ -247,6 +249,10 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
 TEST_P(FaultMatrix, EveryTransferEndsAsTheTableSays) {
     const FaultRow& row = faultRows()[GetParam()];
     SCOPED_TRACE(row.name);
+    // Where every cell fails, none waits for a reply that comes in time:
+    // those wait out the receive limit on the test clock.
+    std::optional<test::TestClock> clock;
+    if (row.result == kAllFail) clock.emplace();
     struct Cell {
         Column column;
         int window;

@@ -22,6 +22,7 @@
 #include "support/simulator_fixture.h"
 #include "support/tcp_listener.h"
 #include "support/temp_files.h"
+#include "support/test_clock.h"
 
 namespace scalelink::reliability {
 namespace {
@@ -137,6 +138,7 @@ TEST_F(TruthfulLine, RawSendAndReceiveStayRaw) {
 // A write that goes out as several frames, against a scale that answers
 // as the case says.
 TEST_F(TruthfulLine, AWriteSucceedsOnlyWhenEveryFrameIsAcknowledged) {
+    test::TestClock clock;
     struct Case {
         const char* what;
         std::string answer;

@@ -24,6 +24,7 @@
 #include "support/scalectl_runner.h"
 #include "support/simulator_fixture.h"
 #include "support/temp_files.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -84,6 +85,13 @@ class Fleet : public ::testing::Test {
   protected:
     CommandOutcome run(const std::string& args) {
         return scalelink::test::runProgram(SCALECTL_EXECUTABLE, args, temp_, temp_.dir().string());
+    }
+    // The same on the test clock of `scale`.
+    CommandOutcome runFast(const std::string& args, int scale = scalelink::test::kFastClock) {
+        return scalelink::test::runProgram(
+            "env",
+            scalelink::test::testClockEnvironment(scale) + " '" SCALECTL_EXECUTABLE "' " + args,
+            temp_, temp_.dir().string());
     }
     static std::string on(const scalesim::Simulator& sim) {
         return "--scale " + sim.descriptor() + " ";
@@ -216,7 +224,7 @@ TEST_F(Fleet, SyncFailuresGiveTheirExitCodeAndSummaryLine) {
         file("p.txt", c.fileBody);
         const std::string journal = temp_.path("journal.jsonl");
         fs::remove(journal);
-        CommandOutcome r = run(on(sim) + "sync --journal " + journal + " p.txt");
+        CommandOutcome r = runFast(on(sim) + "sync --journal " + journal + " p.txt");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_FALSE(r.err.empty());
         EXPECT_EQ(r.out.find("now holds"), std::string::npos) << r.out;
@@ -306,7 +314,9 @@ TEST_F(Fleet, FleetSyncServesEveryScaleWhileOthersFail) {
                                   {"deli-silent", silent.port()}},
                                  {{"bakery-1", bakery.port()}}));
 
-    CommandOutcome r = run("sync --fleet shops.toml --json");
+    // On a test clock ten times faster, the silent scale's 5 s are 0.5 s.
+    constexpr int kScale = 10;
+    CommandOutcome r = runFast("sync --fleet shops.toml --json", kScale);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     auto j = nlohmann::json::parse(r.out);
     std::map<std::string, nlohmann::json> rows;
@@ -318,7 +328,7 @@ TEST_F(Fleet, FleetSyncServesEveryScaleWhileOthersFail) {
         SCOPED_TRACE(good);
         EXPECT_EQ(rows[good]["ok"], true) << rows[good];
         // Served beside the silent scale, not after it.
-        EXPECT_LT(rows[good]["seconds"].get<double>(), 3.0);
+        EXPECT_LT(rows[good]["seconds"].get<double>(), 3.0 / kScale);
     }
     EXPECT_EQ(pluStore(deli1).size(), 2u);
     EXPECT_EQ(pluStore(deli2).size(), 2u);
@@ -327,7 +337,7 @@ TEST_F(Fleet, FleetSyncServesEveryScaleWhileOthersFail) {
 
     // The table gives every scale a line and the count of those that succeeded.
     deli1.clearStore();
-    r = run("sync --fleet shops.toml --group deli --jobs 2");
+    r = runFast("sync --fleet shops.toml --group deli --jobs 2", kScale);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("deli-off"), std::string::npos);
     EXPECT_NE(r.out.find("connection refused"), std::string::npos) << r.out;

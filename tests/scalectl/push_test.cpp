@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "scalectl/scalectl_run.h"
+#include "support/test_clock.h"
 
 namespace scalectl::test {
 namespace {
@@ -16,7 +17,8 @@ TEST_F(Scalectl, PushTellsEachScaleApartAndFailsWhenOneDoesNotAnswer) {
     ASSERT_TRUE(started(silent));
     silent.dropReplies(1000000);
     Outcome r = run("push examples/prices.txt --scales " + good1.descriptor() + "," +
-                    silent.descriptor() + "," + good2.descriptor());
+                        silent.descriptor() + "," + good2.descriptor(),
+                    {}, scalelink::test::testClockEnvironment());
     EXPECT_EQ(r.exitCode, 1);
     std::istringstream lines(r.out);
     std::string line;
@@ -42,18 +44,21 @@ TEST_F(Scalectl, PushTellsEachScaleApartAndFailsWhenOneDoesNotAnswer) {
 }
 
 // Three silent scales cost 5 s each when opened one after another; in
-// parallel the whole push takes about one time-out.
+// parallel the whole push takes about one time-out. On a test clock ten
+// times faster, so are the limits.
 TEST_F(Scalectl, UnreachableScalesAreWaitedForAtOnce) {
+    constexpr int kScale = 10;
     scalesim::Simulator good, s1, s2, s3;
     for (scalesim::Simulator* sim : {&good, &s1, &s2, &s3}) ASSERT_TRUE(started(*sim));
     for (scalesim::Simulator* sim : {&s1, &s2, &s3}) sim->dropReplies(1000000);
     const auto start = std::chrono::steady_clock::now();
     Outcome r = run("push examples/tares.txt --scales " + s1.descriptor() + "," + s2.descriptor() +
-                    "," + s3.descriptor() + "," + good.descriptor());
+                        "," + s3.descriptor() + "," + good.descriptor(),
+                    {}, scalelink::test::testClockEnvironment(kScale));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_LT(seconds, 9.0) << r.out;
+    EXPECT_LT(seconds, 9.0 / kScale) << r.out;
     EXPECT_NE(r.out.find("1 of 4 scales took examples/tares.txt"), std::string::npos) << r.out;
     EXPECT_EQ(good.records(kTare).size(), 8u);
 }

@@ -4,6 +4,7 @@
 
 #include "scalectl/scalectl_run.h"
 #include "support/refused_port.h"
+#include "support/test_clock.h"
 
 namespace scalectl::test {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(Scalectl, ExitCodesNameTheCause) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        Outcome r = run(c.args);
+        Outcome r = run(c.args, {}, scalelink::test::testClockEnvironment());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }

@@ -6,6 +6,7 @@
 #include "base/scope_guard.h"
 #include "line/line.h"
 #include "platform/platform.h"
+#include "support/test_clock.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
@@ -178,6 +179,7 @@ TEST_F(RoundTrip, ClosedLineIsOpenedAgain) {
 }
 
 TEST_F(RoundTrip, ReadWithoutAReplyClearsBothOutputs) {
+    test::TestClock clock;
     sim.dropReplies(1);
     const CMDHEADER h = header(215, 2);
     const Bytes request = keyed(6, 5, 1);

@@ -33,7 +33,8 @@ class Relay:
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(8)
-        self._listener.settimeout(0.2)
+        # Short, so that close() does not wait long for the accepting thread.
+        self._listener.settimeout(0.02)
         self.port = self._listener.getsockname()[1]
         self._stop = threading.Event()
         self._accepter = threading.Thread(target=self._accept, daemon=True)
