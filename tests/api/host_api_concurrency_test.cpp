@@ -14,6 +14,7 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/command_header.h"
 
 namespace scalelink {
 namespace {
@@ -26,14 +27,7 @@ constexpr int kRounds = 3;
 // Far more than the exchanges need; a thread past it gives up and fails.
 constexpr auto kTimeLimit = std::chrono::seconds(30);
 
-CMDHEADER header(std::uint16_t type, std::uint16_t command) {
-    CMDHEADER h{};
-    h.dataType = type;
-    h.command = command;
-    h.midWord = 1;
-    h.tailByte = 1;
-    return h;
-}
+using test::header;
 
 // One thread's life with a line of its own: set up, identify, write its own
 // tare, read it back, ask what identification learned, fail once on purpose

@@ -17,6 +17,7 @@
 
 #include "scalelink.h"
 #include "support/bytes.h"
+#include "support/command_header.h"
 #include "support/simulator_fixture.h"
 #include "support/temp_files.h"
 
@@ -140,11 +141,7 @@ class Trace : public SimulatorFixture {
         SimulatorFixture::TearDown();
     }
     int stream(std::uint16_t type, std::uint16_t command, const std::string& text) {
-        CMDHEADER h{};
-        h.dataType = type;
-        h.command = command;
-        h.midWord = 1;
-        h.tailByte = 1;
+        const CMDHEADER h = header(type, command);
         return ProcStrStream(&h, text.c_str(), static_cast<int>(text.size()), bin.data(),
                              static_cast<int>(bin.size()), out.data(), static_cast<int>(out.size()),
                              handle, 0, "\t", ",");

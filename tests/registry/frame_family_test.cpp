@@ -11,6 +11,7 @@
 #include "registry/frame_family.h"
 #include "registry/registry.h"
 #include "scalelink.h"
+#include "support/command_header.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ using scalelink::registry::buildFrames;
 using scalelink::registry::parseReply;
 using Bytes = std::vector<std::uint8_t>;
 
-CMDHEADER header(std::uint16_t type, std::uint16_t command) {
-    CMDHEADER h{};
-    h.headByte = 0;
-    h.dataType = type;
-    h.command = command;
-    h.midWord = 1;
-    h.tailByte = 1;
-    return h;
-}
+using scalelink::test::header;
 
 // A status byte followed by one frame of n records, CRC as the scale sends it.
 Bytes dataReply(std::uint8_t status, std::uint16_t type, std::uint16_t command,

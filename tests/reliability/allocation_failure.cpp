@@ -16,57 +16,11 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/allocation_hook.h"
+#include "support/command_header.h"
+#include "support/data_types.h"
 #include "support/simulator_fixture.h"
 #include "support/temp_files.h"
-
-namespace {
-
-// Only the thread under test is counted: the simulator's threads allocate
-// as they please.
-thread_local bool armed = false;
-thread_local long allocations = 0;
-thread_local long failAt = 0;
-
-void* allocate(std::size_t n) {
-    if (armed && ++allocations == failAt) throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace scalelink::test {
 namespace {
@@ -102,12 +56,12 @@ long failEachAllocation(const Family& f, int success) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         Area bin(256);
         Area text(256);
-        allocations = 0;
-        failAt = n;
-        armed = true;
+        // Only the thread under test is counted: the simulator's threads
+        // allocate as they please.
+        allocation::arm(n);
         const int result = f.call(bin, text);
-        armed = false;
-        const bool failed = allocations >= n;
+        allocation::disarm();
+        const bool failed = allocation::counted() >= n;
         EXPECT_TRUE(bin.guardIntact() && text.guardIntact()) << "written past the given size";
         if (!failed) {
             EXPECT_EQ(result, success) << "with no allocation failing";
@@ -160,9 +114,9 @@ TEST_F(AllocationFailure, LinesAndTransfers) {
         writeFile("tares.bin", std::vector<std::uint8_t>{0x00, 0xD7, 0x00, 0x00, 0x00, 0x01, 0x00,
                                                          0x01, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00});
     const std::string descriptor = sim.descriptor();
-    const CMDHEADER write{0, 215, 0, 1, 1};
-    const CMDHEADER read{0, 215, 2, 1, 1};
-    const CMDHEADER readGe{0, 215, 3, 1, 1};
+    const CMDHEADER write = header(kTare, 0);
+    const CMDHEADER read = header(kTare, 2);
+    const CMDHEADER readGe = header(kTare, 3);
     const std::vector<unsigned char> tare{1, 0, 0xE8, 0x03, 0, 0};
     const std::vector<unsigned char> key5{5, 0, 0, 0, 0, 0};
     const std::string range = "0,10";
@@ -170,7 +124,7 @@ TEST_F(AllocationFailure, LinesAndTransfers) {
         {"setup_line", 0,
          [&](Area&, Area&) {
              const int h = setup_line(descriptor.c_str(), nullptr, nullptr, 0, 77);
-             armed = false;
+             allocation::disarm();
              kill_line(77);
              return h;
          }},

@@ -21,6 +21,8 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/command_header.h"
+#include "support/data_types.h"
 #include "support/temp_files.h"
 #include "support/test_clock.h"
 
@@ -31,8 +33,9 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::uint16_t kTare = 215;
-constexpr std::uint16_t kScaleReport = 4003;
+using test::header;
+using test::kScaleReport;
+using test::kTare;
 // The receive limit of a line and what a loaded machine may add to it.
 constexpr milliseconds kLimit{5000};
 constexpr milliseconds kMargin{2000};
@@ -44,15 +47,6 @@ Bytes tare(std::uint8_t key, std::uint32_t weight) {
             static_cast<std::uint8_t>(weight >> 8),
             static_cast<std::uint8_t>(weight >> 16),
             static_cast<std::uint8_t>(weight >> 24)};
-}
-
-CMDHEADER header(std::uint16_t type, std::uint16_t command) {
-    CMDHEADER h{};
-    h.dataType = type;
-    h.command = command;
-    h.midWord = 1;
-    h.tailByte = 1;
-    return h;
 }
 
 int SCALELINK_CALL quietMessage(int, const char*, int) {

@@ -18,6 +18,8 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/command_header.h"
+#include "support/data_types.h"
 #include "support/simulator_fixture.h"
 
 namespace scalelink::reliability {
@@ -25,16 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-constexpr std::uint16_t kPlu = 207;
-
-CMDHEADER header(std::uint16_t type, std::uint16_t command) {
-    CMDHEADER h{};
-    h.dataType = type;
-    h.command = command;
-    h.midWord = 1;
-    h.tailByte = 1;
-    return h;
-}
+using test::header;
+using test::kPlu;
 
 // A PLU record of this key that says which thread wrote it, and when.
 std::array<unsigned char, 68> pluRecord(std::uint32_t key, int thread, int round) {

@@ -17,6 +17,8 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/command_header.h"
+#include "support/data_types.h"
 #include "support/simulator_fixture.h"
 #include "support/tcp_listener.h"
 #include "support/temp_files.h"
@@ -26,17 +28,9 @@ namespace scalelink::reliability {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint16_t kTare = 215;
-constexpr std::uint16_t kPlu = 207;
-
-CMDHEADER header(std::uint16_t type, std::uint16_t command) {
-    CMDHEADER h{};
-    h.dataType = type;
-    h.command = command;
-    h.midWord = 1;
-    h.tailByte = 1;
-    return h;
-}
+using test::header;
+using test::kPlu;
+using test::kTare;
 
 // The kind-0 messages (failures) the lines raised.
 struct FailureLog {

@@ -13,6 +13,7 @@
 #include "registry/registry.h"
 #include "report_fixtures.h"
 #include "scalelink.h"
+#include "support/command_header.h"
 #include "support/simulator_fixture.h"
 
 namespace scalelink::reports {
@@ -54,7 +55,7 @@ class ReportRead : public ::testing::Test {
 
     // Reads a report over the full range; the stream's result.
     int read(std::uint16_t reportCode) {
-        const CMDHEADER header{0, reportCode, 3, 1, 1};  // READ GE
+        const CMDHEADER header = test::header(reportCode, 3);  // READ GE
         std::vector<unsigned char> bin(2048);
         std::vector<char> text(2048);
         return ProcStrStream(&header, kReadAllRange, static_cast<int>(sizeof kReadAllRange - 1),

@@ -19,6 +19,7 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/data_types.h"
 #include "support/refused_port.h"
 #include "support/scalectl_runner.h"
 #include "support/simulator_fixture.h"
@@ -29,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using scalelink::test::CommandOutcome;
+using scalelink::test::kPlu;
+using scalelink::test::kWriteCommand;
 using scalelink::test::started;
 
-constexpr std::uint16_t kPlu = 207;
-constexpr std::uint16_t kWriteCommand = 0;
 #ifdef SCALECTL_HAVE_TOML
 constexpr bool kFleetFiles = true;
 #else

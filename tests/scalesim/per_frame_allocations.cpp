@@ -15,52 +15,15 @@
 #include "protocol/frame.h"
 #include "protocol/request_frame.h"
 #include "simulator.h"
+#include "support/allocation_hook.h"
 #include "support/loopback_client.h"
 #include "support/simulator_fixture.h"
 
 namespace {
 
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
 using Bytes = std::vector<std::uint8_t>;
 namespace protocol = scalelink::protocol;
+namespace allocation = scalelink::test::allocation;
 
 constexpr std::size_t kDataReply = 1 + protocol::request::kOverhead;  // and the records
 
@@ -168,17 +131,17 @@ TEST(SimulatorAllocations, AWarmConnectionAnswersFramesWithoutAllocating) {
             }
             return true;
         };
-        const long before = allocations.load();
+        const long before = allocation::total();
         ASSERT_TRUE(rounds(4));
-        const long warming = allocations.load() - before;
+        const long warming = allocation::total() - before;
         EXPECT_GT(warming, 0) << "the count sees the simulator's threads";
 
-        const long warm = allocations.load();
+        const long warm = allocation::total();
         ASSERT_TRUE(rounds(50));
         // A log without a limit grows: its buffer doubles, at most once per
         // power of two of the bytes logged.
         const long allowed = c.logLimit > 0 ? 0 : std::bit_width(50 * all.size());
-        EXPECT_LE(allocations.load() - warm, allowed)
+        EXPECT_LE(allocation::total() - warm, allowed)
             << "allocations in " << 50 * round.size() << " frames";
     }
 }

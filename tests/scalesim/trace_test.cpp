@@ -12,6 +12,8 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/command_header.h"
+#include "support/data_types.h"
 #include "support/loopback_client.h"
 #include "support/simulator_fixture.h"
 
@@ -26,7 +28,7 @@ TEST(SimulatorTrace, EachFrameIsTracedWithItsAnswer) {
     const int handle = setup_line(sim.descriptor().c_str(), nullptr, nullptr, 0, 0);
     ASSERT_NE(handle, 0);
 
-    CMDHEADER h{0, 215, 0, 1, 1};
+    CMDHEADER h = scalelink::test::header(scalelink::test::kTare, 0);
     std::array<char, 256> out{};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(ProcStrStream(&h, "1,1000", 6, nullptr, 0, out.data(), 256, handle, 0, "\t", ","), 0);

@@ -2,37 +2,14 @@
 // on demand and reads or writes them, each wait bounded.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <string>
 
 namespace scalelink::testing {
 
 class TcpListener {
   public:
-    TcpListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~TcpListener() {
-        closePeer();
-        if (fd_ >= 0) ::close(fd_);
-        if (holder_ >= 0) ::close(holder_);
-    }
+    TcpListener();
+    ~TcpListener();
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
 
@@ -43,71 +20,22 @@ class TcpListener {
 
     // Takes the next pending connection as the current peer; false if none
     // came within timeoutMs.
-    bool accept(int timeoutMs = 2000) {
-        if (!readable(fd_, timeoutMs)) return false;
-        closePeer();
-        peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        return peer_ >= 0;
-    }
-    bool send(const std::string& bytes) {
-        return ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
+    bool accept(int timeoutMs = 2000);
+    bool send(const std::string& bytes);
     // What the peer sent within timeoutMs (one read).
-    std::string receive(int timeoutMs = 2000) {
-        if (!readable(peer_, timeoutMs)) return {};
-        char buf[4096];
-        const ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    }
+    std::string receive(int timeoutMs = 2000);
     // True when the current peer has closed its end within timeoutMs.
-    bool peerClosed(int timeoutMs = 2000) {
-        if (!readable(peer_, timeoutMs)) return false;
-        char c;
-        return ::recv(peer_, &c, 1, MSG_PEEK) == 0;
-    }
+    bool peerClosed(int timeoutMs = 2000);
     // Closes the current peer with a reset instead of an orderly close.
-    void resetPeer() {
-        if (peer_ < 0) return;
-        const linger hard{1, 0};
-        ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        closePeer();
-    }
-    void closePeer() {
-        if (peer_ >= 0) ::close(peer_);
-        peer_ = -1;
-    }
+    void resetPeer();
+    void closePeer();
     // Stops listening: later connections to the port are refused. The port
     // stays bound by a socket that does not listen, so that no listener of a
     // test running beside this one can take it over.
-    void stopListening() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        if (holder_ >= 0 || port_ == 0) return;
-        holder_ = bindPort(false);
-        // A connection of the old listener waiting out its close keeps the
-        // port from a plain bind.
-        if (holder_ < 0) holder_ = bindPort(true);
-    }
+    void stopListening();
 
   private:
-    int bindPort(bool reuse) const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port_));
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    static bool readable(int fd, int timeoutMs) {
-        if (fd < 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, timeoutMs) == 1;
-    }
+    int bindPort(bool reuse) const;
 
     int fd_ = -1;
     int peer_ = -1;
