@@ -111,7 +111,7 @@ def hand_written(api: scalelink_h.Api, def_path: Path) -> dict[str, tuple[str, s
     faults = [f"{n} is declared in the header but has no line in {def_path.name}" for n in classic if n not in table]
     faults += [f"{def_path.name} exports {n}, which the header does not declare among the 93"
                for n in table if n not in classic]
-    faults += [f"{def_path.name}: {n} carries no decoration (add it as the line's comment: '; ?{n}@@...')"
+    faults += [f"{def_path.name}: {n} carries no decoration (add it as a comment line '; ?{n}@@...' before its line)"
                for n in classic if n in table and not table[n][1]]
     if faults:
         raise ValueError("\n".join(faults))

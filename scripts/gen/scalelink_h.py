@@ -370,18 +370,26 @@ def def_entries(path: Path = DEF, lines: list[str] | None = None) -> list[tuple[
     """The export lines of the .def file as (plain name, exported name,
     decoration): "?BinToStrTare@@YG...@Z = BinToStrTare@20" gives
     ("BinToStrTare", "?BinToStrTare@@YG...@Z", "?BinToStrTare@@YG...@Z").
-    An export under its plain name carries its decoration as the line's
-    comment ("CalcCRC16 = CalcCRC16@8 ; ?CalcCRC16@@YGHPBXK@Z"), or none.
+    An export under its plain name has its decoration in the comment line
+    just before it ("; ?CalcCRC16@@YGHPBXK@Z", then "CalcCRC16 = CalcCRC16@8"),
+    or none. (The linker reads a comment after an entry as another export.)
     lines, when given, stand for the file's text."""
     entries = []
     in_exports = False
+    pending = ""  # a decoration comment waiting for its export line
     for raw in path.read_text().splitlines() if lines is None else lines:
         code, _, comment = raw.partition(";")
         code, comment = code.strip(), comment.strip()
+        if not code:
+            if pending and comment:
+                raise ValueError(f"{path}: the decoration {pending} is not followed by its export line")
+            if re.fullmatch(r"\?\w+@@\S*", comment):
+                pending = comment
+            continue
         if code == "EXPORTS":
             in_exports = True
             continue
-        if not in_exports or not code:
+        if not in_exports:
             continue
         m = re.fullmatch(r"(\S+?)\s*(?:=\s*(\S+))?", code)
         if not m:
@@ -389,6 +397,11 @@ def def_entries(path: Path = DEF, lines: list[str] | None = None) -> list[tuple[
         exported = m.group(1)
         d = re.match(r"\?(\w+)@@", exported)
         plain = d.group(1) if d else exported
-        decoration = exported if d else (comment if comment.startswith("?") else "")
+        decoration = exported if d else pending
+        if pending and (d or not pending.startswith(f"?{plain}@@")):
+            raise ValueError(f"{path}: the decoration {pending} stands before the line of {plain}")
+        pending = ""
         entries.append((plain, exported, decoration))
+    if pending:
+        raise ValueError(f"{path}: the decoration {pending} is not followed by its export line")
     return entries

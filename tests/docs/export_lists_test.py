@@ -61,7 +61,8 @@ REPLACE = ("?ReplaceString@@YG?AV?$basic_string@DU?$char_traits@D@std@@V?$alloca
 DEF = f"""; test exports
 LIBRARY scalelink.dll
 EXPORTS
-    ping = ping@8 ; ?ping@@YG_NPBDH@Z
+    ; ?ping@@YG_NPBDH@Z
+    ping = ping@8
     ?CalcCRC16@@YGHPBXK@Z = CalcCRC16@8
     {REPLACE}
     ; <generated>
@@ -142,13 +143,13 @@ class Refusals(Fixture):
     def test_mismatches_between_header_and_def_stop_the_generator(self):
         cases = [
             ("a header export without a .def line",
-             HEADER, DEF.replace("    ping = ping@8 ; ?ping@@YG_NPBDH@Z\n", ""),
+             HEADER, DEF.replace("    ; ?ping@@YG_NPBDH@Z\n    ping = ping@8\n", ""),
              "ping is declared in the header but has no line"),
             ("a .def line the header does not declare",
-             HEADER, DEF.replace("EXPORTS\n", "EXPORTS\n    Gone = Gone@4 ; ?Gone@@YGHH@Z\n"),
+             HEADER, DEF.replace("EXPORTS\n", "EXPORTS\n    ; ?Gone@@YGHH@Z\n    Gone = Gone@4\n"),
              "exports Gone"),
             ("a plain export without its decoration",
-             HEADER, DEF.replace(" ; ?ping@@YG_NPBDH@Z", ""),
+             HEADER, DEF.replace("    ; ?ping@@YG_NPBDH@Z\n", ""),
              "ping carries no decoration"),
             ("a .def without the generated part's markers",
              HEADER, DEF.replace("    ; </generated>\n", ""),
@@ -176,23 +177,37 @@ class Refusals(Fixture):
 
 
 class DefLines(unittest.TestCase):
+    def entries(self, *lines):
+        return scalelink_h.def_entries(Path("x.def"), ["LIBRARY scalelink.dll", "EXPORTS", *lines])
+
     def test_each_form_of_line(self):
         cases = [
-            ("    CalcCRC16 = CalcCRC16@8 ; ?CalcCRC16@@YGHPBXK@Z",
+            (["    ; ?CalcCRC16@@YGHPBXK@Z", "    CalcCRC16 = CalcCRC16@8"],
              ("CalcCRC16", "CalcCRC16", "?CalcCRC16@@YGHPBXK@Z")),
-            ("    ?BinToStrTare@@YGHPBXKPADKPBD@Z = BinToStrTare@20 ; a converter",
+            (["    ?BinToStrTare@@YGHPBXKPADKPBD@Z = BinToStrTare@20 ; a converter"],
              ("BinToStrTare", "?BinToStrTare@@YGHPBXKPADKPBD@Z", "?BinToStrTare@@YGHPBXKPADKPBD@Z")),
-            ("    scalelink_version=scalelink_version@0\r", ("scalelink_version", "scalelink_version", "")),
-            ("    scalelink_mark", ("scalelink_mark", "scalelink_mark", "")),
+            (["    ; Extension: version.", "    scalelink_version=scalelink_version@0\r"],
+             ("scalelink_version", "scalelink_version", "")),
+            (["    scalelink_mark"], ("scalelink_mark", "scalelink_mark", "")),
         ]
-        for line, want in cases:
-            with self.subTest(line):
-                lines = ["LIBRARY scalelink.dll", "EXPORTS", line, "; a comment line", ""]
-                self.assertEqual(scalelink_h.def_entries(Path("x.def"), lines), [want])
+        for lines, want in cases:
+            with self.subTest(lines[-1]):
+                self.assertEqual(self.entries(*lines, "; a comment line", ""), [want])
 
-    def test_an_unreadable_line_is_refused(self):
-        with self.assertRaises(ValueError):
-            scalelink_h.def_entries(Path("x.def"), ["EXPORTS", "    a = b = c"])
+    def test_lines_that_would_lose_or_misplace_a_name_are_refused(self):
+        cases = [
+            (["    a = b = c"], "cannot read the line"),
+            # the linker would export the comment's name as a second export
+            (["    ; ?ping@@YG_NPBDH@Z", "    ; Extension: x.", "    scalelink_x"], "not followed"),
+            (["    ; ?ping@@YG_NPBDH@Z", "    send_data = send_data@12"], "stands before the line of send_data"),
+            (["    ; ?ping@@YG_NPBDH@Z", "    ?ping@@YG_NPBDH@Z = ping@8"], "stands before"),
+            (["    ping = ping@8", "    ; ?ping@@YG_NPBDH@Z"], "not followed"),
+        ]
+        for lines, message in cases:
+            with self.subTest(lines):
+                with self.assertRaises(ValueError) as caught:
+                    self.entries(*lines)
+                self.assertIn(message, str(caught.exception))
 
 
 if __name__ == "__main__":
