@@ -4,7 +4,8 @@ windows/scalelink.def.
 
     generate.py            rewrite the generated files and parts
     generate.py --check    exit 1 when a checked-in file differs from what
-                           this script would write (the drift test)
+                           this script would write (scripts/gen/regenerate.py runs it
+                           with every other generator)
 
 Python gets a whole module (bindings/python/scalelink/_native.py) and VB a
 whole file (bindings/vb/scalelink.bas); the C# and Pascal files are partly

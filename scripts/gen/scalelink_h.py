@@ -145,11 +145,14 @@ def _expand_macros(text: str) -> str:
 
 
 GROUP_LINE = re.compile(r"^/\* ==== (.+) ==== \*/$", re.M)
+C_END_LINE = re.compile(r'^\} /\* extern "C" \*/$', re.M)
 
 
 def parse_header(path: Path = HEADER) -> Api:
     # The group lines are comments: kept as marks through the stripping.
     text = GROUP_LINE.sub(lambda m: f"\x01{m.group(1)}\x01", path.read_text())
+    # So is the end of the C declarations.
+    text = C_END_LINE.sub("\x02", text)
     text = _strip_comments(text)
     text = text.replace("\\\n", " ")  # continued preprocessor lines
     constants = [
@@ -188,9 +191,13 @@ def parse_header(path: Path = HEADER) -> Api:
     functions = []
     exports = []
     group = ""
+    in_c = True
     for m in re.finditer(
-        r"\x01(.*?)\x01|SCALELINK_API\s+([^;{}()]+?)\s+SCALELINK_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", text
+        r"\x02|\x01(.*?)\x01|SCALELINK_API\s+([^;{}()]+?)\s+SCALELINK_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", text
     ):
+        if m.group(0) == "\x02":
+            in_c = False
+            continue
         if m.group(1) is not None:
             group = m.group(1)
             continue
@@ -198,6 +205,8 @@ def parse_header(path: Path = HEADER) -> Api:
         if any(e.name == name for e in exports):
             raise ValueError(f"{path}: {name} is declared twice")
         cplusplus = "std::" in m.group(0)
+        if not in_c and not cplusplus:
+            raise ValueError(f"{path}: {name} is declared after the end of extern \"C\" and would get C++ linkage")
         exports.append(Export(name, group, result, params, cplusplus))
         if name not in EXEMPT and not cplusplus:
             functions.append(Function(name, result, params))

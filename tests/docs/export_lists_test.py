@@ -49,6 +49,9 @@ typedef int(SCALELINK_CALL* LineDataCallback)(int handle, intptr_t value1, int v
 
 {DOC}SCALELINK_API int SCALELINK_CALL scalelink_mark(void);
 
+#ifdef __cplusplus
+}} /* extern "C" */
+
 /* ==== Text helper ==== */
 
 {DOC}SCALELINK_API std::string SCALELINK_CALL ReplaceString(std::string text, std::string search,
@@ -160,8 +163,11 @@ class Refusals(Fixture):
             ("a C++ argument without a demangled form",
              HEADER.replace("std::string search", "std::wstring search"), DEF,
              "ReplaceString: no demangled form"),
+            ("a C export after the end of extern \"C\"",
+             HEADER + f"\n{DOC}SCALELINK_API int SCALELINK_CALL scalelink_late(int x);\n", DEF,
+             "scalelink_late is declared after the end of extern"),
             ("an export declared twice",
-             HEADER + f"\n{DOC}SCALELINK_API int SCALELINK_CALL scalelink_mark(void);\n", DEF,
+             HEADER.replace("#ifdef", f"{DOC}SCALELINK_API int SCALELINK_CALL scalelink_mark(void);\n#ifdef"), DEF,
              "scalelink_mark is declared twice"),
         ]
         for what, header, def_text, message in cases:
@@ -171,7 +177,7 @@ class Refusals(Fixture):
                 self.assertIn(message, str(caught.exception))
 
     def test_an_export_without_its_comment_block_is_named(self):
-        header = HEADER + "\nSCALELINK_API int SCALELINK_CALL scalelink_bare(int x);\n"
+        header = HEADER.replace("#ifdef", "SCALELINK_API int SCALELINK_CALL scalelink_bare(int x);\n#ifdef")
         h, _ = self.write(header=header)
         self.assertEqual(api_docs.undocumented(h), ["scalelink_bare"])
 
