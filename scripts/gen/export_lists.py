@@ -97,6 +97,14 @@ def def_lines(path: Path) -> tuple[list[str], int, int]:
     return lines, begin[0], end[0]
 
 
+def stray_extension(line: str) -> bool:
+    """An extension export's line (or its group's comment) outside the
+    generated part, as a hand edit or a merge leaves it: the part is
+    written again from the header, so the line goes."""
+    code = line.split(";", 1)[0].strip()
+    return code.startswith(scalelink_h.EXTENSION_PREFIX) or line.strip().startswith("; Extension:")
+
+
 def hand_written(api: scalelink_h.Api, def_path: Path) -> dict[str, tuple[str, str]]:
     """The .def file's lines outside its generated part, by plain name, checked
     against the header: exactly the 93, each with its decoration."""
@@ -104,6 +112,8 @@ def hand_written(api: scalelink_h.Api, def_path: Path) -> dict[str, tuple[str, s
     entries = scalelink_h.def_entries(def_path, lines[:begin] + lines[end + 1 :])
     table: dict[str, tuple[str, str]] = {}
     for plain, exported, decoration in entries:
+        if scalelink_h.is_extension(plain):
+            continue
         if plain in table:
             raise ValueError(f"{def_path}: {plain} is exported twice")
         table[plain] = (exported, decoration)
@@ -124,7 +134,9 @@ def def_file(api: scalelink_h.Api, def_path: Path) -> str:
     for group, exports in by_group(api.extensions()):
         part.append(f"    ; {group}.")
         part += [f"    {e.name} = {e.name}@{stack_bytes(e, api)}" for e in exports]
-    return "\n".join(lines[:begin] + part + lines[end:]) + "\n"
+    before = [line for line in lines[:begin] if not stray_extension(line)]
+    after = [line for line in lines[end + 1 :] if not stray_extension(line)]
+    return "\n".join(before + part + [lines[end]] + after) + "\n"
 
 
 def listing(comment: list[str], rows: list[str]) -> str:

@@ -141,6 +141,13 @@ class Lists(Fixture):
         # Its own output in, the same out: a rerun changes nothing.
         self.assertEqual(self.outputs(def_text=out)["def"], out)
 
+    def test_def_lines_of_extension_exports_outside_the_part_move_into_it(self):
+        # as a merge of a hand-added line leaves the file
+        merged = DEF + "    ; Extension: trace.\n    scalelink_mark = scalelink_mark@0\n"
+        out = self.outputs(def_text=merged)["def"]
+        self.assertEqual(out, self.outputs()["def"])
+        self.assertEqual(out.count("scalelink_mark ="), 1)
+
 
 class Refusals(Fixture):
     def test_mismatches_between_header_and_def_stop_the_generator(self):
