@@ -143,6 +143,17 @@ public static class Native
         public int fieldSigned;
         public int fieldBit;
     }
+    [StructLayout(LayoutKind.Sequential)]
+    public struct scalelink_line_check_t
+    {
+        public CULong size;
+        public int column;
+        public int kind;
+        public int codePage;
+        public IntPtr columnName;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)]
+        public byte[] detail;
+    }
 
     /// <summary>Export names per build.</summary>
     public static class EntryPoints
@@ -251,6 +262,7 @@ public static class Native
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
+        public const string scalelink_check_line = "scalelink_check_line";
         public const string scalelink_set_trace = "scalelink_set_trace";
 #else
         public const string BinToStrPlu = "BinToStrPlu";
@@ -356,6 +368,7 @@ public static class Native
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
+        public const string scalelink_check_line = "scalelink_check_line";
         public const string scalelink_set_trace = "scalelink_set_trace";
 #endif
     }
@@ -671,6 +684,9 @@ public static class Native
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_column_info, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_column_info(int typeCode, int index, ref scalelink_column_info_t @out, CULong size);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_check_line, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_check_line(int typeCode, byte[] text, CULong textLen, byte[] sep, ref scalelink_line_check_t @out, CULong size);
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_trace, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_set_trace(byte[] path, int flags);
