@@ -1914,10 +1914,10 @@ SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,
 /* What scalelink_check_line found in a line: the first refusal, or else the
  * first warning. */
 typedef struct scalelink_line_check_t {
-    unsigned long size;     /* set by the host to sizeof(scalelink_line_check_t) */
-    int column;             /* the column of the problem, counted from 1 as given; 0 for the whole line */
-    int kind;               /* that column's kind (SCALELINK_KIND_...) */
-    int codePage;           /* in: the code page of the text; 0 = the library's setting */
+    unsigned long size; /* set by the host to sizeof(scalelink_line_check_t) */
+    int column;   /* the column of the problem, counted from 1 as given; 0 for the whole line */
+    int kind;     /* that column's kind (SCALELINK_KIND_...) */
+    int codePage; /* in: the code page of the text; 0 = the library's setting */
     const char* columnName; /* the column's name from the type's column table, or "" */
     char detail[256];       /* a sentence: "column 4 (price): 'abc' is not a number" */
 } scalelink_line_check_t;

@@ -44,8 +44,9 @@ struct ColumnFact {
     bool ranged = false;
     std::int64_t low = 0;  // in units of 10^-places
     std::int64_t high = 0;
-    int width = 0;    // bytes of a text field; 0: not checked
-    int offset = -1;  // the field's offset, for the key
+    int width = 0;       // bytes of a text field; 0: not checked
+    int offset = -1;     // the field's offset, for the key
+    bool plain = false;  // read by a plain codec step: the number is the field's
 };
 
 void setFieldRange(ColumnFact& f, int bytes, bool isSigned) {
@@ -101,6 +102,7 @@ ColumnFact fromForm(const ColumnForm& form) {
 ColumnFact fromReadCol(const ReadCol& r) {
     ColumnFact f;
     f.offset = r.offset;
+    f.plain = true;
     switch (r.form) {
         case ReadForm::Integer:
             f.kind = ColumnKind::Integer;
@@ -323,7 +325,8 @@ void checkNumber(Verdict& verdict, int column, const ColumnFact& f, std::string_
     bool dropped = false;
     const std::optional<std::int64_t> units = unitsOf(*number, f.places, dropped);
     std::int64_t low = f.low, high = f.high;
-    const bool key = keyWidth > 0 && f.offset == 0 && f.places == 0;
+    // A packed or transformed column is no key by itself.
+    const bool key = keyWidth > 0 && f.plain && f.offset == 0 && f.places == 0;
     if (key) {
         const std::int64_t keyMax = (std::int64_t{1} << (8 * std::min(keyWidth, 4))) - 1;
         low = std::max<std::int64_t>(low, 0);
