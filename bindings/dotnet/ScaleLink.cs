@@ -740,6 +740,22 @@ public class BadFileLineException : ScaleLinkException
     }
 }
 
+/// <summary>A line given to Write was refused by the library's line check:
+/// LineNumber counts the lines given from 1, Column is the line's column from 1
+/// (0 for the whole line), Detail says why.</summary>
+public class BadLineException : BadFileLineException
+{
+    public new int LineNumber { get; }
+    public int Column { get; }
+
+    public BadLineException(int lineNumber, int column, string detail, string message)
+        : base(Native.SCALELINK_E_BAD_FILE_LINE, "SCALELINK_E_BAD_FILE_LINE", detail, message)
+    {
+        LineNumber = lineNumber;
+        Column = column;
+    }
+}
+
 /// <summary>Which exports the loaded library has: a library older than this file lacks
 /// the extension exports.</summary>
 public static class Api
@@ -1037,18 +1053,72 @@ public sealed class Line : IDisposable
         return lines;
     }
 
-    /// <summary>Writes records given as text lines, one round trip each.</summary>
+    /// <summary>Writes records given as text lines, one round trip each. Each line
+    /// passes the library's line check first: a refused one throws BadLineException;
+    /// a text longer than its field is shortened to its last whole character.
+    /// Warnings go to the Warning event (or standard error).</summary>
     public void Write(string typeName, IEnumerable<string> lines)
     {
         var type = RecordType.Find(typeName);
-        foreach (string line in lines)
+        int number = 0;
+        foreach (string given in lines)
         {
+            string line = CheckedLine(type, given, ++number);
             byte[] record = Records.FromText(type.Name, line);
             var header = Header(type, "WRITE");
             Check(Native.ProcBinStream(ref header, record, record.Length, 1, binOut, BufferSize, textOut, BufferSize,
                                        handle, Texts.ToC(",")),
                   "writing " + type.Name);
         }
+    }
+
+    /// <summary>What the line check warns about while writing; standard error when unset.</summary>
+    public event Action<string> Warning;
+
+    void Warn(string text)
+    {
+        if (Warning != null) Warning(text); else Console.Error.WriteLine("warning: " + text);
+    }
+
+    static int Check(RecordType type, string line, out Native.scalelink_line_check_t check)
+    {
+        check = new Native.scalelink_line_check_t { detail = new byte[256] };
+        check.size = (CULong)Marshal.SizeOf(typeof(Native.scalelink_line_check_t));
+        byte[] text = Texts.ToC(line);
+        return Native.scalelink_check_line(type.Code, text, (CULong)(text.Length - 1), Texts.ToC(","), ref check,
+                                           check.size);
+    }
+
+    string CheckedLine(RecordType type, string line, int number)
+    {
+        Native.scalelink_line_check_t check;
+        int n = Check(type, line, out check);
+        while (n == 1 && check.kind == Native.SCALELINK_KIND_TEXT && check.column > 0)
+        {
+            string[] columns = line.Split(',');
+            string text = columns[check.column - 1];
+            if (text.Length == 0) break;
+            // One character less until the field takes the text whole.
+            Native.scalelink_line_check_t shorter;
+            int m;
+            do
+            {
+                text = text.Substring(0, text.Length - 1);
+                columns[check.column - 1] = text;
+                m = Check(type, string.Join(",", columns), out shorter);
+            } while (text.Length > 0 && m == 1 && shorter.column == check.column && shorter.kind == check.kind);
+            Warn(type.Name + " line " + number + ": " + Texts.FromBuffer(check.detail) + "; shortened to \"" + text + "\"");
+            line = string.Join(",", columns);
+            n = m;
+            check = shorter;
+        }
+        string detail = Texts.FromBuffer(check.detail);
+        if (n == 1) Warn(type.Name + " line " + number + ": " + detail);
+        if (n < 0 && Native.scalelink_last_error() == Native.SCALELINK_E_BAD_FILE_LINE)
+            throw new BadLineException(number, check.column, detail,
+                                       "writing " + type.Name + " line " + number + ": " + detail);
+        if (n < 0) throw ScaleLinkException.FromLastError("scalelink_check_line", n);
+        return line;
     }
 
     public void Delete(string typeName, uint first, uint last)
