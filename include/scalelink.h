@@ -1911,6 +1911,54 @@ SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,
                                                        scalelink_column_info_t* out,
                                                        unsigned long size);
 
+/* What scalelink_check_line found in a line: the first refusal, or else the
+ * first warning. */
+typedef struct scalelink_line_check_t {
+    unsigned long size; /* set by the host to sizeof(scalelink_line_check_t) */
+    int column;   /* the column of the problem, counted from 1 as given; 0 for the whole line */
+    int kind;     /* that column's kind (SCALELINK_KIND_...) */
+    int codePage; /* in: the code page of the text; 0 = the library's setting */
+    const char* columnName; /* the column's name from the type's column table, or "" */
+    char detail[256];       /* a sentence: "column 4 (price): 'abc' is not a number" */
+} scalelink_line_check_t;
+
+/** Checks one data line of a type before it is written, as the loaders do.
+ *
+ * A line is refused when a number column is not empty and holds no number,
+ * when a number is outside its column's range (the field's range; for the
+ * key, the type's key range), or when the line is neither in the write form
+ * (the columns StrToBin takes, every other column empty) nor in the read
+ * form (the columns a read delivers, those it always leaves empty empty).
+ * A decimal comma shifts every later column, so such a line fits neither.
+ * Lines that end in a separator stay sound. It is warned about when it has
+ * fewer columns than the type reads (the missing ones read as 0), more
+ * places than a column keeps, a text longer than its field, or a text cut
+ * inside a double-byte character of out->codePage. A number is blanks, a
+ * sign, digits with at most one ".", an exponent and blanks, nothing else.
+ * The converters themselves stay lenient.
+ *
+ * Arguments:
+ *   typeCode  a data type code (207, 215, ...); not a report nor the memory image (802)
+ *   text      the line, textLen bytes at most, ending at the first NUL; a line end is left off
+ *   textLen   bytes at text
+ *   sep       the column separator, as the converters take it (null or "": none)
+ *   out       in: size and codePage; out: the problem found
+ *   size      bytes at out; at least up to and including codePage
+ * Returns: 0 for a sound line, 1 for warnings only (both clear the last
+ *   error); -1 for a refused line with SCALELINK_E_BAD_FILE_LINE and the
+ *   detail as the last error text. -1 with any other last error is a bad
+ *   call (unknown type, null text or out, size too small), with *out untouched.
+ *   Of out, the members that fit in size are filled (the struct-size rule of
+ *   scalelink_type_info); a sound line gets column 0, kind 0, "" and "".
+ * Errors: SCALELINK_E_BAD_FILE_LINE (refused), SCALELINK_E_BAD_ARGUMENT,
+ *   SCALELINK_E_BUFFER_TOO_SMALL.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_check_line(int typeCode, const char* text,
+                                                      unsigned long textLen, const char* sep,
+                                                      scalelink_line_check_t* out,
+                                                      unsigned long size);
+
 /* ==== Extension: wire trace ==== */
 
 /* Flags of scalelink_set_trace; 0 turns the trace off. */

@@ -42,6 +42,8 @@ struct StreamText {
     std::size_t textLen;
     const char* recordSep;
     const char* columnSep;
+    // Whether the line check has passed the records already (a file's).
+    bool checked = false;
 
     std::string_view view() const {
         return text ? std::string_view(text, ::strnlen(text, textLen)) : std::string_view();

@@ -205,7 +205,7 @@ TEST_F(Trace, TransferOfAHundredRecordsReadsAsAStory) {
         std::string text;
         for (int k = batch * 25 + 1; k <= batch * 25 + 25; ++k) {
             if (!text.empty()) text += '\t';
-            text.append(std::to_string(k)).append(",0,0,0,0,0,0,0,0,0,0,0,0,0,0,P");
+            text.append(std::to_string(k)).append(",0,0,0,0,0,0,0,0,0,0,0,0,P");
         }
         ASSERT_EQ(stream(207, 0, text), 0) << "batch " << batch;
         for (int first = batch * 25 + 1; first < batch * 25 + 25; first += 8) {

@@ -187,6 +187,13 @@ TEST_F(ScalectlRoundTrip, IsByteExactForEveryTypeAtEdgeValues) {
             n = scalelink_read_to_write_form(t.code, text, static_cast<unsigned long>(n), written,
                                              sizeof written, ",");
             if (n < 0) continue;
+            // A record whose line the line check refuses (a key field holding
+            // more than the key) is no record a host can send.
+            scalelink_line_check_t check{};
+            check.size = sizeof check;
+            if (scalelink_check_line(t.code, written, static_cast<unsigned long>(n), ",", &check,
+                                     sizeof check) < 0)
+                continue;
             std::vector<std::uint8_t> record(raw.size());
             if (t.strToBin(written, static_cast<unsigned long>(n), record.data(), record.size(),
                            ",") <= 0)

@@ -102,6 +102,16 @@ static class KitTest
             var tares = line.Read("Tare", 0, 255);
             Check(tares.Count == 1 && tares[0] == "2,0.200,", "write two tares, delete one, read the other: " + string.Join("|", tares));
             Check(line.Report("PLU Total Report").Count == sent.Count, "the PLU total report has a line per PLU");
+
+            // The line check runs before anything is sent: the second line is refused.
+            Throws<BadLineException>(() => line.Write("Tare", new[] { "3,300", "x,400" }), "a tare that is no number",
+                                     e => e.LineNumber == 2 && e.Column == 1 &&
+                                          e.Detail == "column 1 (number): 'x' is not a number");
+            var warnings = new List<string>();
+            line.Warning += warnings.Add;
+            line.Write("PLU", new[] { "18,1,1,1.00,0,0,0,0,0,0.000,0,0,0," + new string('n', 30) + ",,,,,,,,,,,0" });
+            Check(warnings.Count == 1 && warnings[0].Contains("longer than its field of 28 bytes"),
+                  "an over-long name is shortened with a warning: " + string.Join("|", warnings));
         }
 
         Throws<ScaleLinkException>(() => new Line("network:127.0.0.1:" + closedPort), "a refused connection",

@@ -111,6 +111,16 @@ class scalelink_column_info_t(ctypes.Structure):
         ("fieldBit", ctypes.c_int),
     ]
 
+class scalelink_line_check_t(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_ulong),
+        ("column", ctypes.c_int),
+        ("kind", ctypes.c_int),
+        ("codePage", ctypes.c_int),
+        ("columnName", ctypes.c_char_p),
+        ("detail", ctypes.c_char * 256),
+    ]
+
 LineMessageCallback = FUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 LineDataCallback = FUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_ssize_t, ctypes.c_int)
 
@@ -219,6 +229,7 @@ PROTOTYPES = {
     "scalelink_type_count": (ctypes.c_int, [], []),
     "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),
     "scalelink_column_info": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.POINTER(scalelink_column_info_t), ctypes.c_ulong], ["typeCode", "index", "out", "size"]),
+    "scalelink_check_line": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.POINTER(scalelink_line_check_t), ctypes.c_ulong], ["typeCode", "text", "textLen", "sep", "out", "size"]),
     "scalelink_set_trace": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int], ["path", "flags"]),
 }
 

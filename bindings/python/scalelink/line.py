@@ -175,7 +175,7 @@ class Line:
         header = self._header(t, "WRITE")
         count = 0
         for record in records:
-            data = record_bytes(t, record)
+            data = record_bytes(t, record, count + 1)
             result = self._lib.ProcBinStream(
                 ctypes.byref(header), data, len(data), 1, self._bin, _BUFFER, self._text, _BUFFER, self.handle, b","
             )

@@ -145,3 +145,28 @@ class TestErrors:
             line.identify()
             with pytest.raises(scalelink.FileOpen):
                 line.send_file(tmp_path / "absent.txt")
+
+
+def test_write_refuses_a_bad_line_with_its_place(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        good = "17,2001013,1,2.50,0,10,1,0,7,0.000,1,0,1,Pears,,,,,,,,,,,0"
+        cases = [
+            ("17,2001013,1,abc,0,10,1,0,7,0.000,1,0,1,Pears,,,,,,,,,,,0", 4, "column 4 (price): 'abc' is not a number"),
+            ("504,abc,1,1.00", 0, "the line has 4 columns; a PLU line has at least 14"),
+        ]
+        for bad, column, detail in cases:
+            with pytest.raises(scalelink.BadLine) as caught:
+                line.write("PLU", [good, bad])
+            assert isinstance(caught.value, scalelink.Error)
+            assert (caught.value.line_number, caught.value.column, caught.value.detail) == (2, column, detail)
+        assert [r["number"] for r in line.read("PLU")] == ["17"]  # the first went, the refused one did not
+
+
+def test_write_shortens_an_overlong_name_to_whole_characters(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        name = "Ä" * 30  # 30 bytes in a single-byte code page, 28 fit
+        with pytest.warns(UserWarning, match="longer than its field of 28 bytes"):
+            line.write("PLU", [f"18,1,1,1.00,0,0,0,0,0,0.000,0,0,0,{name},,,,,,,,,,,0"])
+        assert next(iter(line.read("PLU")))["name"].rstrip() == "Ä" * 28
