@@ -12,6 +12,9 @@ namespace scalelink::line {
 
 // The receive wait of every line.
 inline constexpr int kRecvTimeoutMs = 5000;
+// The longest a line waits for the scale to take a connection: the line's
+// time-out, not the system's retries of the handshake.
+inline constexpr int kConnectTimeoutMs = kRecvTimeoutMs;
 
 // The widest window scalelink_set_window takes.
 inline constexpr int kMaxWindow = 64;

@@ -17,6 +17,8 @@ constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65534;
 // inet_addr sees at most this many characters of the address.
 constexpr std::size_t kAddressChars = 31;
+// The Windows Sockets code of a wait that ran out (WSAETIMEDOUT).
+constexpr int kTimedOut = 10060;
 
 platform::Backend& os() {
     return platform::backend();
@@ -126,14 +128,21 @@ bool CNetwork::Open() {
         return false;
     }
 
-    if (os().socketConnect(s, address, static_cast<std::uint16_t>(m_nPort)) == 0) {
+    if (os().socketConnect(s, address, static_cast<std::uint16_t>(m_nPort), kConnectTimeoutMs) ==
+        0) {
         lease->bounded.store(os().socketSetRecvTimeout(s, kRecvTimeoutMs) == 0);
         m_bPeerClosed.store(false);
         m_bConnected.store(true);
         return true;
     }
     const int error = os().lastSocketError();
-    socketFailure(SCALELINK_E_CONNECT_FAILED, "connect to");
+    if (error == kTimedOut) {
+        recordError(SCALELINK_E_CONNECT_FAILED,
+                    text::FormatText("connect to %s: no answer within %d ms (%d)", peer().c_str(),
+                                     kConnectTimeoutMs, error));
+    } else {
+        socketFailure(SCALELINK_E_CONNECT_FAILED, "connect to");
+    }
     failure(text::FormatText("failed! last error=%d\n", error).c_str());
     Close();
     return false;
