@@ -1711,10 +1711,13 @@ typedef struct scalelink_scale_info_t {
     int32_t clock_set; /* 1 when the scale acknowledged the clock frame with 6 */
     int32_t port;      /* the line's TCP port */
     char address[64];  /* the line's address as the descriptor gave it, NUL-terminated */
+    /* Members after the first version (84 bytes): a library without one leaves it out of size. */
+    uint32_t trace_lines_lost; /* trace lines of this line that could not be written */
 } scalelink_scale_info_t;
 
 /** What the latest Check_Scale_type learned on a line: the scale's answer, its variant number,
- * whether the clock was set, and the line's address and port.
+ * whether the clock was set, and the line's address and port; and how many of the line's trace
+ * lines could not be written since it was set up.
  *
  * Arguments:
  *   handle  the line
@@ -1934,6 +1937,14 @@ SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,
  * Safe at any time, also while other threads transfer: every line is written
  * whole by one writer per process, and a line in progress finishes in the
  * old setting before the new one applies.
+ *
+ * A trace that cannot be written does not stop a transfer: the trace lines
+ * that fail (a full disk, /dev/full) are lost and counted per line
+ * (scalelink_scale_info_t.trace_lines_lost), and the host of each line that
+ * traces hears of it once per setting on its message callback (kind 0, a text
+ * starting "trace: "). A SCALELINK_TRACE_FILE that cannot be opened makes
+ * the trace go to stderr, and each line's host hears of that the same way
+ * at the line's first traced frame.
  *
  * Arguments:
  *   path    a file to append the trace to; NULL or "": stderr. A file of an

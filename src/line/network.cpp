@@ -158,7 +158,7 @@ int CNetwork::Send(const char* data, int len) {
     }
     const int sent = os().socketSend(lease->socket, data, len);
     if (sent < 0) socketFailure(SCALELINK_E_CONNECTION_CLOSED, "send to");
-    if (traceEnabled()) traceBytes(m_nHandle.load(), true, data, sent);
+    trace(true, data, sent);
     return sent;
 }
 
@@ -195,7 +195,7 @@ int CNetwork::receive(char* buf, int size, int timeoutMs, bool silenceFails) {
     }
     // The end of the stream, or a failed receive: the connection has ended.
     if (received <= 0 && size > 0) m_bPeerClosed.store(true);
-    if (traceEnabled()) traceBytes(m_nHandle.load(), false, buf, received);
+    trace(false, buf, received);
     if (received == 0) {
         recordError(SCALELINK_E_CONNECTION_CLOSED,
                     text::FormatText("%s closed the connection", peer().c_str()));
@@ -203,6 +203,18 @@ int CNetwork::receive(char* buf, int size, int timeoutMs, bool silenceFails) {
         socketFailure(SCALELINK_E_CONNECTION_CLOSED, "receive from");
     }
     return received;
+}
+
+void CNetwork::trace(bool sent, const char* data, int len) {
+    if (!traceEnabled()) return;
+    const TraceOutcome outcome = traceBytes(m_nHandle.load(), sent, data, len);
+    if (outcome.linesLost > 0) {
+        m_traceLinesLost.fetch_add(static_cast<std::uint32_t>(outcome.linesLost));
+    }
+    if (!outcome.trouble.empty() &&
+        m_traceSettingTold.exchange(outcome.setting) != outcome.setting) {
+        failure(outcome.trouble.c_str());
+    }
 }
 
 bool CNetwork::Close() {

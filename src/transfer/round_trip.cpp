@@ -344,7 +344,8 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
     // A reply cut short by the end of the connection is no reply: the close
     // or reset the receive recorded says what happened, not the bytes.
     if (line.PeerClosed() && !replyWhole(buf, got, recordSize)) {
-        addErrorContext(text::FormatText("a reply cut short after %zu bytes", got));
+        addErrorContext(
+            text::FormatText("a reply cut short after %d bytes", static_cast<int>(got)));
         return 0;
     }
     return static_cast<int>(got);
