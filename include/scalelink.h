@@ -1264,7 +1264,7 @@ SCALELINK_API int SCALELINK_CALL CalcCRC16(const void* data, unsigned long len);
  * Returns: the handle, or 0 when the line could not be opened (nothing is registered).
  * Errors: SCALELINK_E_BAD_ARGUMENT (descriptor null), SCALELINK_E_BAD_DESCRIPTOR,
  *   SCALELINK_E_CONNECT_FAILED.
- * Blocks: up to 3 x 150 ms of probing and the system's TCP connect time-out.
+ * Blocks: up to 3 x 150 ms of probing and the line's 5 s connect time-out.
  */
 SCALELINK_API int SCALELINK_CALL setup_line(const char* descriptor, LineMessageCallback onMessage,
                                             LineDataCallback onData, int reserved, int handle);
@@ -1569,7 +1569,8 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  */
 #define SCALELINK_E_BAD_DESCRIPTOR 3
 /** The scale could not be reached: the connection was refused, the network or host is
- * unreachable, or the reachability probe got no echo.
+ * unreachable, the scale did not take the connection within the line's 5 s time-out (10060), or
+ * the reachability probe got no echo.
  *
  * Host: check that the scale is on and its address and port, then try again; the detail gives the
  * Windows Sockets error number on every platform (10061: nothing listens on the port).
@@ -1581,7 +1582,9 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  * read back before repeating a write where that matters.
  */
 #define SCALELINK_E_TIMEOUT 5
-/** The scale closed or reset the connection, or a send could not be completed.
+/** The scale closed or reset the connection, or a send could not be completed; also when this
+ * cut a reply or its status bytes short (the detail says how far they came). The detail tells a
+ * close ("closed the connection") from a reset ("connection reset (10054)").
  *
  * Host: try again; close_line and a new transfer connect anew.
  */
