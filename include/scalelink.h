@@ -1264,7 +1264,7 @@ SCALELINK_API int SCALELINK_CALL CalcCRC16(const void* data, unsigned long len);
  * Returns: the handle, or 0 when the line could not be opened (nothing is registered).
  * Errors: SCALELINK_E_BAD_ARGUMENT (descriptor null), SCALELINK_E_BAD_DESCRIPTOR,
  *   SCALELINK_E_CONNECT_FAILED.
- * Blocks: up to 3 x 150 ms of probing and the system's TCP connect time-out.
+ * Blocks: up to 3 x 150 ms of probing and the line's 5 s connect time-out.
  */
 SCALELINK_API int SCALELINK_CALL setup_line(const char* descriptor, LineMessageCallback onMessage,
                                             LineDataCallback onData, int reserved, int handle);
@@ -1569,7 +1569,8 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  */
 #define SCALELINK_E_BAD_DESCRIPTOR 3
 /** The scale could not be reached: the connection was refused, the network or host is
- * unreachable, or the reachability probe got no echo.
+ * unreachable, the scale did not take the connection within the line's 5 s time-out (10060), or
+ * the reachability probe got no echo.
  *
  * Host: check that the scale is on and its address and port, then try again; the detail gives the
  * Windows Sockets error number on every platform (10061: nothing listens on the port).
@@ -1581,7 +1582,9 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  * read back before repeating a write where that matters.
  */
 #define SCALELINK_E_TIMEOUT 5
-/** The scale closed or reset the connection, or a send could not be completed.
+/** The scale closed or reset the connection, or a send could not be completed; also when this
+ * cut a reply or its status bytes short (the detail says how far they came). The detail tells a
+ * close ("closed the connection") from a reset ("connection reset (10054)").
  *
  * Host: try again; close_line and a new transfer connect anew.
  */
@@ -1711,10 +1714,13 @@ typedef struct scalelink_scale_info_t {
     int32_t clock_set; /* 1 when the scale acknowledged the clock frame with 6 */
     int32_t port;      /* the line's TCP port */
     char address[64];  /* the line's address as the descriptor gave it, NUL-terminated */
+    /* Members after the first version (84 bytes): a library without one leaves it out of size. */
+    uint32_t trace_lines_lost; /* trace lines of this line that could not be written */
 } scalelink_scale_info_t;
 
 /** What the latest Check_Scale_type learned on a line: the scale's answer, its variant number,
- * whether the clock was set, and the line's address and port.
+ * whether the clock was set, and the line's address and port; and how many of the line's trace
+ * lines could not be written since it was set up.
  *
  * Arguments:
  *   handle  the line
@@ -1982,6 +1988,14 @@ SCALELINK_API int SCALELINK_CALL scalelink_check_line(int typeCode, const char* 
  * Safe at any time, also while other threads transfer: every line is written
  * whole by one writer per process, and a line in progress finishes in the
  * old setting before the new one applies.
+ *
+ * A trace that cannot be written does not stop a transfer: the trace lines
+ * that fail (a full disk, /dev/full) are lost and counted per line
+ * (scalelink_scale_info_t.trace_lines_lost), and the host of each line that
+ * traces hears of it once per setting on its message callback (kind 0, a text
+ * starting "trace: "). A SCALELINK_TRACE_FILE that cannot be opened makes
+ * the trace go to stderr, and each line's host hears of that the same way
+ * at the line's first traced frame.
  *
  * Arguments:
  *   path    a file to append the trace to; NULL or "": stderr. A file of an

@@ -95,6 +95,7 @@ public static class Native
         public int port;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
         public byte[] address;
+        public uint trace_lines_lost;
     }
     [StructLayout(LayoutKind.Sequential)]
     public struct scalelink_type_info_t

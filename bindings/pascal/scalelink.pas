@@ -304,6 +304,7 @@ type
     clock_set: LongInt;
     port: LongInt;
     address: array[0..63] of AnsiChar;
+    trace_lines_lost: LongWord;
   end;
   Pscalelink_type_info_t = ^Tscalelink_type_info_t;
   Tscalelink_type_info_t = record

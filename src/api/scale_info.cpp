@@ -15,8 +15,8 @@ namespace {
 
 // The size of the struct's first version: the least a caller may pass.
 constexpr unsigned long kFirstVersionSize = 84;
-static_assert(sizeof(scalelink_scale_info_t) == kFirstVersionSize,
-              "a new member changes the documented size: keep kFirstVersionSize as it was");
+static_assert(offsetof(scalelink_scale_info_t, trace_lines_lost) == kFirstVersionSize,
+              "the first version's members keep their places; new ones follow them");
 
 int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
     using namespace scalelink;
@@ -35,6 +35,7 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
     info.answer = answer;
     info.variant = line->GetVariantNumber();
     info.clock_set = line->m_clockSet.load() ? 1 : 0;
+    info.trace_lines_lost = line->m_traceLinesLost.load();
     if (const auto* network = dynamic_cast<const line::CNetwork*>(line.get())) {
         info.port = network->port();
         const std::string& address = network->address();
@@ -42,9 +43,13 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
                     std::min(address.size(), sizeof info.address - 1));
     }
     constexpr std::size_t kEnds[] = {
-        offsetof(scalelink_scale_info_t, answer),    offsetof(scalelink_scale_info_t, variant),
-        offsetof(scalelink_scale_info_t, clock_set), offsetof(scalelink_scale_info_t, port),
-        offsetof(scalelink_scale_info_t, address),   sizeof info,
+        offsetof(scalelink_scale_info_t, answer),
+        offsetof(scalelink_scale_info_t, variant),
+        offsetof(scalelink_scale_info_t, clock_set),
+        offsetof(scalelink_scale_info_t, port),
+        offsetof(scalelink_scale_info_t, address),
+        kFirstVersionSize,
+        sizeof info,
     };
     // A caller with a larger (later) struct gets the members this version has.
     api::fillFitting(info, kEnds, out, size);

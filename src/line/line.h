@@ -12,6 +12,9 @@ namespace scalelink::line {
 
 // The receive wait of every line.
 inline constexpr int kRecvTimeoutMs = 5000;
+// The longest a line waits for the scale to take a connection: the line's
+// time-out, not the system's retries of the handshake.
+inline constexpr int kConnectTimeoutMs = kRecvTimeoutMs;
 
 // The widest window scalelink_set_window takes.
 inline constexpr int kMaxWindow = 64;
@@ -61,6 +64,9 @@ class CLine {
     // Write frames a file load may keep sent and not yet answered
     // (scalelink_set_window); 1 waits for each answer before the next frame.
     std::atomic<int> m_window{1};
+
+    // Trace lines of this line's frames that could not be written.
+    std::atomic<std::uint32_t> m_traceLinesLost{0};
 };
 
 // Lines are shared: a call keeps its line alive even if another thread

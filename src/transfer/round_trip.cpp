@@ -60,6 +60,15 @@ int malformed(line::CLine& line, const protocol::Header& h) {
     return failLine(line, kMalformedReply);
 }
 
+// Whether the got bytes at buf are a whole reply by its own length fields;
+// a lone status byte other than STX counts as whole.
+bool replyWhole(const std::uint8_t* buf, std::size_t got, std::size_t recordSize) {
+    if (got == 1 && buf[0] != protocol::kStx) return true;
+    const std::size_t needed =
+        protocol::expectedReplyLength(buf, got, recordSize, &catalog::ReportRecordCount);
+    return needed != 0 && got >= needed;
+}
+
 // n status bytes, one per frame sent, within the line's receive time-out.
 // The bytes received, or the first receive's result if nothing came.
 int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
@@ -84,7 +93,11 @@ int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
 WriteAnswer judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected,
                           const char* what) {
     if (received < expected) {
-        if (received > 0) {
+        if (received > 0 && line.PeerClosed()) {
+            // The close (or reset) that the receive recorded is the cause.
+            addErrorContext(
+                text::FormatText("%s: %d of %d frames answered", what, received, expected));
+        } else if (received > 0) {
             recordError(SCALELINK_E_TIMEOUT,
                         text::FormatText("%s: %d of %d frames answered within %d ms", what,
                                          received, expected, line::kRecvTimeoutMs));
@@ -325,6 +338,13 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
         // has closed the line.
         if (more <= 0) break;
         got += static_cast<std::size_t>(more);
+    }
+    // A reply cut short by the end of the connection is no reply: the close
+    // or reset the receive recorded says what happened, not the bytes.
+    if (line.PeerClosed() && !replyWhole(buf, got, recordSize)) {
+        addErrorContext(
+            text::FormatText("a reply cut short after %d bytes", static_cast<int>(got)));
+        return 0;
     }
     return static_cast<int>(got);
 }

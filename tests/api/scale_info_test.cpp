@@ -33,6 +33,7 @@ TEST_F(ScaleInfo, AScaleThatAcknowledgesHasItsClockSet) {
     EXPECT_EQ(i.clock_set, 1);
     EXPECT_STREQ(i.address, "127.0.0.1");
     EXPECT_EQ(i.port, sim.port());
+    EXPECT_EQ(i.trace_lines_lost, 0u);
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_NONE);
 }
 
@@ -66,8 +67,7 @@ TEST_F(ScaleInfo, RefusalsLeaveTheStructUntouched) {
     } cases[] = {
         {"unknown handle", 987654, sizeof(scalelink_scale_info_t), SCALELINK_E_UNKNOWN_HANDLE},
         {"only the size member", handle, 4, SCALELINK_E_BUFFER_TOO_SMALL},
-        {"one byte short", handle, sizeof(scalelink_scale_info_t) - 1,
-         SCALELINK_E_BUFFER_TOO_SMALL},
+        {"one byte short of the first version", handle, 83, SCALELINK_E_BUFFER_TOO_SMALL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +93,18 @@ TEST_F(ScaleInfo, ALineNotYetIdentifiedSaysSo) {
     EXPECT_EQ(Check_Scale_type(handle), -1);
     EXPECT_EQ(scalelink_scale_info(handle, &i, sizeof i), -1);
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_NOT_IDENTIFIED);
+}
+
+// A host built against the first version's 84 bytes gets them, and not a
+// byte of the members added since.
+TEST_F(ScaleInfo, AHostOfTheFirstVersionGetsItsMembersOnly) {
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    scalelink_scale_info_t i;
+    std::memset(&i, 0xA5, sizeof i);
+    ASSERT_EQ(scalelink_scale_info(handle, &i, 84), 0);
+    EXPECT_EQ(i.size, 84u);
+    EXPECT_EQ(i.answer, 6);
+    EXPECT_EQ(i.trace_lines_lost, 0xA5A5A5A5u);
 }
 
 TEST_F(ScaleInfo, AHostWithALaterLargerStructGetsWhatThisVersionKnows) {

@@ -62,6 +62,7 @@ class scalelink_scale_info_t(ctypes.Structure):
         ("clock_set", ctypes.c_int),
         ("port", ctypes.c_int),
         ("address", ctypes.c_char * 64),
+        ("trace_lines_lost", ctypes.c_uint),
     ]
 
 class scalelink_type_info_t(ctypes.Structure):
