@@ -223,5 +223,5 @@ class TestArguments:
             line.identify()
             line.write("Tare", ["10,100", "255,200"])
             assert [t["number"] for t in line.read("Tare", 0, 2**40)] == ["10", "255"]
-            line.delete("Tare", 100, 256)
+            line.delete("Tare", 100, 2**32 - 1)
             assert [t["number"] for t in line.read("Tare", 0, 1000)] == ["10"]
