@@ -929,6 +929,9 @@ public static class Records
     public static string ToText(string typeName, byte[] data)
     {
         var type = RecordType.Find(typeName);
+        if (data == null) throw new ArgumentNullException("data");
+        if (data.Length != type.RecordSize)
+            throw new ArgumentException("a " + type.Name + " record is " + type.RecordSize + " bytes, not " + data.Length, "data");
         byte[] dst = new byte[65536];
         int n = Converter<BinToStr>("BinToStr", type)(data, (CULong)data.Length, dst, (CULong)dst.Length, Texts.ToC(","));
         if (n < 0) throw ScaleLinkException.FromLastError("BinToStr" + type.Stem, n);
@@ -1043,10 +1046,21 @@ public sealed class Line : IDisposable
         finally { collected = null; }
     }
 
-    /// <summary>The records with keys first to last, as text lines (columns by ",").</summary>
+    // A range's keys, checked before anything is sent: the first at most the
+    // type's largest key (the library's); a last key above it is the largest.
+    static uint LastKey(RecordType type, uint first, uint last)
+    {
+        if (first > type.KeyMax)
+            throw new ArgumentOutOfRangeException("first", first, "above the largest " + type.Name + " key, " + type.KeyMax);
+        return Math.Min(last, type.KeyMax);
+    }
+
+    /// <summary>The records with keys first to last, as text lines (columns by ",").
+    /// A last key above the type's largest reads up to the largest.</summary>
     public List<string> Read(string typeName, uint first, uint last)
     {
         var type = RecordType.Find(typeName);
+        last = LastKey(type, first, last);
         var lines = new List<string>();
         int result = Range(type, "READ GE", first, last, lines);
         // A range read ends on the scale's "nothing found" (-2) past the last record.
@@ -1061,11 +1075,13 @@ public sealed class Line : IDisposable
     public void Write(string typeName, IEnumerable<string> lines)
     {
         var type = RecordType.Find(typeName);
+        // Every line is checked and made before the first goes out.
+        var records = new List<byte[]>();
         int number = 0;
         foreach (string given in lines)
+            records.Add(Records.FromText(type.Name, CheckedLine(type, given, ++number)));
+        foreach (byte[] record in records)
         {
-            string line = CheckedLine(type, given, ++number);
-            byte[] record = Records.FromText(type.Name, line);
             var header = Header(type, "WRITE");
             Check(Native.ProcBinStream(ref header, record, record.Length, 1, binOut, BufferSize, textOut, BufferSize,
                                        handle, Texts.ToC(",")),
@@ -1125,6 +1141,7 @@ public sealed class Line : IDisposable
     public void Delete(string typeName, uint first, uint last)
     {
         var type = RecordType.Find(typeName);
+        last = LastKey(type, first, last);
         Check(Range(type, "DELETE", first, last, null), "deleting " + type.Name);
     }
 

@@ -197,6 +197,8 @@ def record_bytes(t: RecordType, record: bytes | str | dict[str, str], number: in
     """A record given as bytes (as is), a write line, a Record as read, or a
     dict of column names (placed by the write columns, the rest empty)."""
     if isinstance(record, (bytes, bytearray)):
+        if len(record) != t.record_size:
+            raise BadArgument(f"a {t.name} record is {t.record_size} bytes, not {len(record)}")
         return bytes(record)
     if isinstance(record, str):
         return from_text(t, checked_line(t, record, number))
