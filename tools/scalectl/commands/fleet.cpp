@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "sync.h"
+#include "commands/sync.h"
 
 #ifdef SCALECTL_HAVE_TOML
 #include <toml++/toml.h>

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
-#include <CLI/CLI.hpp>
-
-#include "scalectl.h"
+#include "core/failure.h"
+#include "core/line.h"
 
 namespace scalectl {
 
@@ -57,47 +57,40 @@ std::optional<int> lastError(const std::vector<std::string>& messages) {
 
 }  // namespace
 
-void addWindowOption(CLI::App& command) {
-    command
-        .add_option_function<int>(
-            "--window", [](int frames) { lineWindow = frames; },
-            "write frames kept in flight while a text file loads, 1 to 64 (default 1: wait for "
-            "each answer); pays on links with a long round trip")
-        ->type_name("N")
-        ->check(CLI::Range(1, 64));
+void setLineWindow(int frames) {
+    lineWindow = frames;
 }
 
 Line::Line(const Target& target)
-    : target_(target), textOut_(kBufferSize, '\0'), binOut_(kBufferSize, 0) {
+    : m_target(target), m_textOut(kBufferSize, '\0'), m_binOut(kBufferSize, 0) {
     {
         std::lock_guard lock(routesMutex);
-        handle_ = nextHandle++;
-        routes[handle_] = this;
+        m_handle = nextHandle++;
+        routes[m_handle] = this;
     }
-    markEvent();
-    int got = setup_line(target_.descriptor.c_str(), messageCallback, dataCallback, 0, handle_);
+    int got = setup_line(m_target.descriptor.c_str(), messageCallback, dataCallback, 0, m_handle);
     if (got != 0) {
-        if (lineWindow != 1 && scalelink_set_window(handle_, lineWindow) != 0) {
+        if (lineWindow != 1 && scalelink_set_window(m_handle, lineWindow) != 0) {
             throw Failure(kExitFailed, "the library took no window of " +
                                            std::to_string(lineWindow) + " frames");
         }
-        window_ = lineWindow;
+        m_window = lineWindow;
         return;
     }
 
     {
         std::lock_guard lock(routesMutex);
-        routes.erase(handle_);
+        routes.erase(m_handle);
     }
-    const std::string where = target_.where();
-    for (const std::string& m : messages_) {
+    const std::string where = m_target.where();
+    for (const std::string& m : m_messages) {
         if (m.find("ipv4 address is error") != std::string::npos) {
-            throw Failure(kExitConnect, "\"" + target_.address +
+            throw Failure(kExitConnect, "\"" + m_target.address +
                                             "\" is not an IPv4 address; check the address of "
                                             "the scale (four numbers 0 to 255 with dots)");
         }
     }
-    if (auto error = lastError(messages_)) {
+    if (auto error = lastError(m_messages)) {
         if (*error == 10061) {  // connection refused, the same code on every system
             throw Failure(kExitConnect, "connection refused by " + where +
                                             "; check the port number and that the scale (or "
@@ -114,55 +107,44 @@ Line::Line(const Target& target)
 }
 
 Line::~Line() {
-    kill_line(handle_);
+    kill_line(m_handle);
     std::lock_guard lock(routesMutex);
-    routes.erase(handle_);
-}
-
-void Line::markEvent() {
-    lastEventNs_ = nowNs();
-}
-
-double Line::secondsSinceLastEvent() const {
-    return (nowNs() - lastEventNs_) / 1e9;
+    routes.erase(m_handle);
 }
 
 void Line::onMessage(const char* text, int kind) {
-    markEvent();
     if (text == nullptr) return;
     if (kind == 0) {
-        messages_.emplace_back(text);
+        m_messages.emplace_back(text);
         return;
     }
-    previousCount_ = lastCount_;
-    lastCount_ = std::strtol(text, nullptr, 10);
-    if (listener_ != nullptr) listener_->progress(lastCount_);
+    m_previousCount = m_lastCount;
+    m_lastCount = std::strtol(text, nullptr, 10);
+    if (m_listener != nullptr) m_listener->progress(m_lastCount);
 }
 
 void Line::onData(std::intptr_t value1, int value2) {
-    markEvent();
-    if (listener_ == nullptr || value1 == 0 || value2 <= 0) return;
+    if (m_listener == nullptr || value1 == 0 || value2 <= 0) return;
     const char* text = reinterpret_cast<const char*>(value1);
     // The library delivers our own text output, or a line of its own (the
     // loader's marker); never read past what either can hold.
     std::size_t cap = static_cast<std::size_t>(value2);
-    if (text == textOut_.data()) cap = std::min<std::size_t>(cap, kBufferSize);
-    listener_->data(std::string_view(text, strnlen(text, cap)));
+    if (text == m_textOut.data()) cap = std::min<std::size_t>(cap, kBufferSize);
+    m_listener->data(std::string_view(text, strnlen(text, cap)));
 }
 
 int Line::identify() {
-    markEvent();
     const std::int64_t start = nowNs();
-    int type = Check_Scale_type(handle_);
-    roundTripSeconds_ = (nowNs() - start) / 1e9;
+    int type = Check_Scale_type(m_handle);
+    m_roundTripSeconds = (nowNs() - start) / 1e9;
     if (type == -1) {
         throw Failure(kExitNoReply,
-                      "no reply within 5 s from " + target_.where() +
+                      "no reply within 5 s from " + m_target.where() +
                           "; check that the scale is switched on and that this is its data port");
     }
     if (type == 0) {
-        throw Failure(kExitFailed, "the clock frame could not be sent whole to " + target_.where() +
-                                       "; check the network connection");
+        throw Failure(kExitFailed, "the clock frame could not be sent whole to " +
+                                       m_target.where() + "; check the network connection");
     }
     return type;
 }
@@ -174,64 +156,9 @@ void Line::requireAcknowledge() {
                        : type == 21 ? " (21: it refused the frame)"
                                     : "";
     throw Failure(kExitNotAcknowledged,
-                  "the scale at " + target_.where() + " did not acknowledge: it answered " +
+                  "the scale at " + m_target.where() + " did not acknowledge: it answered " +
                       std::to_string(type) + " to the clock frame where 6 was expected" + hint +
                       "; check that it is a scale of the supported type and its settings");
-}
-
-Failure transferFailure(const Line& line, int result, const std::string& what) {
-    const std::string where = line.target().where();
-    std::string detail;
-    // The library names the cause of its thread's last failure.
-    const int cause = scalelink_last_error();
-    char text[512] = "";
-    if (scalelink_last_error_text(text, sizeof text) > 0) detail = std::string(" (") + text + ")";
-    switch (cause) {
-        case SCALELINK_E_TIMEOUT:
-            return Failure(kExitNoReply, "no reply within 5 s from " + where + " while " + what +
-                                             detail +
-                                             "; check that the scale is still switched on and "
-                                             "connected");
-        case SCALELINK_E_CONNECT_FAILED:
-        case SCALELINK_E_CONNECTION_CLOSED:
-            return Failure(kExitConnect, "the connection to " + where + " dropped while " + what +
-                                             detail + "; check the network and send again");
-        case SCALELINK_E_NAK:
-            return Failure(kExitNotAcknowledged, "the scale at " + where + " refused (NAK) " +
-                                                     what + detail +
-                                                     "; check the records and the key range");
-        case SCALELINK_E_FILE_OPEN:
-        case SCALELINK_E_BAD_FILE_LINE:
-            return Failure(kExitFile, "the library could not read the file while " + what + detail);
-        case SCALELINK_E_BAD_REPLY:
-            return Failure(kExitNotAcknowledged,
-                           "the scale at " + where +
-                               " gave an answer that could not "
-                               "be used while " +
-                               what + detail +
-                               "; try again, and record a trace with -v if it persists");
-        default:
-            break;
-    }
-    if (line.secondsSinceLastEvent() >= 4.5) {
-        return Failure(kExitNoReply, "no reply within 5 s from " + where + " while " + what +
-                                         "; check that the scale is still switched on and "
-                                         "connected");
-    }
-    // A malformed reply closes the line too, but the scale did answer.
-    const auto& messages = line.connectionMessages();
-    const bool broke = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-        return m.find("malformed reply") == std::string::npos;
-    });
-    if (broke) {
-        return Failure(kExitConnect, "the connection to " + where + " dropped while " + what +
-                                         "; check the network connection and send again");
-    }
-    return Failure(kExitNotAcknowledged,
-                   "the scale at " + where + " did not acknowledge while " + what + " (result " +
-                       std::to_string(result) +
-                       (cause != 0 ? ", error " + std::to_string(cause) : "") + detail +
-                       "); check that the records are in the type's line form");
 }
 
 }  // namespace scalectl

@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
-#include "scalectl.h"
+#include "core/output.h"
 
 namespace scalectl {
 
 Output& output() {
-    static Output settings;
+    static nlohmann::json doc = nlohmann::json::object();
+    static Output settings{false, false, false, doc};
     return settings;
 }
 
