@@ -16,14 +16,6 @@ namespace scalectl {
 
 namespace {
 
-std::string localTimeText(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
-
 int runIdentify(const std::string& scale) {
     ScaleSession session(scale);
     Line& line = session.line;

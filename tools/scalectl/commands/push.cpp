@@ -29,10 +29,6 @@ struct Row {
     std::string reason;
 };
 
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The scales a --scales list names: blanks trimmed, empty entries dropped,
 // "@FILE" read as a list of its own (one or more scales a line, "#" starts a
 // comment).
