@@ -1,6 +1,6 @@
 // scalectl: ping, identify, send, read, delete, report, convert and push,
-// on the scale named with --scale (or SCALECTL_SCALE), or on the built-in
-// simulator with --scale sim.
+// on the scale named with --scale (or SCALECTL_SCALE), or on a scalesim of
+// its own with --scale sim.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// Opening a line, routing its callbacks, identifying the scale, and turning
-// the library's bare -1 results into sentences.
+// Opening a line (and why it would not open, as a sentence), routing its
+// callbacks, identifying the scale. Why a transfer failed: failure.cpp.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -142,6 +142,7 @@ std::shared_ptr<SimulatorProcess> SimulatorProcess::start() {
         if (n <= 0) break;
         line.append(buffer, static_cast<std::size_t>(n));
     }
+    // scalesim writes nothing to stdout after its ready line.
     close(ready[0]);
     process->m_descriptor = descriptorOf(line.substr(0, line.find('\n')));
     if (process->m_descriptor.empty()) {
