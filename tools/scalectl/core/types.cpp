@@ -6,7 +6,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "scalectl.h"
+#include "core/failure.h"
+#include "core/types.h"
 
 namespace scalectl {
 
