@@ -66,9 +66,11 @@ inline void storeAs(const ReadCol& col, std::uint8_t* record, std::string_view t
     if constexpr (Op == ReadOp::Int8) {
         field[0] = static_cast<std::uint8_t>(heldTo32(readInteger(text), isSigned(col.type)));
     } else if constexpr (Op == ReadOp::Int16) {
-        storeLE16(field, static_cast<std::uint32_t>(heldTo32(readInteger(text), isSigned(col.type))));
+        storeLE16(field,
+                  static_cast<std::uint32_t>(heldTo32(readInteger(text), isSigned(col.type))));
     } else if constexpr (Op == ReadOp::Int32) {
-        storeLE32(field, static_cast<std::uint32_t>(heldTo32(readInteger(text), isSigned(col.type))));
+        storeLE32(field,
+                  static_cast<std::uint32_t>(heldTo32(readInteger(text), isSigned(col.type))));
     } else if constexpr (Op == ReadOp::Dec2x8 || Op == ReadOp::Dec2x16 || Op == ReadOp::Dec2x32) {
         storeField(record, col.offset, col.type, heldTo32(readDecimal2(text), isSigned(col.type)));
     } else if constexpr (Op == ReadOp::Dec3x8 || Op == ReadOp::Dec3x16 || Op == ReadOp::Dec3x32) {

@@ -1,6 +1,5 @@
 #include "text/line_writer.h"
 
-
 namespace scalelink::text {
 
 namespace {

@@ -50,9 +50,9 @@ struct ExactNumber {
     // text holds no number (a sign or a point without a digit is none). A
     // text with bytes after end is a number followed by something else.
     std::size_t end = 0;
-    bool number = false;        // at least one digit
-    bool droppedPlaces = false; // a digit other than 0 beyond `places` was dropped
-    bool outOfRange = false;    // the value was held at kNumberLimit
+    bool number = false;         // at least one digit
+    bool droppedPlaces = false;  // a digit other than 0 beyond `places` was dropped
+    bool outOfRange = false;     // the value was held at kNumberLimit
 };
 
 // Reads text as `grammar` says, in units of 10^-places (places 0 to 9).
@@ -78,30 +78,31 @@ inline constexpr std::int64_t kPow10[] = {1,      10,      100,      1000,      
                                           100000, 1000000, 10000000, 100000000, 1000000000};
 
 // The usual column: an optional sign, up to 15 digits with at most `places`
-// of them after one ".", and nothing else; value in units of 10^-places.
+// (up to 3) of them after one ".", and nothing else; value in units of
+// 10^-places.
 inline bool plainDecimal(std::string_view text, int places, std::int64_t& value) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     const bool negative = n != 0 && text[0] == '-';
     if (negative || (n != 0 && text[0] == '+')) i = 1;
-    if (n - i > 16) return false;
+    // 15 digits at 3 places stay below kNumberLimit: nothing to hold.
+    if (n - i > 16 || places > 3) return false;
     std::int64_t digits = 0;
     int frac = -1;  // no point yet
-    bool any = false;
+    int count = 0;
     for (; i < n; ++i) {
         const unsigned d = static_cast<unsigned char>(text[i] - '0');
         if (d <= 9) {
-            if (frac == places) return false;
+            if (frac == places || ++count > 15) return false;
             digits = digits * 10 + d;
             if (frac >= 0) ++frac;
-            any = true;
         } else if (text[i] == '.' && frac < 0) {
             frac = 0;
         } else {
             return false;
         }
     }
-    if (!any) return false;
+    if (count == 0) return false;
     const std::int64_t v = digits * kPow10[places - (frac < 0 ? 0 : frac)];
     value = negative ? -v : v;
     return true;
