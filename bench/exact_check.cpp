@@ -305,6 +305,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> edges;
     for (std::uint32_t u = 0; u < (1u << 17); ++u) edges.push_back(u);
     for (std::uint32_t centre : {1u << 23, 1u << 24, 1u << 31, 0u}) {
+        edges.push_back(centre);
         for (std::uint32_t d = 1; d <= 4096; ++d) {
             edges.push_back(centre + d);
             edges.push_back(centre - d);
