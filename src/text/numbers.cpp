@@ -80,14 +80,16 @@ ExactNumber parseExact(std::string_view text, int places, NumberGrammar grammar)
     std::int64_t value = 0;
     bool held = false;
     const std::int64_t kept = point < total ? point : total;
+    // Held before a step would pass kNumberLimit, so nothing overflows.
     for (std::int64_t k = 0; k < kept && !held; ++k) {
-        value = value * 10 + digit(k);
-        held = value > kNumberLimit;
+        const std::int64_t d = digit(k);
+        held = value > (kNumberLimit - d) / 10;
+        if (!held) value = value * 10 + d;
     }
     // Zeros the exponent adds past the last digit.
     for (std::int64_t k = total; k < point && value != 0 && !held; ++k) {
-        value *= 10;
-        held = value > kNumberLimit;
+        held = value > kNumberLimit / 10;
+        if (!held) value *= 10;
     }
     for (std::int64_t k = point < 0 ? 0 : point; k < total && !r.droppedPlaces; ++k)
         r.droppedPlaces = digit(k) != 0;

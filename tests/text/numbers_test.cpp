@@ -91,6 +91,11 @@ TEST(ParseExact, ReadsTheGrammarExactly) {
         {"1e-400", 2, kDec, 0, 6, true, true, false},
         {"0e999999999", 2, kDec, 0, 11, true, false, false},
         {"99999999999999999999", 0, kDec, kNumberLimit, 20, true, false, true},
+        {"-9943255787754956770", 0, kInt, -kNumberLimit, 20, true, false, true},  // past int64
+        {"1000000000000000000", 0, kInt, kNumberLimit, 19, true, false, false},
+        {"1000000000000000001", 0, kInt, kNumberLimit, 19, true, false, true},
+        {"1e18", 0, kDec, kNumberLimit, 4, true, false, false},
+        {"1.1e18", 0, kDec, kNumberLimit, 6, true, false, true},
         {"0x10", 2, kDec, 0, 1, true, false, false},  // no hex: the 0, then other bytes
         {"inf", 2, kDec, 0, 0, false, false, false},  // no infinity or NaN by name
         {"nan", 2, kDec, 0, 0, false, false, false},
