@@ -1,6 +1,7 @@
 // Commands whose records or key range come as text: writes, delete-all and
 // the key-range loop of deletes and reads.
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -38,6 +39,28 @@ std::uint32_t returnedKey(const registry::FILEHANDLER& handler, const Outputs& o
     return (carry & ~mask) | (key & mask);
 }
 
+// A key column of a range text: the integer column rule, except that a key
+// past the signed 32-bit limit reads as itself, up to 4294967295, since
+// 4-byte keys reach that far. beyondSigned tells such a key.
+std::uint32_t rangeKey(std::string_view column, bool* beyondSigned) {
+    const std::int32_t value = text::parseInt32(column);
+    *beyondSigned = false;
+    if (value != INT32_MAX) return static_cast<std::uint32_t>(value);
+    std::size_t i = 0;
+    while (i < column.size() && (column[i] == ' ' || (column[i] >= '\t' && column[i] <= '\r'))) ++i;
+    if (i < column.size() && column[i] == '+') ++i;
+    std::uint64_t key = 0;
+    for (; i < column.size() && column[i] >= '0' && column[i] <= '9'; ++i) {
+        key = key * 10 + static_cast<std::uint64_t>(column[i] - '0');
+        if (key > UINT32_MAX) {
+            key = UINT32_MAX;
+            break;
+        }
+    }
+    *beyondSigned = key > INT32_MAX;
+    return static_cast<std::uint32_t>(key);
+}
+
 // What a range loop runs on: the command and its type, and the request
 // record (record 0 of the area) that the reader made of the range text.
 struct Range {
@@ -53,14 +76,19 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
     const protocol::Header& h = range.h;
     const registry::FILEHANDLER& handler = range.handler;
     const text::FieldSplitter columns(text, columnSep);
-    const auto first = static_cast<std::uint32_t>(text::parseInt32(columns[0]));
-    std::uint32_t last = static_cast<std::uint32_t>(text::parseInt32(columns[1]));
+    bool firstBeyond = false;
+    bool lastBeyond = false;
+    const std::uint32_t first = rangeKey(columns[0], &firstBeyond);
+    std::uint32_t last = rangeKey(columns[1], &lastBeyond);
     if (h.dataType == catalog::kRunMessageType) last = first;
 
     const bool keyed = handler.keyWidth > 0;
     std::uint8_t* requestKey = range.area.data() + handler.keyOffset;
-    // A text the reader did not take as a record still asks for the first key.
-    if (range.readerResult == 0 && keyed) storeLE(requestKey, handler.keyWidth, first);
+    // A text the reader did not take as a record still asks for the first key,
+    // and so does one whose key the reader clamped at the signed limit.
+    if ((range.readerResult == 0 || firstBeyond) && keyed) {
+        storeLE(requestKey, handler.keyWidth, first);
+    }
 
     const bool report = catalog::IsReportType(h.dataType);
     const bool readOnce = catalog::IsReadOnceType(h.dataType);
@@ -79,10 +107,22 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
         ++count;
         line.NotifyMessage(std::to_string(count).c_str());
         if (result < 0) return result;
-        // An acknowledge without records leaves no key to go on from: asking
-        // again would ask for the same key forever.
+        // An acknowledge without records leaves no key to go on from. It may
+        // be the end or a scale's glitch: the same key is asked once more, and
+        // a second acknowledge ends the range. A record there means the first
+        // answer was not the end, and the range cannot be trusted.
         if (h.command == catalog::kReadGreaterOrEqual && result == 0 && status == protocol::kAck) {
-            break;
+            std::uint8_t again = 0;
+            result = roundTrip(line, range.header, request, out, sep, &again);
+            ++count;
+            line.NotifyMessage(std::to_string(count).c_str());
+            if (result < 0) return result;
+            if (result == 0 && again == protocol::kAck) break;
+            recordError(SCALELINK_E_BAD_REPLY,
+                        text::FormatText("read of data type %d: key %u answered with a lone "
+                                         "acknowledge, then with a record",
+                                         h.dataType, current));
+            return failLine(line, kMalformedReply);
         }
 
         const std::uint32_t key = returnedKey(handler, out, carry);
