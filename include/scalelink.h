@@ -1789,8 +1789,7 @@ SCALELINK_API int SCALELINK_CALL scalelink_set_window(int handle, int frames);
  * Blocks: up to the line's 5 s receive time-out per answer; about count / window round trips.
  */
 SCALELINK_API int SCALELINK_CALL scalelink_read_keys(int handle, int typeCode,
-                                                     const unsigned int* keys,
-                                                     unsigned long count);
+                                                     const unsigned int* keys, unsigned long count);
 
 /** Reads every record of a data type from key first to key last, as a range read of
  * ProcStrStream with the command 3 (read greater or equal), with up to the line's window of
@@ -1815,8 +1814,8 @@ SCALELINK_API int SCALELINK_CALL scalelink_read_keys(int handle, int typeCode,
  * Errors: as scalelink_read_keys (SCALELINK_E_BAD_ARGUMENT for a first key above the largest).
  * Blocks: up to the line's 5 s receive time-out per answer.
  */
-SCALELINK_API int SCALELINK_CALL scalelink_read_range(int handle, int typeCode,
-                                                      unsigned int first, unsigned int last);
+SCALELINK_API int SCALELINK_CALL scalelink_read_range(int handle, int typeCode, unsigned int first,
+                                                      unsigned int last);
 
 /** Sets the ICMP probe that a line sends before it connects: up to tries echo requests, each
  * waited for timeoutMs, until one is answered; without an answer the connect fails with
