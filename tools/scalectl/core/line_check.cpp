@@ -3,6 +3,7 @@
 // line gave (changed: rounded, cut, clamped), and memory images that are not
 // there.
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "core/failure.h"
@@ -135,6 +136,26 @@ RecordVerdict checkRecordLine(const TypeInfo& type, const std::string& line, int
 
 namespace {
 
+// Lines of a spreadsheet export: ';' or tabs between the columns and no ','.
+// They are bad as a whole, with the separator named and the way to read them.
+std::set<long> linesWithOtherSeparators(const DataFile& file, FileCheck& check) {
+    std::set<long> lines;
+    for (std::size_t i = file.firstDataLine; i < file.lines.size(); ++i) {
+        const std::string& line = file.lines[i];
+        if (line.empty() || line.find(',') != std::string::npos) continue;
+        const bool semicolon = line.find(';') != std::string::npos;
+        if (!semicolon && line.find('\t') == std::string::npos) continue;
+        const char* sep = semicolon ? "';'" : "tabs";
+        const char* key = semicolon ? "\";\"" : "\"\\t\"";
+        check.bad.push_back(
+            {static_cast<long>(i + 1),
+             std::string("the columns are separated by ") + sep +
+                 ", not ','; read such a file with --map MAP.toml (separator = " + key + ")"});
+        lines.insert(static_cast<long>(i + 1));
+    }
+    return lines;
+}
+
 void list(const std::string& path, const std::vector<LineProblem>& problems, const char* kind,
           const char* prefix) {
     for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
@@ -179,7 +200,9 @@ FileCheck checkDataFile(const DataFile& file) {
     if (file.isMemoryImage()) {
         if (file.isWrite()) checkImage(file, check);
     } else if (file.isWrite() && file.type->strToBin != nullptr && !file.type->isReport) {
+        const std::set<long> otherSeparator = linesWithOtherSeparators(file, check);
         for (const FileRecord& record : file.records) {
+            if (otherSeparator.count(record.line)) continue;
             RecordVerdict verdict = checkRecordLine(*file.type, record.text, 0);
             if (!verdict.bad.empty()) {
                 check.bad.push_back({record.line, verdict.bad});
