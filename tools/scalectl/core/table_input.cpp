@@ -118,6 +118,7 @@ void readCsv(Table& table, const std::string& bytes, char sep) {
 class JsonRecords : public nlohmann::json_sax<nlohmann::json> {
   public:
     explicit JsonRecords(Table& table) : table_(table) {}
+    bool inRecord() const { return depth_ == 2; }
     long row = 0;  // the record being read (JSON Lines: set to its line)
     std::string problem;
 
@@ -190,7 +191,9 @@ void readJson(Table& table, const std::string& bytes) {
     JsonRecords records(table);
     if (first != std::string::npos && bytes[first] == '[') {
         if (!nlohmann::json::sax_parse(bytes, &records)) {
-            throw refusal(rowLabel(table, records.row + 1) + ": " + records.problem);
+            // Between records, the fault is in the next one.
+            throw refusal(rowLabel(table, records.row + (records.inRecord() ? 0 : 1)) + ": " +
+                          records.problem);
         }
         return;
     }
