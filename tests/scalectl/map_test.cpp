@@ -153,7 +153,8 @@ TEST_F(Scalectl, MappedRefusalsSendNothing) {
         std::string says;
     };
     const std::string commaMap = "decimal = \",\"\n" + kPriceMap;
-    const std::string rows = "Artikel,Preis\n101,1.00\n102,1.9.9\n";
+    // A blank line is a row of its own, as a spreadsheet numbers it.
+    const std::string rows = "Artikel,Preis\r\n101,1.00\r\n\r\n102,1.9.9\r\n";
     const Case cases[] = {
         {"a column the type lacks", kPriceMap + "colour = \"Farbe\"\n", "p.json",
          "[{\"Artikel\": 1, \"Preis\": 1}]", "colour: PLU has no such column"},
@@ -175,12 +176,18 @@ TEST_F(Scalectl, MappedRefusalsSendNothing) {
          "p.json row 2, column \"Preis\": '50000000'"},
 #if defined(SCALECTL_HAVE_CSV)
         {"a bad number", kPriceMap, "prices.csv", rows,
-         "prices.csv row 3, column \"Preis\": '1.9.9' is not a number"},
+         "prices.csv row 4, column \"Preis\": '1.9.9' is not a number"},
         {"a bad number with decimal commas, named as written", commaMap, "prices.csv",
          "Artikel;Preis\n101;1,00\n102;1,9,9\n",
          "prices.csv row 3, column \"Preis\": '1,9,9' is not a number"},
         {"a point where the map says decimal comma", commaMap, "prices.csv",
          "Artikel;Preis\n101;1.50\n", "prices.csv row 2, column \"Preis\": '1.50' is not a number"},
+        {"a decimal comma where the map says '.'", kPriceMap, "prices.csv",
+         "Artikel,Preis\n101,\"1,99\"\n",
+         "prices.csv row 2, column \"Preis\": '1,99' is not a number"},
+        {"a name over two lines", kPriceMap + "name = \"Name\"\n", "prices.csv",
+         "Artikel,Preis,Name\n101,1.00,\"two\nlines\"\n",
+         "prices.csv row 2, column \"Name\": 'two\nlines' holds a ',' or a line end"},
         {"a quote left open", kPriceMap, "prices.csv", "Artikel,Preis\n101,\"1.00\n",
          "prices.csv row 2: not CSV"},
 #endif

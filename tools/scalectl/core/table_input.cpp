@@ -63,6 +63,7 @@ std::string separatorName(char sep) {
 struct CsvRows {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> current;
+    bool afterCr = false;  // the last row ended at a CR
 };
 
 void csvField(void* data, std::size_t len, void* target) {
@@ -70,8 +71,13 @@ void csvField(void* data, std::size_t len, void* target) {
     rows->current.emplace_back(static_cast<const char*>(data), data == nullptr ? 0 : len);
 }
 
-void csvRowEnd(int, void* target) {
+// Every line end is reported (CSV_REPALL_NL), so that a blank line keeps
+// its row number as a spreadsheet shows it; the LF of a CR LF ends nothing.
+void csvRowEnd(int c, void* target) {
     auto* rows = static_cast<CsvRows*>(target);
+    const bool lfOfCrLf = c == '\n' && rows->afterCr && rows->current.empty();
+    rows->afterCr = c == '\r';
+    if (lfOfCrLf) return;
     rows->rows.push_back(std::move(rows->current));
     rows->current.clear();
 }
@@ -84,7 +90,7 @@ int noSpace(unsigned char) {
 void readCsv(Table& table, const std::string& bytes, char sep) {
 #ifdef SCALECTL_HAVE_CSV
     csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
         throw refusal("cannot read " + table.name + ": out of memory");
     }
     csv_set_delim(&parser, static_cast<unsigned char>(sep));
@@ -412,20 +418,24 @@ MappedFile mapShopFile(const std::string& path, const std::string& mapPath) {
                                     : std::string();
             const std::size_t at = static_cast<std::size_t>(c.writeColumn - 1);
             given[at] = value;
-            if (value.find(',') != std::string::npos && c.kind == SCALELINK_KIND_TEXT) {
-                throw refusal(rowLabel(table, row.number) + ", column \"" + c.header +
-                              "\": a text with ',' cannot be written in a loader line");
+            const std::string label =
+                rowLabel(table, row.number) +
+                (c.constant ? ", [constants] " + c.name
+                            : ", column \"" +
+                                  (c.header.empty() ? std::to_string(c.number) : c.header) + "\"");
+            const bool number =
+                c.kind == SCALELINK_KIND_DECIMAL || c.kind == SCALELINK_KIND_INTEGER;
+            if (number) {
+                auto moved = movedNumber(value, c.constant ? '.' : map.decimal, c.shift);
+                if (!moved) throw refusal(label + ": '" + value + "' is not a number");
+                value = *moved;
             }
-            if (c.kind == SCALELINK_KIND_DECIMAL || c.kind == SCALELINK_KIND_INTEGER) {
-                auto number = movedNumber(value, c.constant ? '.' : map.decimal, c.shift);
-                if (!number) {
-                    throw refusal(rowLabel(table, row.number) + ", column \"" +
-                                  (c.constant         ? c.name
-                                   : c.header.empty() ? std::to_string(c.number)
-                                                      : c.header) +
-                                  "\": '" + value + "' is not a number");
-                }
-                value = *number;
+            // The loader line's separator and line end cannot stand in a value.
+            if (value.find_first_of(",\r\n") != std::string::npos) {
+                throw refusal(label + ": '" + given[at] + "' " +
+                              (number ? std::string("is not a number")
+                                      : "holds a ',' or a line end, which a loader line cannot "
+                                        "carry"));
             }
             out.columns[at] = value;
         }
