@@ -134,6 +134,7 @@ const
   SL_scalelink_error_name = 'scalelink_error_name';
   SL_scalelink_scale_info = 'scalelink_scale_info';
   SL_scalelink_set_window = 'scalelink_set_window';
+  SL_scalelink_set_fence = 'scalelink_set_fence';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -240,6 +241,7 @@ const
   SL_scalelink_error_name = 'scalelink_error_name';
   SL_scalelink_scale_info = 'scalelink_scale_info';
   SL_scalelink_set_window = 'scalelink_set_window';
+  SL_scalelink_set_fence = 'scalelink_set_fence';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -302,6 +304,7 @@ type
     clock_set: LongInt;
     port: LongInt;
     address: array[0..63] of AnsiChar;
+    connections: TCULong;
   end;
   Pscalelink_type_info_t = ^Tscalelink_type_info_t;
   Tscalelink_type_info_t = record
@@ -452,6 +455,7 @@ function scalelink_last_error_text(aDst: PAnsiChar; aDstLen: TCULong): LongInt; 
 function scalelink_error_name(aCode: LongInt): PAnsiChar; external ScaleLinkLibrary name SL_scalelink_error_name;
 function scalelink_scale_info(aHandle: LongInt; aOut: Pscalelink_scale_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_scale_info;
 function scalelink_set_window(aHandle: LongInt; aFrames: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_window;
+function scalelink_set_fence(aHandle: LongInt; aOn: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_fence;
 function scalelink_read_to_write_form(aTypeCode: LongInt; aText: PAnsiChar; aTextLen: TCULong; aDst: PAnsiChar; aDstLen: TCULong; aSep: PAnsiChar): LongInt; external ScaleLinkLibrary name SL_scalelink_read_to_write_form;
 function scalelink_type_count: LongInt; external ScaleLinkLibrary name SL_scalelink_type_count;
 function scalelink_type_info(aIndex: LongInt; aOut: Pscalelink_type_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_type_info;

@@ -139,6 +139,7 @@ Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (B
 Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As LongPtr
 Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
+Public Declare PtrSafe Function scalelink_set_fence Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aOn As Long) As Long
 Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -244,6 +245,7 @@ Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (B
 Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
 Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
+Public Declare PtrSafe Function scalelink_set_fence Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aOn As Long) As Long
 Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -349,6 +351,7 @@ Public Declare Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDs
 Public Declare Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
 Public Declare Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
+Public Declare Function scalelink_set_fence Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aOn As Long) As Long
 Public Declare Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long

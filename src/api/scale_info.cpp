@@ -15,8 +15,10 @@ namespace {
 
 // The size of the struct's first version: the least a caller may pass.
 constexpr unsigned long kFirstVersionSize = 84;
-static_assert(sizeof(scalelink_scale_info_t) == kFirstVersionSize,
-              "a new member changes the documented size: keep kFirstVersionSize as it was");
+constexpr std::size_t kAddressEnd =
+    offsetof(scalelink_scale_info_t, address) + sizeof scalelink_scale_info_t::address;
+static_assert(kAddressEnd == kFirstVersionSize,
+              "the first version's members end where its documented size says");
 
 int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
     using namespace scalelink;
@@ -41,10 +43,15 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
         std::memcpy(info.address, address.data(),
                     std::min(address.size(), sizeof info.address - 1));
     }
+    info.connections = line->m_connections.load();
     constexpr std::size_t kEnds[] = {
-        offsetof(scalelink_scale_info_t, answer),    offsetof(scalelink_scale_info_t, variant),
-        offsetof(scalelink_scale_info_t, clock_set), offsetof(scalelink_scale_info_t, port),
-        offsetof(scalelink_scale_info_t, address),   sizeof info,
+        offsetof(scalelink_scale_info_t, answer),
+        offsetof(scalelink_scale_info_t, variant),
+        offsetof(scalelink_scale_info_t, clock_set),
+        offsetof(scalelink_scale_info_t, port),
+        offsetof(scalelink_scale_info_t, address),
+        kAddressEnd,
+        offsetof(scalelink_scale_info_t, connections) + sizeof info.connections,
     };
     // A caller with a larger (later) struct gets the members this version has.
     api::fillFitting(info, kEnds, out, size);

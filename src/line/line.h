@@ -61,6 +61,15 @@ class CLine {
     // Write frames a file load may keep sent and not yet answered
     // (scalelink_set_window); 1 waits for each answer before the next frame.
     std::atomic<int> m_window{1};
+
+    // True when a file load checks, after each window of write frames and
+    // after the last one, that the answers read are still the scale's
+    // answers to those frames (scalelink_set_fence).
+    std::atomic<bool> m_fence{false};
+
+    // Times the line has connected, silent reconnects included: a host sees
+    // from it that the scale may have restarted between two exchanges.
+    std::atomic<unsigned long> m_connections{0};
 };
 
 // Lines are shared: a call keeps its line alive even if another thread
