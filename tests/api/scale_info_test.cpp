@@ -1,6 +1,7 @@
 // scalelink_scale_info: what Check_Scale_type leaves on the line, and the
 // size rules of a struct that can grow.
 #include <cstring>
+#include <memory>
 
 #include "support/test_clock.h"
 #include "transfer/transfer_fixture.h"
@@ -66,8 +67,7 @@ TEST_F(ScaleInfo, RefusalsLeaveTheStructUntouched) {
     } cases[] = {
         {"unknown handle", 987654, sizeof(scalelink_scale_info_t), SCALELINK_E_UNKNOWN_HANDLE},
         {"only the size member", handle, 4, SCALELINK_E_BUFFER_TOO_SMALL},
-        {"one byte short", handle, sizeof(scalelink_scale_info_t) - 1,
-         SCALELINK_E_BUFFER_TOO_SMALL},
+        {"one byte short of the first version", handle, 83, SCALELINK_E_BUFFER_TOO_SMALL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,6 +107,58 @@ TEST_F(ScaleInfo, AHostWithALaterLargerStructGetsWhatThisVersionKnows) {
     EXPECT_EQ(later.known.size, sizeof(scalelink_scale_info_t));
     EXPECT_EQ(later.known.answer, 6);
     EXPECT_EQ(later.futureMember, 77);
+}
+
+TEST_F(ScaleInfo, AHostWithTheFirstVersionsStructGetsItsMembersAndNoMore) {
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    unsigned char bytes[sizeof(scalelink_scale_info_t) + 8];
+    std::memset(bytes, 0xA5, sizeof bytes);
+    auto* first = reinterpret_cast<scalelink_scale_info_t*>(bytes);
+    first->size = 84;
+    ASSERT_EQ(scalelink_scale_info(handle, first, 84), 0);
+    EXPECT_EQ(first->size, 84u);
+    EXPECT_EQ(first->answer, 6);
+    EXPECT_EQ(first->clock_set, 1);
+    EXPECT_STREQ(first->address, "127.0.0.1");
+    for (std::size_t k = 84; k < sizeof bytes; ++k) ASSERT_EQ(bytes[k], 0xA5) << "byte " << k;
+}
+
+// The count a host compares to tell that the scale may have restarted.
+TEST(ScaleInfoConnections, EveryConnectCountsASilentReconnectIncluded) {
+    registry::RegisterHandlers(6);
+    auto sim = std::make_unique<scalesim::Simulator>(scalesim::Options{});
+    ASSERT_TRUE(test::started(*sim));
+    const int handle = setup_line(sim->descriptor().c_str(), nullptr, nullptr, 0, 0);
+    ASSERT_NE(handle, 0);
+    const auto connections = [&] {
+        scalelink_scale_info_t i{};
+        i.size = sizeof i;
+        EXPECT_EQ(scalelink_scale_info(handle, &i, sizeof i), 0);
+        EXPECT_EQ(i.size, sizeof i);
+        return i.connections;
+    };
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 1u);
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 1u) << "an exchange on the open connection";
+
+    // The scale restarts on its port: the next exchange connects again
+    // without telling the host otherwise.
+    scalesim::Options options;
+    options.port = sim->port();
+    sim.reset();
+    sim = std::make_unique<scalesim::Simulator>(options);
+    ASSERT_TRUE(test::started(*sim));
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 2u);
+
+    // A failed exchange closes the line; the next call connects again.
+    sim->setFault("close-after=1");
+    EXPECT_EQ(Check_Scale_type(handle), -1);
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 3u);
+    kill_line(handle);
+    registry::clearRegistry();
 }
 
 }  // namespace
