@@ -131,11 +131,10 @@ WriteWindow::Answer WriteWindow::fenceReply() {
     if (restGot < rest) return noReply(got + std::max(restGot, 0));
     protocol::DataReply d;
     const protocol::DataReplyCheck check = protocol::checkDataReply(buf.data(), whole, &d);
-    const bool data = check == protocol::DataReplyCheck::Records ||
-                      check == protocol::DataReplyCheck::NoRecords;
-    return data && d.dataType == protocol::loadHeader(&m_lastHeader).dataType
-               ? Answer::Acknowledged
-               : Answer::OutOfStep;
+    const bool data =
+        check == protocol::DataReplyCheck::Records || check == protocol::DataReplyCheck::NoRecords;
+    return data && d.dataType == protocol::loadHeader(&m_lastHeader).dataType ? Answer::Acknowledged
+                                                                              : Answer::OutOfStep;
 }
 
 void WriteWindow::awaitOldest() {
@@ -214,12 +213,11 @@ bool WriteWindow::sendFence() {
     std::array<std::uint8_t, protocol::kBufferSize> record{};
     const registry::FILEHANDLER* handler = handlerFor(h.dataType);
     std::array<std::uint8_t, protocol::kBufferSize> frame{};
-    const int frameLen =
-        handler && handler->recordSize > 0 &&
-                static_cast<std::size_t>(handler->recordSize) <= record.size()
-            ? requestFrames(&header, {record.data(), handler->recordSize, 1},
-                            m_line.GetVariantNumber(), frame, &handler)
-            : -1;
+    const int frameLen = handler && handler->recordSize > 0 &&
+                                 static_cast<std::size_t>(handler->recordSize) <= record.size()
+                             ? requestFrames(&header, {record.data(), handler->recordSize, 1},
+                                             m_line.GetVariantNumber(), frame, &handler)
+                             : -1;
     const Request fence{1, m_confirmed + 1, m_lastSent, -1, true};
     if (frameLen < 0) {
         keepFailure(fence);
