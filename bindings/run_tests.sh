@@ -2,7 +2,8 @@
 # Tests the host kits against a native build (default: build):
 #   - the generated declarations are what bindings/gen/generate.py writes;
 #   - every name a kit declares for a build is in that build's export table;
-#   - Python: installed into a venv with pip (no package index), pytest, mypy;
+#   - Python: the README's install recipe as written, in a fresh venv of each
+#     Python found (no package index or other source); then pytest and mypy;
 #   - C#: compiled with mono's mcs and run against libscalelink.so and scalesim;
 #   - Pascal: compiled with Free Pascal and run the same way.
 # A kit whose toolchain is missing is skipped with a message; anything else
@@ -76,14 +77,45 @@ else
 fi
 
 # ---- Python ---------------------------------------------------------------------
+# pip sees no package source but the kit's folder: not this machine's pip
+# configuration nor its find-links.
+offline_pip() { env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null "$@"; }
+# The README's recipe, its block after the "install recipe" mark, run as it
+# stands from a folder where bindings/ is this tree's, with python3 being
+# each Python 3.9 or later found that has venv and pip.
+recipe=$(awk '/<!-- install recipe/ { mark = 1; next }
+              mark && /^```/ { if (inside) exit; inside = 1; next }
+              inside' bindings/python/README.md)
+pythons=("$py")
+for p in /root/.pyenv/versions/3.*/bin/python3; do
+  [ -x "$p" ] && "$p" -c 'import sys, venv, ensurepip; sys.exit(sys.version_info < (3, 9))' 2>/dev/null &&
+    pythons+=("$p")
+done
+if [ -z "$recipe" ]; then
+  fail "Python: bindings/python/README.md has no install recipe block"
+fi
+for p in "${pythons[@]}"; do
+  [ -n "$recipe" ] || break
+  version=$("$p" -c 'import platform; print(platform.python_version())')
+  dir=$out/recipe-$version
+  rm -rf "$dir" && mkdir -p "$dir/bin" && ln -s "$repo/bindings" "$dir/bindings" && ln -s "$p" "$dir/bin/python3"
+  if (cd "$dir" && PATH=$dir/bin:$PATH offline_pip bash -euc "$recipe") >"$dir/log" 2>&1 &&
+     (cd "$dir" && SCALELINK_LIBRARY=$lib v/bin/python -c '
+import os, sys, scalelink
+assert scalelink.__file__.startswith(os.path.realpath(sys.prefix)), scalelink.__file__
+print(scalelink.version())') >>"$dir/log" 2>&1; then
+    pass "Python $version: the README's install recipe in a fresh venv"
+  else
+    tail -20 "$dir/log"
+    fail "Python $version: the README's install recipe in a fresh venv"
+  fi
+done
 if "$py" -c 'import venv, ensurepip, pytest' 2>/dev/null; then
   venv=$out/venv
-  rm -rf "$venv" "$out/python"
-  # A copy, so that setuptools leaves its build files outside the source tree.
-  cp -r bindings/python "$out/python"
+  rm -rf "$venv"
   if "$py" -m venv --system-site-packages "$venv" &&
-     "$venv/bin/python" -m pip install -q --no-index --no-build-isolation "$out/python" >"$out/pip.log" 2>&1; then
-    pass "Python: pip install --no-build-isolation into a venv"
+     offline_pip "$venv/bin/python" -m pip install -q --no-index bindings/python >"$out/pip.log" 2>&1; then
+    pass "Python: pip install into a venv that sees pytest and mypy"
     if (cd "$out" && SCALELINK_LIBRARY=$lib SCALESIM=$sim "$venv/bin/python" -m pytest -q -p no:cacheprovider "$repo/bindings/python/tests"); then
       pass "Python: pytest against scalesim"
     else
@@ -100,7 +132,7 @@ if "$py" -c 'import venv, ensurepip, pytest' 2>/dev/null; then
     fi
   else
     cat "$out/pip.log" 2>/dev/null | tail -20
-    fail "Python: pip install --no-build-isolation into a venv"
+    fail "Python: pip install into a venv that sees pytest and mypy"
   fi
 else
   skip "Python: python3-venv or python3-pytest is not installed"

@@ -37,7 +37,7 @@ inline void installFakeNetwork() {
     p::Backend& b = p::backend();
     b.startNetworking = [] { return true; };
     b.socketCreate = []() -> p::Socket { return 1000; };
-    b.socketConnect = [](p::Socket, std::uint32_t, std::uint16_t) {
+    b.socketConnect = [](p::Socket, std::uint32_t, std::uint16_t, int) {
         return fakeNetwork().connects ? 0 : -1;
     };
     b.socketSend = [](p::Socket, const char* data, int len) {

@@ -1264,7 +1264,7 @@ SCALELINK_API int SCALELINK_CALL CalcCRC16(const void* data, unsigned long len);
  * Returns: the handle, or 0 when the line could not be opened (nothing is registered).
  * Errors: SCALELINK_E_BAD_ARGUMENT (descriptor null), SCALELINK_E_BAD_DESCRIPTOR,
  *   SCALELINK_E_CONNECT_FAILED.
- * Blocks: up to 3 x 150 ms of probing and the system's TCP connect time-out.
+ * Blocks: up to 3 x 150 ms of probing and the line's 5 s connect time-out.
  */
 SCALELINK_API int SCALELINK_CALL setup_line(const char* descriptor, LineMessageCallback onMessage,
                                             LineDataCallback onData, int reserved, int handle);
@@ -1569,7 +1569,8 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  */
 #define SCALELINK_E_BAD_DESCRIPTOR 3
 /** The scale could not be reached: the connection was refused, the network or host is
- * unreachable, or the reachability probe got no echo.
+ * unreachable, the scale did not take the connection within the line's 5 s time-out (10060), or
+ * the reachability probe got no echo.
  *
  * Host: check that the scale is on and its address and port, then try again; the detail gives the
  * Windows Sockets error number on every platform (10061: nothing listens on the port).
@@ -1581,7 +1582,9 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  * read back before repeating a write where that matters.
  */
 #define SCALELINK_E_TIMEOUT 5
-/** The scale closed or reset the connection, or a send could not be completed.
+/** The scale closed or reset the connection, or a send could not be completed; also when this
+ * cut a reply or its status bytes short (the detail says how far they came). The detail tells a
+ * close ("closed the connection") from a reset ("connection reset (10054)").
  *
  * Host: try again; close_line and a new transfer connect anew.
  */
@@ -1711,15 +1714,17 @@ typedef struct scalelink_scale_info_t {
     int32_t clock_set; /* 1 when the scale acknowledged the clock frame with 6 */
     int32_t port;      /* the line's TCP port */
     char address[64];  /* the line's address as the descriptor gave it, NUL-terminated */
-    /* Not in the first version (a host that passes its 84 bytes does not get it): the times the
-     * line has connected since it was set up, the silent reconnect before an exchange on a
-     * connection the scale had closed included. A count that grew between two calls means the
-     * scale may have restarted and lost what it held. */
+    /* Members after the first version (84 bytes): a library without one leaves it out of size. */
+    /* The times the line has connected since it was set up, the silent reconnect before an
+     * exchange on a connection the scale had closed included. A count that grew between two calls
+     * means the scale may have restarted and lost what it held. */
     unsigned long connections;
+    uint32_t trace_lines_lost; /* trace lines of this line that could not be written */
 } scalelink_scale_info_t;
 
 /** What the latest Check_Scale_type learned on a line: the scale's answer, its variant number,
- * whether the clock was set, the line's address and port, and how often the line has connected.
+ * whether the clock was set, and the line's address and port; how often the line has connected,
+ * and how many of the line's trace lines could not be written since it was set up.
  *
  * Arguments:
  *   handle  the line
@@ -1942,6 +1947,54 @@ SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,
                                                        scalelink_column_info_t* out,
                                                        unsigned long size);
 
+/* What scalelink_check_line found in a line: the first refusal, or else the
+ * first warning. */
+typedef struct scalelink_line_check_t {
+    unsigned long size; /* set by the host to sizeof(scalelink_line_check_t) */
+    int column;   /* the column of the problem, counted from 1 as given; 0 for the whole line */
+    int kind;     /* that column's kind (SCALELINK_KIND_...) */
+    int codePage; /* in: the code page of the text; 0 = the library's setting */
+    const char* columnName; /* the column's name from the type's column table, or "" */
+    char detail[256];       /* a sentence: "column 4 (price): 'abc' is not a number" */
+} scalelink_line_check_t;
+
+/** Checks one data line of a type before it is written, as the loaders do.
+ *
+ * A line is refused when a number column is not empty and holds no number,
+ * when a number is outside its column's range (the field's range; for the
+ * key, the type's key range), or when the line is neither in the write form
+ * (the columns StrToBin takes, every other column empty) nor in the read
+ * form (the columns a read delivers, those it always leaves empty empty).
+ * A decimal comma shifts every later column, so such a line fits neither.
+ * Lines that end in a separator stay sound. It is warned about when it has
+ * fewer columns than the type reads (the missing ones read as 0), more
+ * places than a column keeps, a text longer than its field, or a text cut
+ * inside a double-byte character of out->codePage. A number is blanks, a
+ * sign, digits with at most one ".", an exponent and blanks, nothing else.
+ * The converters themselves stay lenient.
+ *
+ * Arguments:
+ *   typeCode  a data type code (207, 215, ...); not a report nor the memory image (802)
+ *   text      the line, textLen bytes at most, ending at the first NUL; a line end is left off
+ *   textLen   bytes at text
+ *   sep       the column separator, as the converters take it (null or "": none)
+ *   out       in: size and codePage; out: the problem found
+ *   size      bytes at out; at least up to and including codePage
+ * Returns: 0 for a sound line, 1 for warnings only (both clear the last
+ *   error); -1 for a refused line with SCALELINK_E_BAD_FILE_LINE and the
+ *   detail as the last error text. -1 with any other last error is a bad
+ *   call (unknown type, null text or out, size too small), with *out untouched.
+ *   Of out, the members that fit in size are filled (the struct-size rule of
+ *   scalelink_type_info); a sound line gets column 0, kind 0, "" and "".
+ * Errors: SCALELINK_E_BAD_FILE_LINE (refused), SCALELINK_E_BAD_ARGUMENT,
+ *   SCALELINK_E_BUFFER_TOO_SMALL.
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_check_line(int typeCode, const char* text,
+                                                      unsigned long textLen, const char* sep,
+                                                      scalelink_line_check_t* out,
+                                                      unsigned long size);
+
 /* ==== Extension: wire trace ==== */
 
 /* Flags of scalelink_set_trace; 0 turns the trace off. */
@@ -1965,6 +2018,14 @@ SCALELINK_API int SCALELINK_CALL scalelink_column_info(int typeCode, int index,
  * Safe at any time, also while other threads transfer: every line is written
  * whole by one writer per process, and a line in progress finishes in the
  * old setting before the new one applies.
+ *
+ * A trace that cannot be written does not stop a transfer: the trace lines
+ * that fail (a full disk, /dev/full) are lost and counted per line
+ * (scalelink_scale_info_t.trace_lines_lost), and the host of each line that
+ * traces hears of it once per setting on its message callback (kind 0, a text
+ * starting "trace: "). A SCALELINK_TRACE_FILE that cannot be opened makes
+ * the trace go to stderr, and each line's host hears of that the same way
+ * at the line's first traced frame.
  *
  * Arguments:
  *   path    a file to append the trace to; NULL or "": stderr. A file of an

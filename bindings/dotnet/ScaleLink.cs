@@ -96,6 +96,7 @@ public static class Native
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
         public byte[] address;
         public CULong connections;
+        public uint trace_lines_lost;
     }
     [StructLayout(LayoutKind.Sequential)]
     public struct scalelink_type_info_t
@@ -143,6 +144,17 @@ public static class Native
         public int fieldSize;
         public int fieldSigned;
         public int fieldBit;
+    }
+    [StructLayout(LayoutKind.Sequential)]
+    public struct scalelink_line_check_t
+    {
+        public CULong size;
+        public int column;
+        public int kind;
+        public int codePage;
+        public IntPtr columnName;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)]
+        public byte[] detail;
     }
 
     /// <summary>Export names per build.</summary>
@@ -253,6 +265,7 @@ public static class Native
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
+        public const string scalelink_check_line = "scalelink_check_line";
         public const string scalelink_set_trace = "scalelink_set_trace";
 #else
         public const string BinToStrPlu = "BinToStrPlu";
@@ -359,6 +372,7 @@ public static class Native
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
+        public const string scalelink_check_line = "scalelink_check_line";
         public const string scalelink_set_trace = "scalelink_set_trace";
 #endif
     }
@@ -678,6 +692,9 @@ public static class Native
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_column_info, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_column_info(int typeCode, int index, ref scalelink_column_info_t @out, CULong size);
 
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_check_line, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_check_line(int typeCode, byte[] text, CULong textLen, byte[] sep, ref scalelink_line_check_t @out, CULong size);
+
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_trace, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_set_trace(byte[] path, int flags);
 }
@@ -727,6 +744,22 @@ public class BadFileLineException : ScaleLinkException
     {
         var m = System.Text.RegularExpressions.Regex.Match(detail, @" line (\d+)");
         LineNumber = m.Success ? int.Parse(m.Groups[1].Value) : 0;
+    }
+}
+
+/// <summary>A line given to Write was refused by the library's line check:
+/// LineNumber counts the lines given from 1, Column is the line's column from 1
+/// (0 for the whole line), Detail says why.</summary>
+public class BadLineException : BadFileLineException
+{
+    public new int LineNumber { get; }
+    public int Column { get; }
+
+    public BadLineException(int lineNumber, int column, string detail, string message)
+        : base(Native.SCALELINK_E_BAD_FILE_LINE, "SCALELINK_E_BAD_FILE_LINE", detail, message)
+    {
+        LineNumber = lineNumber;
+        Column = column;
     }
 }
 
@@ -902,6 +935,9 @@ public static class Records
     public static string ToText(string typeName, byte[] data)
     {
         var type = RecordType.Find(typeName);
+        if (data == null) throw new ArgumentNullException("data");
+        if (data.Length != type.RecordSize)
+            throw new ArgumentException("a " + type.Name + " record is " + type.RecordSize + " bytes, not " + data.Length, "data");
         byte[] dst = new byte[65536];
         int n = Converter<BinToStr>("BinToStr", type)(data, (CULong)data.Length, dst, (CULong)dst.Length, Texts.ToC(","));
         if (n < 0) throw ScaleLinkException.FromLastError("BinToStr" + type.Stem, n);
@@ -1016,10 +1052,21 @@ public sealed class Line : IDisposable
         finally { collected = null; }
     }
 
-    /// <summary>The records with keys first to last, as text lines (columns by ",").</summary>
+    // A range's keys, checked before anything is sent: the first at most the
+    // type's largest key (the library's); a last key above it is the largest.
+    static uint LastKey(RecordType type, uint first, uint last)
+    {
+        if (first > type.KeyMax)
+            throw new ArgumentOutOfRangeException("first", first, "above the largest " + type.Name + " key, " + type.KeyMax);
+        return Math.Min(last, type.KeyMax);
+    }
+
+    /// <summary>The records with keys first to last, as text lines (columns by ",").
+    /// A last key above the type's largest reads up to the largest.</summary>
     public List<string> Read(string typeName, uint first, uint last)
     {
         var type = RecordType.Find(typeName);
+        last = LastKey(type, first, last);
         var lines = new List<string>();
         int result = Range(type, "READ GE", first, last, lines);
         // A range read ends on the scale's "nothing found" (-2) past the last record.
@@ -1027,13 +1074,20 @@ public sealed class Line : IDisposable
         return lines;
     }
 
-    /// <summary>Writes records given as text lines, one round trip each.</summary>
+    /// <summary>Writes records given as text lines, one round trip each. Each line
+    /// passes the library's line check first: a refused one throws BadLineException;
+    /// a text longer than its field is shortened to its last whole character.
+    /// Warnings go to the Warning event (or standard error).</summary>
     public void Write(string typeName, IEnumerable<string> lines)
     {
         var type = RecordType.Find(typeName);
-        foreach (string line in lines)
+        // Every line is checked and made before the first goes out.
+        var records = new List<byte[]>();
+        int number = 0;
+        foreach (string given in lines)
+            records.Add(Records.FromText(type.Name, CheckedLine(type, given, ++number)));
+        foreach (byte[] record in records)
         {
-            byte[] record = Records.FromText(type.Name, line);
             var header = Header(type, "WRITE");
             Check(Native.ProcBinStream(ref header, record, record.Length, 1, binOut, BufferSize, textOut, BufferSize,
                                        handle, Texts.ToC(",")),
@@ -1041,9 +1095,59 @@ public sealed class Line : IDisposable
         }
     }
 
+    /// <summary>What the line check warns about while writing; standard error when unset.</summary>
+    public event Action<string> Warning;
+
+    void Warn(string text)
+    {
+        if (Warning != null) Warning(text); else Console.Error.WriteLine("warning: " + text);
+    }
+
+    static int Check(RecordType type, string line, out Native.scalelink_line_check_t check)
+    {
+        check = new Native.scalelink_line_check_t { detail = new byte[256] };
+        check.size = (CULong)Marshal.SizeOf(typeof(Native.scalelink_line_check_t));
+        byte[] text = Texts.ToC(line);
+        return Native.scalelink_check_line(type.Code, text, (CULong)(text.Length - 1), Texts.ToC(","), ref check,
+                                           check.size);
+    }
+
+    string CheckedLine(RecordType type, string line, int number)
+    {
+        Native.scalelink_line_check_t check;
+        int n = Check(type, line, out check);
+        while (n == 1 && check.kind == Native.SCALELINK_KIND_TEXT && check.column > 0)
+        {
+            string[] columns = line.Split(',');
+            string text = columns[check.column - 1];
+            if (text.Length == 0) break;
+            // One character less until the field takes the text whole.
+            Native.scalelink_line_check_t shorter;
+            int m;
+            do
+            {
+                text = text.Substring(0, text.Length - 1);
+                columns[check.column - 1] = text;
+                m = Check(type, string.Join(",", columns), out shorter);
+            } while (text.Length > 0 && m == 1 && shorter.column == check.column && shorter.kind == check.kind);
+            Warn(type.Name + " line " + number + ": " + Texts.FromBuffer(check.detail) + "; shortened to \"" + text + "\"");
+            line = string.Join(",", columns);
+            n = m;
+            check = shorter;
+        }
+        string detail = Texts.FromBuffer(check.detail);
+        if (n == 1) Warn(type.Name + " line " + number + ": " + detail);
+        if (n < 0 && Native.scalelink_last_error() == Native.SCALELINK_E_BAD_FILE_LINE)
+            throw new BadLineException(number, check.column, detail,
+                                       "writing " + type.Name + " line " + number + ": " + detail);
+        if (n < 0) throw ScaleLinkException.FromLastError("scalelink_check_line", n);
+        return line;
+    }
+
     public void Delete(string typeName, uint first, uint last)
     {
         var type = RecordType.Find(typeName);
+        last = LastKey(type, first, last);
         Check(Range(type, "DELETE", first, last, null), "deleting " + type.Name);
     }
 

@@ -19,8 +19,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import cheader  # noqa: E402
+# The header is read by the project's one reader of it.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts" / "gen"))
+import scalelink_h  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 KITS = ROOT / "bindings"
@@ -87,7 +88,7 @@ def vb_names() -> dict[str, set[str]]:
     return {"win32 (VBA7)": blocks["vba7-32"], "win32 (VB6)": blocks["vb6"], "win64": blocks["win64"]}
 
 
-def vb_argument_faults(api: cheader.Api) -> list[str]:
+def vb_argument_faults(api: scalelink_h.Api) -> list[str]:
     expected = {f.name: len(f.params) for f in api.functions}
     faults = []
     for block, text in vb_blocks().items():
@@ -124,7 +125,7 @@ def elf_exports(so: Path) -> set[str]:
 
 
 def def_exports(path: Path) -> set[str]:
-    return set(cheader.parse_def(path).values())
+    return set(scalelink_h.parse_def(path).values())
 
 
 def main() -> int:
@@ -134,7 +135,7 @@ def main() -> int:
     ap.add_argument("--dll64", type=Path, help="the built 64-bit DLL")
     args = ap.parse_args()
 
-    api = cheader.parse_header(ROOT / "include/scalelink.h")
+    api = scalelink_h.parse_header(ROOT / "include/scalelink.h")
     tables: dict[str, tuple[str, set[str]]] = {"linux": (str(args.so), elf_exports(args.so))}
     if args.dll32 and args.dll32.exists():
         tables["win32"] = (str(args.dll32), pe_exports(args.dll32))
@@ -154,7 +155,7 @@ def main() -> int:
                 continue
             where, exported = tables[table]
             missing = sorted(names - exported)
-            undeclared = sorted(n for n in exported - names if not any(e in n for e in cheader.EXEMPT))
+            undeclared = sorted(n for n in exported - names if not any(e in n for e in scalelink_h.EXEMPT))
             if missing:
                 faults.append(f"{kit} declares for {build} names {where} does not export: {', '.join(missing)}")
             if undeclared:

@@ -139,6 +139,7 @@ const
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
   SL_scalelink_column_info = 'scalelink_column_info';
+  SL_scalelink_check_line = 'scalelink_check_line';
   SL_scalelink_set_trace = 'scalelink_set_trace';
 {$ELSE}
 const
@@ -246,6 +247,7 @@ const
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
   SL_scalelink_column_info = 'scalelink_column_info';
+  SL_scalelink_check_line = 'scalelink_check_line';
   SL_scalelink_set_trace = 'scalelink_set_trace';
 {$ENDIF}
 { </generated> }
@@ -305,6 +307,7 @@ type
     port: LongInt;
     address: array[0..63] of AnsiChar;
     connections: TCULong;
+    trace_lines_lost: LongWord;
   end;
   Pscalelink_type_info_t = ^Tscalelink_type_info_t;
   Tscalelink_type_info_t = record
@@ -350,6 +353,15 @@ type
     fieldSize: LongInt;
     fieldSigned: LongInt;
     fieldBit: LongInt;
+  end;
+  Pscalelink_line_check_t = ^Tscalelink_line_check_t;
+  Tscalelink_line_check_t = record
+    size: TCULong;
+    column: LongInt;
+    kind: LongInt;
+    codePage: LongInt;
+    columnName: PAnsiChar;
+    detail: array[0..255] of AnsiChar;
   end;
   TLineMessageCallback = function (aHandle: LongInt; aText: PAnsiChar; aKind: LongInt): LongInt;
   TLineDataCallback = function (aHandle: LongInt; aValue1: PtrInt; aValue2: LongInt): LongInt;
@@ -460,6 +472,7 @@ function scalelink_read_to_write_form(aTypeCode: LongInt; aText: PAnsiChar; aTex
 function scalelink_type_count: LongInt; external ScaleLinkLibrary name SL_scalelink_type_count;
 function scalelink_type_info(aIndex: LongInt; aOut: Pscalelink_type_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_type_info;
 function scalelink_column_info(aTypeCode: LongInt; aIndex: LongInt; aOut: Pscalelink_column_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_column_info;
+function scalelink_check_line(aTypeCode: LongInt; aText: PAnsiChar; aTextLen: TCULong; aSep: PAnsiChar; aOut: Pscalelink_line_check_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_check_line;
 function scalelink_set_trace(aPath: PAnsiChar; aFlags: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_trace;
 { </generated> }
 

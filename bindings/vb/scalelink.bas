@@ -144,6 +144,7 @@ Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll"
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_check_line Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aSep As String, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #ElseIf VBA7 Then
 Public Declare PtrSafe Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
@@ -250,6 +251,7 @@ Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll"
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_check_line Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aSep As String, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #Else
 Public Declare Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
@@ -356,5 +358,6 @@ Public Declare Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal 
 Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare Function scalelink_check_line Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aSep As String, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #End If

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         if (held.str() != page) {
             std::cerr << path
                       << " differs from the tables; regenerate it with "
-                         "`cmake --build build --target formats_page`\n";
+                         "`cmake --build build --target regenerate`\n";
             return 1;
         }
         return 0;

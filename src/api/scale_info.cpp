@@ -37,6 +37,7 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
     info.answer = answer;
     info.variant = line->GetVariantNumber();
     info.clock_set = line->m_clockSet.load() ? 1 : 0;
+    info.trace_lines_lost = line->m_traceLinesLost.load();
     if (const auto* network = dynamic_cast<const line::CNetwork*>(line.get())) {
         info.port = network->port();
         const std::string& address = network->address();
@@ -51,7 +52,10 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
         offsetof(scalelink_scale_info_t, port),
         offsetof(scalelink_scale_info_t, address),
         kAddressEnd,
+        // The members after the first version, in their order.
         offsetof(scalelink_scale_info_t, connections) + sizeof info.connections,
+        offsetof(scalelink_scale_info_t, trace_lines_lost) + sizeof info.trace_lines_lost,
+        sizeof info,  // with the tail padding
     };
     // A caller with a larger (later) struct gets the members this version has.
     api::fillFitting(info, kEnds, out, size);

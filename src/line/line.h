@@ -12,6 +12,9 @@ namespace scalelink::line {
 
 // The receive wait of every line.
 inline constexpr int kRecvTimeoutMs = 5000;
+// The longest a line waits for the scale to take a connection: the line's
+// time-out, not the system's retries of the handshake.
+inline constexpr int kConnectTimeoutMs = kRecvTimeoutMs;
 
 // The widest window scalelink_set_window takes.
 inline constexpr int kMaxWindow = 64;
@@ -70,6 +73,9 @@ class CLine {
     // Times the line has connected, silent reconnects included: a host sees
     // from it that the scale may have restarted between two exchanges.
     std::atomic<unsigned long> m_connections{0};
+
+    // Trace lines of this line's frames that could not be written.
+    std::atomic<std::uint32_t> m_traceLinesLost{0};
 };
 
 // Lines are shared: a call keeps its line alive even if another thread

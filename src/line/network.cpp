@@ -17,6 +17,8 @@ constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65534;
 // inet_addr sees at most this many characters of the address.
 constexpr std::size_t kAddressChars = 31;
+// The Windows Sockets code of a wait that ran out (WSAETIMEDOUT).
+constexpr int kTimedOut = 10060;
 
 platform::Backend& os() {
     return platform::backend();
@@ -126,7 +128,8 @@ bool CNetwork::Open() {
         return false;
     }
 
-    if (os().socketConnect(s, address, static_cast<std::uint16_t>(m_nPort)) == 0) {
+    if (os().socketConnect(s, address, static_cast<std::uint16_t>(m_nPort), kConnectTimeoutMs) ==
+        0) {
         lease->bounded.store(os().socketSetRecvTimeout(s, kRecvTimeoutMs) == 0);
         m_bPeerClosed.store(false);
         m_bConnected.store(true);
@@ -134,7 +137,13 @@ bool CNetwork::Open() {
         return true;
     }
     const int error = os().lastSocketError();
-    socketFailure(SCALELINK_E_CONNECT_FAILED, "connect to");
+    if (error == kTimedOut) {
+        recordError(SCALELINK_E_CONNECT_FAILED,
+                    text::FormatText("connect to %s: no answer within %d ms (%d)", peer().c_str(),
+                                     kConnectTimeoutMs, error));
+    } else {
+        socketFailure(SCALELINK_E_CONNECT_FAILED, "connect to");
+    }
     failure(text::FormatText("failed! last error=%d\n", error).c_str());
     Close();
     return false;
@@ -150,7 +159,7 @@ int CNetwork::Send(const char* data, int len) {
     }
     const int sent = os().socketSend(lease->socket, data, len);
     if (sent < 0) socketFailure(SCALELINK_E_CONNECTION_CLOSED, "send to");
-    if (traceEnabled()) traceBytes(m_nHandle.load(), true, data, sent);
+    trace(true, data, sent);
     return sent;
 }
 
@@ -187,7 +196,7 @@ int CNetwork::receive(char* buf, int size, int timeoutMs, bool silenceFails) {
     }
     // The end of the stream, or a failed receive: the connection has ended.
     if (received <= 0 && size > 0) m_bPeerClosed.store(true);
-    if (traceEnabled()) traceBytes(m_nHandle.load(), false, buf, received);
+    trace(false, buf, received);
     if (received == 0) {
         recordError(SCALELINK_E_CONNECTION_CLOSED,
                     text::FormatText("%s closed the connection", peer().c_str()));
@@ -195,6 +204,18 @@ int CNetwork::receive(char* buf, int size, int timeoutMs, bool silenceFails) {
         socketFailure(SCALELINK_E_CONNECTION_CLOSED, "receive from");
     }
     return received;
+}
+
+void CNetwork::trace(bool sent, const char* data, int len) {
+    if (!traceEnabled()) return;
+    const TraceOutcome outcome = traceBytes(m_nHandle.load(), sent, data, len);
+    if (outcome.linesLost > 0) {
+        m_traceLinesLost.fetch_add(static_cast<std::uint32_t>(outcome.linesLost));
+    }
+    if (!outcome.trouble.empty() &&
+        m_traceSettingTold.exchange(outcome.setting) != outcome.setting) {
+        failure(outcome.trouble.c_str());
+    }
 }
 
 bool CNetwork::Close() {

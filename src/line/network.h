@@ -97,6 +97,9 @@ class CNetwork final : public CLine {
     // Records code with the socket's last error: "what address:port: ... (n)".
     void socketFailure(int code, const char* what);
     int receive(char* buf, int size, int timeoutMs, bool silenceFails);
+    // Traces one send or receive: lost trace lines are counted, and the host
+    // hears once per trace setting why the trace is not written as asked.
+    void trace(bool sent, const char* data, int len);
     void releaseSocket();
 
     LineMessageCallback m_pfnMessage;
@@ -108,6 +111,7 @@ class CNetwork final : public CLine {
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bPeerClosed{false};
     std::atomic<std::uint16_t> m_wVariantNumber{0};
+    std::atomic<unsigned> m_traceSettingTold{0};  // 0: none yet
 };
 
 }  // namespace scalelink::line

@@ -1,6 +1,7 @@
 #include "line/trace.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +46,13 @@ struct Tracer {
     std::atomic<int> flags{0};
     // Everything below: one writer per process.
     std::mutex mutex;
-    std::FILE* file = nullptr;  // null: stderr
+    std::FILE* file = nullptr;     // null: stderr
+    std::string where = "stderr";  // the file's path, for the trouble text
+    // Counts the settings applied: a trouble belongs to the setting it
+    // arose under, and each line tells its host of it once.
+    unsigned setting = 0;
+    // Why the trace does not go where it was asked to (empty: it does).
+    std::string trouble;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     long long utcOffsetSeconds = 0;  // local time minus UTC, for wall-clock stamps
     std::map<int, Pending> lines;
@@ -97,7 +104,22 @@ std::string stamp(const Tracer& t, int flags) {
     return text;
 }
 
-// Writes the lines of one send or receive; the caller holds the mutex.
+// A few words for the errno of a failed open or write, and its number.
+std::string whyNot(int error) {
+    const char* why = error == ENOSPC   ? "no space left"
+                      : error == EACCES ? "permission denied"
+                      : error == ENOENT ? "no such file or folder"
+                      : error == EISDIR ? "it is a folder"
+                      : error == EROFS  ? "read-only file system"
+                      : error == EFBIG  ? "file too large"
+                      : error == EIO    ? "input/output error"
+                                        : "cannot be written";
+    return std::string(why) + " (" + std::to_string(error) + ")";
+}
+
+// Writes the lines of one send or receive; the caller holds the mutex. A
+// line that cannot be written is counted, and the first of a setting
+// becomes its trouble; the transfer goes on either way.
 class Writer {
   public:
     Writer(Tracer& t, int handle, int flags) : t_(t), handle_(handle), flags_(flags) {}
@@ -107,14 +129,26 @@ class Writer {
         if (flags_ & SCALELINK_TRACE_HEX) text += " | " + decode::hexText(bytes);
         text += '\n';
         std::FILE* out = t_.file ? t_.file : stderr;
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fflush(out);
+        errno = 0;
+        const bool written =
+            std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+        if (written) return;
+        const int error = errno;
+        // Clear the error so that later lines try again (a disk may have room again).
+        std::clearerr(out);
+        ++lost_;
+        if (t_.trouble.empty()) {
+            t_.trouble = "trace: cannot write to " + t_.where + ": " + whyNot(error) +
+                         "; lines of the trace are lost, the transfer goes on\n";
+        }
     }
+    int lost() const { return lost_; }
 
   private:
     Tracer& t_;
     const int handle_;
     const int flags_;
+    int lost_ = 0;
 };
 
 // A send: one line per frame; the line's reply starts afresh.
@@ -178,17 +212,21 @@ void forgetQuietLines(Tracer& t, int current) {
     });
 }
 
-bool apply(const char* path, int flags) {
+// trouble: what the host should hear of this setting from the first line
+// that traces (empty: nothing).
+bool apply(const char* path, int flags, const std::string& trouble = {}) {
     if (flags & ~kAllFlags) {
         recordError(SCALELINK_E_BAD_ARGUMENT, "trace flags: unknown bits");
         return false;
     }
     std::FILE* file = nullptr;
     if (flags && path && *path) {
+        errno = 0;
         file = std::fopen(path, "ab");
         if (!file) {
-            recordError(SCALELINK_E_FILE_OPEN,
-                        std::string(path) + ": cannot be opened for appending the trace");
+            recordError(
+                SCALELINK_E_FILE_OPEN,
+                std::string(path) + ": cannot be opened for appending the trace: " + whyNot(errno));
             return false;
         }
     }
@@ -198,6 +236,9 @@ bool apply(const char* path, int flags) {
         std::lock_guard lock(t.mutex);
         old = t.file;
         t.file = file;
+        t.where = file ? path : "stderr";
+        ++t.setting;
+        t.trouble = trouble;
         t.start = std::chrono::steady_clock::now();
         t.utcOffsetSeconds = utcOffsetNow();
         t.lines.clear();
@@ -225,8 +266,11 @@ void traceFromEnvironment() {
     }
     if (flags && time && std::strcmp(time, "wall") == 0) flags |= SCALELINK_TRACE_WALL_CLOCK;
     if (apply(fileSet ? file : nullptr, flags)) return;
+    // No host can hear of it while the library loads: stderr now, and each
+    // line's host from its first traced frame.
     std::fprintf(stderr, "scalelink: cannot append the trace to %s; tracing to stderr\n", file);
-    apply(nullptr, flags);
+    apply(nullptr, flags,
+          std::string("trace: SCALELINK_TRACE_FILE ") + lastErrorText() + "; tracing to stderr\n");
 }
 
 bool traceEnabled() {
@@ -234,14 +278,15 @@ bool traceEnabled() {
     return tracer().flags.load(std::memory_order_relaxed) != 0;
 }
 
-void traceBytes(int handle, bool sent, const char* data, int len) {
-    if (len <= 0 || !data || !traceEnabled()) return;
+TraceOutcome traceBytes(int handle, bool sent, const char* data, int len) {
+    TraceOutcome outcome;
+    if (len <= 0 || !data || !traceEnabled()) return outcome;
     const Bytes bytes(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(len));
     Tracer& t = tracer();
     std::lock_guard lock(t.mutex);
     // Read under the lock: a change of settings meanwhile is seen whole.
     const int flags = t.flags.load(std::memory_order_relaxed);
-    if (!flags) return;
+    if (!flags) return outcome;
     Writer out(t, handle, flags);
     Pending& p = t.lines[handle];
     if (sent)
@@ -249,6 +294,10 @@ void traceBytes(int handle, bool sent, const char* data, int len) {
     else
         traceReceived(p, bytes, out);
     forgetQuietLines(t, handle);
+    outcome.linesLost = out.lost();
+    outcome.setting = t.setting;
+    outcome.trouble = t.trouble;
+    return outcome;
 }
 
 bool setTrace(const char* path, int flags) {

@@ -12,17 +12,31 @@
 // a time, so lines of many threads never interleave.
 #pragma once
 
+#include <string>
+
 namespace scalelink::line {
 
 bool traceEnabled();
+
+// What tracing one send or receive came to, for the line that traced it.
+struct TraceOutcome {
+    int linesLost = 0;     // trace lines of it that could not be written
+    unsigned setting = 0;  // the trace setting in force (it changes with each setTrace)
+    // Why that setting does not trace as asked (a file that cannot be
+    // written, an environment file that could not be opened), as a kind-0
+    // message ending in a new line; empty when it does.
+    std::string trouble;
+};
+
 // The bytes of one send (sent) or one receive of the line handle; nothing for
-// len <= 0.
-void traceBytes(int handle, bool sent, const char* data, int len);
+// len <= 0. A trace line that cannot be written (a full disk) is lost and
+// counted; the caller's transfer goes on.
+TraceOutcome traceBytes(int handle, bool sent, const char* data, int len);
 
 // Turns the trace on or off (SCALELINK_TRACE_... flags of scalelink.h), to
 // the file at path (appending) or, for a null or empty path, to stderr. The
-// time stamps start again at 0. False, with nothing changed, for unknown
-// flags or a file that cannot be opened.
+// time stamps start again at 0. False, with nothing changed and the reason
+// recorded, for unknown flags or a file that cannot be opened for appending.
 bool setTrace(const char* path, int flags);
 
 // Applies SCALELINK_TRACE, SCALELINK_TRACE_FILE and SCALELINK_TRACE_TIME as

@@ -52,8 +52,11 @@ struct Backend {
     bool (*startNetworking)();
     // A TCP stream socket with TCP_NODELAY set, or kInvalidSocket.
     Socket (*socketCreate)();
-    // Connect to an IPv4 address (network byte order) and port; 0 or -1.
-    int (*socketConnect)(Socket s, std::uint32_t address, std::uint16_t port);
+    // Connect to an IPv4 address (network byte order) and port, waiting at
+    // most timeoutMs for the scale to answer; 0, or -1 with the reason as
+    // the last socket error (10060, WSAETIMEDOUT, when the wait ran out).
+    // The socket blocks again afterwards.
+    int (*socketConnect)(Socket s, std::uint32_t address, std::uint16_t port, int timeoutMs);
     // One send call (never raises SIGPIPE): bytes accepted, or -1.
     int (*socketSend)(Socket s, const char* data, int len);
     // Wait until readable: 1 readable, 0 time-out, -1 failure.

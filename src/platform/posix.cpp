@@ -83,23 +83,35 @@ sockaddr_in ipv4Peer(std::uint32_t address, std::uint16_t port) {
     return peer;
 }
 
-int socketConnect(Socket s, std::uint32_t address, std::uint16_t port) {
+int pollFor(int fd, short events, int timeoutMs);
+
+// A non-blocking connect whose outcome is waited for: a scale whose port
+// drops the handshake must not hold the caller for the kernel's retries.
+int socketConnect(Socket s, std::uint32_t address, std::uint16_t port, int timeoutMs) {
+    const int fd = toFd(s);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
     const sockaddr_in peer = ipv4Peer(address, port);
-    if (::connect(toFd(s), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
-    if (errno != EINTR) return -1;
-    // An interrupted connect goes on in the background: wait for its outcome.
-    pollfd p{toFd(s), POLLOUT, 0};
-    while (::poll(&p, 1, -1) < 0) {
-        if (errno != EINTR) return -1;
-    }
     int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(toFd(s), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
-    if (error != 0) {
-        errno = error;
-        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        // An interrupted connect goes on in the background as well.
+        error = errno == EINPROGRESS || errno == EINTR ? 0 : errno;
+        if (error == 0) {
+            const int ready = pollFor(fd, POLLOUT, timeoutMs);
+            socklen_t size = sizeof error;
+            if (ready == 0) {
+                error = ETIMEDOUT;
+            } else if (ready < 0) {
+                error = errno;
+            } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                error = errno;
+            }
+        }
     }
-    return 0;
+    ::fcntl(fd, F_SETFL, flags);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
 }
 
 int socketSend(Socket s, const char* data, int len) {

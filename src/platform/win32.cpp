@@ -154,12 +154,53 @@ Socket socketCreate() {
     return static_cast<Socket>(s);
 }
 
-int socketConnect(Socket s, std::uint32_t address, std::uint16_t port) {
+// A non-blocking connect whose outcome select waits for: a scale whose
+// port drops the handshake must not hold the caller for the system's
+// retries. Writable: connected; in the exception set: failed, SO_ERROR says
+// why.
+int socketConnect(Socket s, std::uint32_t address, std::uint16_t port, int timeoutMs) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    return connect(native(s), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 ? 0 : -1;
+    u_long on = 1;
+    if (ioctlsocket(native(s), FIONBIO, &on) != 0) return -1;
+    int error = 0;
+    if (connect(native(s), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) {
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(native(s), &writable);
+            FD_SET(native(s), &failed);
+            if (timeoutMs < 0) timeoutMs = 0;
+            timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+            const int ready = select(0, nullptr, &writable, &failed, &wait);
+            if (ready == SOCKET_ERROR) {
+                error = WSAGetLastError();
+            } else if (ready == 0) {
+                error = WSAETIMEDOUT;
+            } else if (FD_ISSET(native(s), &failed)) {
+                int soError = 0;
+                int size = sizeof soError;
+                error = getsockopt(native(s), SOL_SOCKET, SO_ERROR,
+                                   reinterpret_cast<char*>(&soError), &size) == 0
+                            ? soError
+                            : WSAGetLastError();
+                // A failed connect with no reason left: still a failure.
+                if (error == 0) error = WSAECONNABORTED;
+            } else {
+                error = 0;
+            }
+        }
+    }
+    u_long off = 0;
+    ioctlsocket(native(s), FIONBIO, &off);
+    if (error == 0) return 0;
+    WSASetLastError(error);
+    return -1;
 }
 
 int socketSend(Socket s, const char* data, int len) {

@@ -60,6 +60,15 @@ int malformed(line::CLine& line, const protocol::Header& h) {
     return failLine(line, kMalformedReply);
 }
 
+// Whether the got bytes at buf are a whole reply by its own length fields;
+// a lone status byte other than STX counts as whole.
+bool replyWhole(const std::uint8_t* buf, std::size_t got, std::size_t recordSize) {
+    if (got == 1 && buf[0] != protocol::kStx) return true;
+    const std::size_t needed =
+        protocol::expectedReplyLength(buf, got, recordSize, &catalog::ReportRecordCount);
+    return needed != 0 && got >= needed;
+}
+
 // n status bytes, one per frame sent, within the line's receive time-out.
 // The bytes received, or the first receive's result if nothing came.
 int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
@@ -84,7 +93,11 @@ int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
 WriteAnswer judgeStatuses(line::CLine& line, const std::uint8_t* status, int received, int expected,
                           const char* what) {
     if (received < expected) {
-        if (received > 0) {
+        if (received > 0 && line.PeerClosed()) {
+            // The close (or reset) that the receive recorded is the cause.
+            addErrorContext(
+                text::FormatText("%s: %d of %d frames answered", what, received, expected));
+        } else if (received > 0) {
             recordError(SCALELINK_E_TIMEOUT,
                         text::FormatText("%s: %d of %d frames answered within %d ms", what,
                                          received, expected, line::kRecvTimeoutMs));
@@ -104,6 +117,16 @@ WriteAnswer judgeStatuses(line::CLine& line, const std::uint8_t* status, int rec
     }
     if (refused) recordRefusal(protocol::kNak, what);
     return refused ? WriteAnswer::Refused : WriteAnswer::Acknowledged;
+}
+
+// awaitStatuses, telling also how many status bytes arrived.
+WriteAnswer awaitCounted(line::CLine& line, int frames, const char* what, std::uint8_t* status,
+                         int& received) {
+    std::array<std::uint8_t, protocol::kBufferSize> reply{};
+    const int expected = std::min(frames, static_cast<int>(reply.size()));
+    received = receiveStatuses(line, reply.data(), expected);
+    if (status && received > 0) *status = reply[0];
+    return judgeStatuses(line, reply.data(), received, expected, what);
 }
 
 // A data reply answers this read only when it is well formed, carries the
@@ -151,14 +174,14 @@ int readExchange(line::CLine& line, const protocol::Header& h, const registry::F
     }
     if (status) *status = reply[0];
     const auto len = static_cast<std::size_t>(received);
+    // From here a reply arrived: one the library refuses leaves the outputs
+    // as they were; only the reply handler writes them.
     if (len == 1 && reply[0] == protocol::kNak) {
-        clearOutputs(out);
         recordRefusal(reply[0], "read");
         return -1;  // refused: the line is in step
     }
     const bool report = catalog::IsReportType(h.dataType);
     if (!report && !answersRead(h, handler, frame, reply.data(), len)) {
-        clearOutputs(out);
         return malformed(line, h);
     }
     const int result = handler.handleReply(
@@ -193,14 +216,21 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
             // Every frame of a write is answered by one status byte.
             const int expected =
                 h.command == catalog::kWrite ? protocol::frameCount(frame.data(), frame.size()) : 1;
-            const WriteAnswer answer = awaitStatuses(
-                line, expected, h.command == catalog::kWrite ? "write" : "delete", status);
+            int received = 0;
+            const WriteAnswer answer =
+                awaitCounted(line, expected, h.command == catalog::kWrite ? "write" : "delete",
+                             status, received);
+            // Nothing arrived: the outputs are cleared, as for every command.
+            if (received <= 0) clearOutputs(out);
             return answer == WriteAnswer::Acknowledged ? 0 : -1;
         }
         default: {
             const int received =
                 line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
-            if (received <= 0) return noReply(line);
+            if (received <= 0) {
+                clearOutputs(out);
+                return noReply(line);
+            }
             if (status) *status = reply[0];
             return 0;
         }
@@ -269,11 +299,8 @@ bool sendFrames(line::CLine& line, std::span<const std::uint8_t> frame) {
 }
 
 WriteAnswer awaitStatuses(line::CLine& line, int frames, const char* what, std::uint8_t* status) {
-    std::array<std::uint8_t, protocol::kBufferSize> reply{};
-    const int expected = std::min(frames, static_cast<int>(reply.size()));
-    const int received = receiveStatuses(line, reply.data(), expected);
-    if (status && received > 0) *status = reply[0];
-    return judgeStatuses(line, reply.data(), received, expected, what);
+    int received = 0;
+    return awaitCounted(line, frames, what, status, received);
 }
 
 int requestFrames(const CMDHEADER* header, const Records& records, std::uint16_t variant,
@@ -325,6 +352,13 @@ int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t reco
         // has closed the line.
         if (more <= 0) break;
         got += static_cast<std::size_t>(more);
+    }
+    // A reply cut short by the end of the connection is no reply: the close
+    // or reset the receive recorded says what happened, not the bytes.
+    if (line.PeerClosed() && !replyWhole(buf, got, recordSize)) {
+        addErrorContext(
+            text::FormatText("a reply cut short after %d bytes", static_cast<int>(got)));
+        return 0;
     }
     return static_cast<int>(got);
 }

@@ -13,7 +13,9 @@
 #include "platform/platform.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
+#include "records/line_check.h"
 #include "registry/registry.h"
+#include "text/dbcs.h"
 #include "text/field_splitter.h"
 #include "text/text_helpers.h"
 #include "transfer/data_file.h"
@@ -39,7 +41,8 @@ class Sender {
     explicit Sender(line::CLine& line) : line_(line), areas_(std::make_unique<Areas>()) {}
 
     int text(const CMDHEADER& header, const std::string& records) {
-        return textStream(line_, &header, {records.c_str(), records.size(), "\t", ","}, outputs());
+        return textStream(line_, &header, {records.c_str(), records.size(), "\t", ",", true},
+                          outputs());
     }
     int bram(const CMDHEADER& header, const std::string& records) {
         return bramStream(line_, &header, {records.c_str(), records.size(), "\t", ","}, outputs());
@@ -270,13 +273,16 @@ int writeLines(Sender& sender, const CMDHEADER& header, LineReader& lines, File&
 // Where a file's check found it unfit to send; line 0: none.
 struct FileFault {
     long long line = 0;
-    const char* why = nullptr;
+    std::string why;
 };
 
 // Every data line of a write file from the current place on: within the
-// reader's limit, free of NULs, and a record to its type's reader.
-FileFault checkDataLines(LineReader& lines, const registry::FILEHANDLER& handler,
+// reader's limit, free of NULs, passed by the line check, and a record to
+// its type's reader.
+FileFault checkDataLines(LineReader& lines, const registry::FILEHANDLER& handler, int dataType,
                          long long lineNo) {
+    const records::TypeNotes* notes = records::writableNotes(dataType);
+    const bool* lead = text::leadBytes();
     std::string lineText;
     std::array<unsigned char, protocol::kBufferSize> record{};
     const auto rs = static_cast<unsigned long>(handler.recordSize);
@@ -294,6 +300,13 @@ FileFault checkDataLines(LineReader& lines, const registry::FILEHANDLER& handler
                 break;
         }
         if (lineText.empty()) continue;
+        if (notes) {
+            records::LineVerdict verdict =
+                records::checkLine(*notes, handler.keyWidth, lineText, ",", lead);
+            if (verdict.result == records::LineVerdict::kRefused) {
+                return {lineNo, std::move(verdict.detail)};
+            }
+        }
         if (rs > record.size() ||
             handler.strToBin(lineText.data(), static_cast<unsigned long>(lineText.size()),
                              record.data(), rs, ",") <= 0) {
@@ -328,10 +341,10 @@ int loadTextFile(line::CLine& line, const char* path, int mode) {
     if (write) {
         const registry::FILEHANDLER* handler = handlerFor(h.dataType);
         if (!handler) return -1;
-        const FileFault fault = checkDataLines(lines, *handler, command.linesRead);
+        const FileFault fault = checkDataLines(lines, *handler, h.dataType, command.linesRead);
         if (fault.line != 0) {
-            recordError(SCALELINK_E_BAD_FILE_LINE,
-                        text::FormatText("%.300s line %lld: %s", path, fault.line, fault.why));
+            recordError(SCALELINK_E_BAD_FILE_LINE, text::FormatText("%.300s line %lld: %s", path,
+                                                                    fault.line, fault.why.c_str()));
             return -1;
         }
         lines.rewind();

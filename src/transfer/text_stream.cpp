@@ -10,7 +10,9 @@
 #include "catalog/catalog.h"
 #include "protocol/frame.h"
 #include "protocol/header.h"
+#include "records/line_check.h"
 #include "registry/registry.h"
+#include "text/dbcs.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
 #include "text/text_helpers.h"
@@ -51,8 +53,10 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
     const protocol::Header& h = range.h;
     const registry::FILEHANDLER& handler = range.handler;
     const text::FieldSplitter columns(text, columnSep);
-    const auto first = static_cast<std::uint32_t>(text::parseInt32(columns[0]));
-    std::uint32_t last = static_cast<std::uint32_t>(text::parseInt32(columns[1]));
+    // Keys are unsigned 32-bit: the bounds read to the full width.
+    const auto first =
+        static_cast<std::uint32_t>(text::heldTo32(text::readInteger(columns[0]), false));
+    auto last = static_cast<std::uint32_t>(text::heldTo32(text::readInteger(columns[1]), false));
     if (h.dataType == catalog::kRunMessageType) last = first;
 
     const bool keyed = handler.keyWidth > 0;
@@ -119,6 +123,27 @@ int deleteAll(line::CLine& line, const CMDHEADER* header, const StreamText& in,
                      in.columnSep);
 }
 
+// The line check of every record of a write: false, with the first refusal
+// recorded, when one is refused.
+bool checkRecords(int dataType, const registry::FILEHANDLER& handler, const StreamText& in) {
+    const records::TypeNotes* notes = records::writableNotes(dataType);
+    if (!notes) return true;
+    const text::FieldSplitter pieces(in.view(), text::separatorOf(in.recordSep));
+    const std::string_view columnSep = text::separatorOf(in.columnSep);
+    const bool* lead = text::leadBytes();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const records::LineVerdict verdict =
+            records::checkLine(*notes, handler.keyWidth, pieces[i], columnSep, lead);
+        if (verdict.result == records::LineVerdict::kRefused) {
+            recordError(SCALELINK_E_BAD_FILE_LINE,
+                        text::FormatText("record %lu: %s", static_cast<unsigned long>(i + 1),
+                                         verdict.detail.c_str()));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int writeRecords(const registry::FILEHANDLER& handler, int dataType, const StreamText& in,
@@ -160,6 +185,9 @@ int textStream(line::CLine& line, const CMDHEADER* header, const StreamText& in,
     const registry::FILEHANDLER* handler = handlerFor(h.dataType);
     if (!handler) return -1;
     const std::string_view all = in.view();
+    if (h.command == catalog::kWrite && !in.checked && !checkRecords(h.dataType, *handler, in)) {
+        return -1;
+    }
     Area area{};
     int current = 0;
     const int n = writeRecords(*handler, h.dataType, in, area.data(), area.size(), &current);

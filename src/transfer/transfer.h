@@ -42,6 +42,8 @@ struct StreamText {
     std::size_t textLen;
     const char* recordSep;
     const char* columnSep;
+    // Whether the line check has passed the records already (a file's).
+    bool checked = false;
 
     std::string_view view() const {
         return text ? std::string_view(text, ::strnlen(text, textLen)) : std::string_view();
@@ -121,7 +123,8 @@ void discardStale(line::CLine& line);
 // Receives one reply into buf (cap bytes at most), reading on until it is
 // complete by its own length fields or the line's receive time-out has
 // passed. recordSize is the member's size for report replies (0: none
-// expected). The bytes received, or the first receive's result if nothing came.
+// expected). The bytes received, or the first receive's result if nothing came;
+// 0 when the scale closed or reset the connection before the reply was whole.
 int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t recordSize);
 
 // ProcBinStream on a line; status, when given, receives the reply's first

@@ -34,6 +34,7 @@ TEST_F(ScaleInfo, AScaleThatAcknowledgesHasItsClockSet) {
     EXPECT_EQ(i.clock_set, 1);
     EXPECT_STREQ(i.address, "127.0.0.1");
     EXPECT_EQ(i.port, sim.port());
+    EXPECT_EQ(i.trace_lines_lost, 0u);
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_NONE);
 }
 
@@ -95,6 +96,20 @@ TEST_F(ScaleInfo, ALineNotYetIdentifiedSaysSo) {
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_NOT_IDENTIFIED);
 }
 
+// A host built against the first version's 84 bytes gets them, and not a
+// byte of the members added since.
+TEST_F(ScaleInfo, AHostOfTheFirstVersionGetsItsMembersOnly) {
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    scalelink_scale_info_t i;
+    std::memset(&i, 0xA5, sizeof i);
+    ASSERT_EQ(scalelink_scale_info(handle, &i, 84), 0);
+    EXPECT_EQ(i.size, 84u);
+    EXPECT_EQ(i.answer, 6);
+    EXPECT_EQ(i.trace_lines_lost, 0xA5A5A5A5u);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&i);
+    for (std::size_t k = 84; k < sizeof i; ++k) ASSERT_EQ(bytes[k], 0xA5) << "byte " << k;
+}
+
 TEST_F(ScaleInfo, AHostWithALaterLargerStructGetsWhatThisVersionKnows) {
     ASSERT_EQ(Check_Scale_type(handle), 6);
     struct Later {
@@ -107,20 +122,6 @@ TEST_F(ScaleInfo, AHostWithALaterLargerStructGetsWhatThisVersionKnows) {
     EXPECT_EQ(later.known.size, sizeof(scalelink_scale_info_t));
     EXPECT_EQ(later.known.answer, 6);
     EXPECT_EQ(later.futureMember, 77);
-}
-
-TEST_F(ScaleInfo, AHostWithTheFirstVersionsStructGetsItsMembersAndNoMore) {
-    ASSERT_EQ(Check_Scale_type(handle), 6);
-    unsigned char bytes[sizeof(scalelink_scale_info_t) + 8];
-    std::memset(bytes, 0xA5, sizeof bytes);
-    auto* first = reinterpret_cast<scalelink_scale_info_t*>(bytes);
-    first->size = 84;
-    ASSERT_EQ(scalelink_scale_info(handle, first, 84), 0);
-    EXPECT_EQ(first->size, 84u);
-    EXPECT_EQ(first->answer, 6);
-    EXPECT_EQ(first->clock_set, 1);
-    EXPECT_STREQ(first->address, "127.0.0.1");
-    for (std::size_t k = 84; k < sizeof bytes; ++k) ASSERT_EQ(bytes[k], 0xA5) << "byte " << k;
 }
 
 // The count a host compares to tell that the scale may have restarted.

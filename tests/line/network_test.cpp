@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/last_error.h"
 #include "line/line_fakes.h"
+#include "platform/full_backlog.h"
 #include "support/tcp_listener.h"
 
 namespace scalelink::line {
@@ -189,6 +191,26 @@ TEST_F(NetworkOpen, ConnectionRefusedGivesOneMessage) {
     EXPECT_EQ(FakeProbe::calls.size(), 1u);
     EXPECT_EQ(MessageLog::take(),
               (std::vector<Message>{{kHandle, "failed! last error=10061\n", 0}}));
+}
+
+// A port that drops the handshake holds the connect for the line's time-out,
+// not for the system's retries (about two minutes).
+TEST_F(NetworkOpen, ASilentPortFailsAtTheLineTimeOut) {
+    const scalelink::testing::FullBacklog silent;
+    if (!silent.full()) GTEST_SKIP() << "this system accepts every handshake: no silent port";
+    const auto line = makeLine("127.0.0.1", silent.port());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(line->Open());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_LT(waited, std::chrono::milliseconds(6500));
+    EXPECT_FALSE(line->IsOpen());
+    EXPECT_EQ(lastErrorCode(), SCALELINK_E_CONNECT_FAILED);
+    EXPECT_EQ(std::string(lastErrorText()),
+              "connect to 127.0.0.1:" + std::to_string(silent.port()) +
+                  ": no answer within 5000 ms (10060)");
+    EXPECT_EQ(MessageLog::take(),
+              (std::vector<Message>{{kHandle, "failed! last error=10060\n", 0}}));
 }
 
 TEST_F(NetworkOpen, NoMessageCallbackStillFails) {

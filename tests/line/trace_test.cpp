@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "line/line_fakes.h"
 #include "scalelink.h"
 #include "support/bytes.h"
 #include "support/command_header.h"
@@ -103,6 +104,12 @@ std::vector<std::string> fileLines(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::string lastText() {
+    char text[512];
+    scalelink_last_error_text(text, sizeof text);
+    return text;
 }
 
 // Every line of the file, parsed; a line of another form fails the test.
@@ -205,7 +212,7 @@ TEST_F(Trace, TransferOfAHundredRecordsReadsAsAStory) {
         std::string text;
         for (int k = batch * 25 + 1; k <= batch * 25 + 25; ++k) {
             if (!text.empty()) text += '\t';
-            text.append(std::to_string(k)).append(",0,0,0,0,0,0,0,0,0,0,0,0,0,0,P");
+            text.append(std::to_string(k)).append(",0,0,0,0,0,0,0,0,0,0,0,0,P");
         }
         ASSERT_EQ(stream(207, 0, text), 0) << "batch " << batch;
         for (int first = batch * 25 + 1; first < batch * 25 + 25; first += 8) {
@@ -276,6 +283,13 @@ TEST_F(Trace, RefusedSettingsLeaveTheTraceAsItWas) {
         scalelink_set_trace(temp.path("no/such/folder/trace.log").c_str(), SCALELINK_TRACE_HEX),
         -1);
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_FILE_OPEN);
+    EXPECT_NE(
+        lastText().find(": cannot be opened for appending the trace: no such file or folder (2)"),
+        std::string::npos)
+        << lastText();
+    EXPECT_EQ(scalelink_set_trace(temp.path("").c_str(), SCALELINK_TRACE_HEX), -1);
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_FILE_OPEN);
+    EXPECT_NE(lastText().find("it is a folder (21)"), std::string::npos) << lastText();
     ASSERT_EQ(stream(215, 8, "0,0,0,0"), 0);
     EXPECT_EQ(said(traceLines(path)),
               (std::vector<std::string>{"> Tare DELETE ALL values 0, 0, CRC ok", "< ACK"}));
@@ -288,6 +302,104 @@ TEST_F(Trace, RefusedSettingsLeaveTheTraceAsItWas) {
     ASSERT_EQ(scalelink_set_trace(path.c_str(), SCALELINK_TRACE_SUMMARY), 0);
     ASSERT_EQ(stream(215, 8, "0,0,0,0"), 0);
     EXPECT_EQ(fileLines(path).size(), 4u);
+}
+
+// A trace that cannot be written stops no transfer: the lines lost are
+// counted on the line, and its host hears of it once per setting (kind 0).
+TEST_F(Trace, AnUnwritableTraceIsCountedAndToldOncePerSetting) {
+    if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    using scalelink::testing::Message;
+    using scalelink::testing::MessageLog;
+    MessageLog::take();
+    const int traced = setup_line(sim.descriptor().c_str(), MessageLog::record, nullptr, 0, 0);
+    ASSERT_NE(traced, 0);
+    const auto lost = [&] {
+        scalelink_scale_info_t info{};
+        info.size = sizeof info;
+        EXPECT_EQ(scalelink_scale_info(traced, &info, sizeof info), 0);
+        return info.trace_lines_lost;
+    };
+    const auto deleteAll = [&] {
+        CMDHEADER h{};
+        h.dataType = 215;
+        h.command = 8;
+        h.midWord = 1;
+        h.tailByte = 1;
+        char text[64];
+        return ProcStrStream(&h, "0,0,0,0", 7, nullptr, 0, text, sizeof text, traced, 0, "\t", ",");
+    };
+    const std::vector<Message> toldOnce{
+        {traced,
+         "trace: cannot write to /dev/full: no space left (28); lines of the trace are lost, the "
+         "transfer goes on\n",
+         0}};
+
+    ASSERT_EQ(scalelink_set_trace("/dev/full", SCALELINK_TRACE_SUMMARY), 0);
+    EXPECT_EQ(Check_Scale_type(traced), 6);  // clock frame and ACK: two lines
+    EXPECT_EQ(deleteAll(), 0);               // and two more
+    EXPECT_EQ(lost(), 4u);
+    EXPECT_EQ(MessageLog::take(), toldOnce);
+
+    // A setting that can be written: nothing more is lost or told.
+    ASSERT_EQ(scalelink_set_trace(path.c_str(), SCALELINK_TRACE_SUMMARY), 0);
+    EXPECT_EQ(deleteAll(), 0);
+    EXPECT_EQ(lost(), 4u);
+    EXPECT_TRUE(MessageLog::take().empty());
+    EXPECT_EQ(traceLines(path).size(), 2u);
+
+    // The full device once more is a new setting: told again, once.
+    ASSERT_EQ(scalelink_set_trace("/dev/full", SCALELINK_TRACE_HEX), 0);
+    EXPECT_EQ(deleteAll(), 0);
+    EXPECT_EQ(deleteAll(), 0);
+    EXPECT_EQ(lost(), 8u);
+    EXPECT_EQ(MessageLog::take(), toldOnce);
+    // The lines of the fixture's own line are not this line's.
+    kill_line(traced);
+}
+
+// An environment file that cannot be opened or written: the line that
+// traces first learns why, as the message its host is told.
+TEST(TraceEnvironment, AFileThatFailsIsTheTracesTrouble) {
+    TempDir temp;
+    const std::string nowhere = temp.path("no/such/folder/env.log");
+    const std::string file = temp.path("env.log");
+    const bool haveFull = static_cast<bool>(std::ifstream("/dev/full"));
+    const struct {
+        const char* what;
+        std::string traceFile;
+        int lost;
+        std::string trouble;
+    } cases[] = {
+        {"a folder that does not exist: stderr", nowhere, 0,
+         "trace: SCALELINK_TRACE_FILE " + nowhere +
+             ": cannot be opened for appending the trace: no such file or folder (2); tracing "
+             "to stderr\n"},
+        {"a full device", "/dev/full", 1,
+         "trace: cannot write to /dev/full: no space left (28); lines of the trace are lost, the "
+         "transfer goes on\n"},
+        {"a file that can be written", file, 0, ""},
+    };
+    ::unsetenv("SCALELINK_TRACE");
+    ::unsetenv("SCALELINK_TRACE_TIME");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.traceFile == "/dev/full" && !haveFull) continue;
+        ::setenv("SCALELINK_TRACE_FILE", c.traceFile.c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        line::traceFromEnvironment();
+        const line::TraceOutcome first =
+            line::traceBytes(3, true, reinterpret_cast<const char*>(kTareWrite.data()),
+                             static_cast<int>(kTareWrite.size()));
+        const line::TraceOutcome second = line::traceBytes(3, false, "\x06", 1);
+        ::testing::internal::GetCapturedStderr();
+        scalelink_set_trace(nullptr, 0);
+        EXPECT_EQ(first.linesLost, c.lost);
+        EXPECT_EQ(first.trouble, c.trouble);
+        // The trouble stays with its setting; each line tells it once.
+        EXPECT_EQ(second.trouble, c.trouble);
+        EXPECT_EQ(second.setting, first.setting);
+    }
+    ::unsetenv("SCALELINK_TRACE_FILE");
 }
 
 // The environment's settings, read as the library reads them at its first

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/full_backlog.h"
 #include "platform/platform.h"
 #include "support/refused_port.h"
 #include "support/tcp_listener.h"
@@ -74,7 +76,7 @@ class PosixSocket : public ::testing::Test {
         s_ = os().socketCreate();
         ASSERT_NE(s_, kInvalidSocket);
         ASSERT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1),
-                                     static_cast<std::uint16_t>(listener_.port())),
+                                     static_cast<std::uint16_t>(listener_.port()), 2000),
                   0);
         ASSERT_TRUE(listener_.accept());
     }
@@ -157,9 +159,30 @@ TEST_F(PosixSocket, ConnectRefused) {
     const scalelink::testing::RefusedPort refused;
     const int port = refused.port();
     s_ = os().socketCreate();
-    EXPECT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1), static_cast<std::uint16_t>(port)),
-              -1);
+    EXPECT_EQ(
+        os().socketConnect(s_, fromBytes(127, 0, 0, 1), static_cast<std::uint16_t>(port), 2000),
+        -1);
     EXPECT_EQ(os().lastSocketError(), 10061) << "the Windows Sockets code, not errno";
+}
+
+// A port that drops the handshake: the connect gives up at its own wait,
+// not after the kernel's retries, and the socket blocks again afterwards.
+TEST_F(PosixSocket, ConnectGivesUpAtItsTimeOut) {
+    const scalelink::testing::FullBacklog silent;
+    if (!silent.full()) GTEST_SKIP() << "this system accepts every handshake: no silent port";
+    s_ = os().socketCreate();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1), silent.port(), 300), -1);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(os().lastSocketError(), 10060);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_EQ(fcntl(static_cast<int>(s_), F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST_F(PosixSocket, ConnectedSocketBlocksAgain) {
+    connect();
+    EXPECT_EQ(fcntl(static_cast<int>(s_), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(PosixSocket, SendToAResetPeerRaisesNoSignal) {

@@ -26,7 +26,7 @@ class TestClockOnASocket : public ::testing::Test {
         s_ = real.socketCreate();
         ASSERT_NE(s_, kInvalidSocket);
         ASSERT_EQ(real.socketConnect(s_, real.inetAddr("127.0.0.1"),
-                                     static_cast<std::uint16_t>(listener_.port())),
+                                     static_cast<std::uint16_t>(listener_.port()), 5000),
                   0);
         ASSERT_TRUE(listener_.accept());
     }

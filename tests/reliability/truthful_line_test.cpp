@@ -225,8 +225,8 @@ TEST_F(FileCheck, AFileThatCannotBeSentWholeSendsNothing) {
 }
 
 TEST_F(FileCheck, LenientLinesAndBlankLinesStillGo) {
-    // Odd columns read as 0 (hosts rely on it); blank lines are skipped.
-    const std::string path = writeFile("tares.txt", "x,Tare,WRITE\n\nx,y\n\r\n7,2\n");
+    // Missing columns read as 0 (hosts rely on it); blank lines are skipped.
+    const std::string path = writeFile("tares.txt", "x,Tare,WRITE\n\n0,\n\r\n7,2\n");
     EXPECT_EQ(LoadTxtFile(path.c_str(), handle, 0, 4), 0);
     EXPECT_EQ(framesOnceThere(2).size(), 2u);
     EXPECT_TRUE(sim.record(kTare, 0).has_value());

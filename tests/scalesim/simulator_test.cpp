@@ -714,6 +714,132 @@ TEST(SimulatorLimits, IdleConnectionsAreClosed) {
     EXPECT_EQ(sim.connections().idleClosed, 1u);
 }
 
+// A frame must be whole within the idle time-out of its first byte, however
+// often its bytes come; a frame that takes its time but makes it is served.
+TEST(SimulatorLimits, AFrameMustBeWholeWithinTheIdleTimeOut) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kIdle{150};
+    Bytes twoFrames = kTareWrite;
+    twoFrames.insert(twoFrames.end(), kTareWrite.begin(), kTareWrite.end());
+    const auto piece = [](const Bytes& b, std::size_t from, std::size_t to) {
+        return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                     b.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    struct Send {
+        Bytes bytes;
+        milliseconds pauseAfter;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Send> sends;
+        std::size_t acks;  // answers expected
+        bool closed;       // closed by the simulator
+    };
+    std::vector<Send> inTime, overlapping, trickled, garbage;
+    // Three pieces 50 ms apart, three times: 300 ms in all, each frame in 100.
+    for (int i = 0; i < 3; ++i) {
+        inTime.push_back({piece(kTareWrite, 0, 8), milliseconds(50)});
+        inTime.push_back({piece(kTareWrite, 8, 16), milliseconds(50)});
+        inTime.push_back({piece(kTareWrite, 16, 23), milliseconds(0)});
+    }
+    // Each send ends a frame and begins the next, 100 ms apart: the next
+    // frame's time runs from the send that began it.
+    overlapping.push_back({piece(twoFrames, 0, 10), milliseconds(100)});
+    for (int i = 0; i < 3; ++i)
+        overlapping.push_back({piece(twoFrames, 10, 33), milliseconds(100)});
+    overlapping.push_back({piece(twoFrames, 10, 23), milliseconds(0)});
+    // A byte every 30 ms of a frame never finished, and of garbage.
+    for (std::size_t i = 0; i + 1 < kTareWrite.size(); ++i)
+        trickled.push_back({piece(kTareWrite, i, i + 1), milliseconds(30)});
+    for (int i = 0; i < 22; ++i) garbage.push_back({Bytes{0x55}, milliseconds(30)});
+    const Case cases[] = {
+        {"a frame in pieces, each in time", inTime, 3, false},
+        {"a frame begun in the send that ends the last", overlapping, 4, false},
+        {"a byte at a time of a frame never finished", trickled, 0, true},
+        {"a byte at a time of garbage", garbage, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scalesim::Options options;
+        options.idleTimeout = kIdle;
+        scalesim::Simulator sim(options);
+        ASSERT_TRUE(started(sim));
+        Client client(sim.port());
+        std::size_t acks = 0;
+        bool closed = false;
+        const auto t0 = Clock::now();
+        Clock::duration closedAfter{};
+        for (const Send& send : c.sends) {
+            if (!client.LoopbackClient::send(send.bytes)) break;
+            // What comes back within the pause: ACKs, or the close.
+            const auto until = Clock::now() + send.pauseAfter;
+            do {
+                std::uint8_t b[16];
+                const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
+                const ssize_t n = client.receiveSome(
+                    b, sizeof b, static_cast<int>(std::max<long long>(0, left.count())));
+                if (n == 0 || (n < 0 && errno != ETIMEDOUT)) {
+                    closed = true;
+                    closedAfter = Clock::now() - t0;
+                    break;
+                }
+                for (ssize_t i = 0; i < n; ++i) acks += b[i] == 0x06 ? 1 : 0;
+            } while (Clock::now() < until);
+            if (closed) break;
+        }
+        if (!closed) {
+            acks += client.read(c.acks > acks ? c.acks - acks : 0, 500).size();
+            closed = client.closedByPeer(0);
+        }
+        EXPECT_EQ(acks, c.acks);
+        EXPECT_EQ(closed, c.closed);
+        if (c.closed) {
+            EXPECT_GE(closedAfter, kIdle);
+            EXPECT_LT(closedAfter, kIdle + milliseconds(400));
+            EXPECT_EQ(sim.connections().idleClosed, 1u);
+        }
+    }
+}
+
+// Slow writers that never finish a frame cannot hold every place for long:
+// each is closed, and a new client is served.
+TEST(SimulatorLimits, SlowWritersFreeTheirPlaces) {
+    using Clock = std::chrono::steady_clock;
+    scalesim::Options options;
+    options.idleTimeout = std::chrono::milliseconds(150);
+    options.maxConnections = 4;
+    scalesim::Simulator sim(options);
+    ASSERT_TRUE(started(sim));
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 4; ++i) slow.push_back(std::make_unique<Client>(sim.port()));
+    std::vector<bool> closed(slow.size(), false);
+    const auto t0 = Clock::now();
+    std::size_t open = slow.size();
+    for (std::size_t byte = 0; open > 0 && byte + 1 < kTareWrite.size(); ++byte) {
+        for (std::size_t i = 0; i < slow.size(); ++i) {
+            if (closed[i]) continue;
+            std::uint8_t b;
+            const ssize_t n = slow[i]->receiveSome(&b, 1, 0);
+            if (n == 0 || (n < 0 && errno != ETIMEDOUT) ||
+                !slow[i]->LoopbackClient::send(&kTareWrite[byte], 1)) {
+                closed[i] = true;
+                --open;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(open, 0u) << "a slow writer still holds its place";
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
+    for (int i = 0; i < 100 && sim.connections().open > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Client next(sim.port());
+    next.send(kTareWrite);
+    EXPECT_EQ(next.read(1), Bytes{0x06});
+    EXPECT_EQ(sim.connections().idleClosed, 4u);
+    EXPECT_EQ(sim.connections().refused, 0u);
+}
+
 TEST(SimulatorLimits, ConnectionsPastTheLimitAreRefusedAtOnce) {
     scalesim::Options options;
     options.maxConnections = 2;

@@ -40,8 +40,7 @@ TEST_F(TextStream, WriteSendsEveryRecordInOneRoundTrip) {
 }
 
 TEST_F(TextStream, PluWriteOfTwoRecordsIsOneFrame) {
-    EXPECT_EQ(stream(207, 0, "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,A\t2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,B"),
-              0);
+    EXPECT_EQ(stream(207, 0, "1,0,0,0,0,0,0,0,0,0,0,0,0,A\t2,0,0,0,0,0,0,0,0,0,0,0,0,B"), 0);
     const auto f = frames();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].recordCount, 2);

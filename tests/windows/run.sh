@@ -64,16 +64,17 @@ expected=tests/windows/exports.txt
 shared_list=$repo/../shared/windows-exports.md
 if [ -f "$shared_list" ]; then
   if diff <(sed -n 's/^| `[^`]*` | `\([^`]*\)` |$/\1/p' "$shared_list" | sort) \
-          <(sort "$expected") >/dev/null; then
+          <(grep -v '^#' "$expected" | sort) >/dev/null; then
     pass "tests/windows/exports.txt matches windows-exports.md"
   else
     fail "tests/windows/exports.txt differs from windows-exports.md"
   fi
 fi
 # The names every DLL exports: the 93, and the extension exports (scalelink_...)
-# where this tree lists them.
+# where this tree lists them. Both lists are generated from the header
+# (scripts/gen/export_lists.py); '#' starts a comment line.
 extensions=tests/extension_exports.txt
-all_names=$(cat "$expected"; [ -f "$extensions" ] && cat "$extensions")
+all_names=$(grep -hv '^#' "$expected"; [ -f "$extensions" ] && grep -hv '^#' "$extensions")
 version=$(sed -n 's/^project(scalelink VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 sim=$repo/build/tools/scalesim/scalesim

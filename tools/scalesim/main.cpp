@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     double idleSeconds = 120;
     std::size_t maxConnections = 256;
     app.add_option("--idle-timeout", idleSeconds,
-                   "close a connection that sends nothing for this many seconds (0: never)")
+                   "close a connection that sends nothing, or no whole frame, for this many "
+                   "seconds (0: never)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--max-connections", maxConnections,
                    "connections served at once; further ones are refused and logged (0: no limit)");

@@ -223,6 +223,12 @@ void Server::serve(Connection& c) {
     FrameRecord frame;
     auto out = std::make_unique<Outbox>();
     Clock::time_point lastRead{};
+    // Bytes that are not yet a whole frame must become one within the idle
+    // time-out of the first of them: a client that trickles a frame it never
+    // finishes would otherwise hold its slot for ever, each byte restarting
+    // the socket's receive time-out.
+    bool pending = false;
+    Clock::time_point pendingSince{};
     bool open = true;
     bool closing = false;  // a close or reset is queued: read nothing more
     bool eof = false;      // the peer sends no more; what is queued still goes
@@ -239,6 +245,7 @@ void Server::serve(Connection& c) {
         // frame still in the assembler came with the last receive: it is
         // taken before anything more is read.
         while (!closing && !out->full() && assembler.next(frame.bytes)) {
+            pending = false;
             Outbox::Pending& p = out->next();
             p.answer.clear();
             onFrame_(c.peer, frame, p.answer);
@@ -258,16 +265,34 @@ void Server::serve(Connection& c) {
             }
         }
         if (!open || (eof && out->empty())) break;
+        // What is left of the last receive begins the next frame.
+        if (!pending && assembler.holdsBytes()) {
+            pending = true;
+            pendingSince = lastRead;
+        }
         const bool reading = !closing && !eof && !out->full();
-        bool readable = reading && out->empty();
+        // The time-out runs only while this end reads.
+        if (pending && !reading) pendingSince = Clock::now();
+        const bool frameDue = reading && pending && idleMs > 0;
+        bool readable = reading && out->empty() && !frameDue;
         if (!readable) {
             // Replies wait: until the first is due, or (when there is room
-            // for more) until a request comes.
-            const auto wait =
-                std::chrono::ceil<std::chrono::milliseconds>(out->front().due - Clock::now());
+            // for more) until a request comes, or until the frame begun must
+            // be whole.
+            Clock::time_point until = Clock::time_point::max();
+            if (!out->empty()) until = out->front().due;
+            if (frameDue) {
+                until = std::min(until, pendingSince + std::chrono::milliseconds(idleMs));
+            }
+            int timeoutMs = -1;
+            if (until != Clock::time_point::max()) {
+                const auto wait =
+                    std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+                timeoutMs = static_cast<int>(std::max<long long>(0, wait.count()));
+            }
             pollfd p[2] = {{c.fd, static_cast<short>(reading ? POLLIN : 0), 0},
                            {wakePipe_[0], POLLIN, 0}};
-            const int r = ::poll(p, 2, static_cast<int>(std::max<long long>(0, wait.count())));
+            const int r = ::poll(p, 2, timeoutMs);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -275,6 +300,16 @@ void Server::serve(Connection& c) {
             if (p[1].revents) break;
             readable = (p[0].revents & POLLIN) != 0;
             if (!readable && (p[0].revents & (POLLERR | POLLHUP))) break;
+            if (!readable && frameDue &&
+                Clock::now() >= pendingSince + std::chrono::milliseconds(idleMs)) {
+                std::fprintf(stderr,
+                             "scalesim: connection %d sent no whole frame within %d ms of its "
+                             "first byte, closed\n",
+                             c.peer.id, idleMs);
+                std::lock_guard<std::mutex> lock(countsMu_);
+                ++counts_.idleClosed;
+                break;
+            }
         }
         // With nothing to send the thread waits in the receive itself, one
         // system call a request: the idle time-out is the socket's receive
@@ -294,6 +329,10 @@ void Server::serve(Connection& c) {
                 eof = true;
             } else {
                 lastRead = Clock::now();
+                if (!pending) {
+                    pending = true;
+                    pendingSince = lastRead;
+                }
                 assembler.feed(buf.data(), static_cast<std::size_t>(n));
             }
         }

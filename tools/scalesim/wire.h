@@ -47,6 +47,9 @@ class FrameAssembler {
     // three bytes come out alone (they decode as malformed) and the search
     // goes on after them.
     bool next(std::vector<std::uint8_t>& frame);
+    // Bytes fed and not handed out in a frame (after next returned false:
+    // the start of a frame).
+    bool holdsBytes() const { return start_ < buffer_.size(); }
 
   private:
     std::vector<std::uint8_t> buffer_;

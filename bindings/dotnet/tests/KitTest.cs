@@ -102,7 +102,31 @@ static class KitTest
             var tares = line.Read("Tare", 0, 255);
             Check(tares.Count == 1 && tares[0] == "2,0.200,", "write two tares, delete one, read the other: " + string.Join("|", tares));
             Check(line.Report("PLU Total Report").Count == sent.Count, "the PLU total report has a line per PLU");
+
+            // The line check runs before anything is sent: the second line is refused.
+            Throws<BadLineException>(() => line.Write("Tare", new[] { "3,300", "x,400" }), "a tare that is no number",
+                                     e => e.LineNumber == 2 && e.Column == 1 &&
+                                          e.Detail == "column 1 (number): 'x' is not a number");
+            var warnings = new List<string>();
+            line.Warning += warnings.Add;
+            line.Write("PLU", new[] { "18,1,1,1.00,0,0,0,0,0,0.000,0,0,0," + new string('n', 30) + ",,,,,,,,,,,0" });
+            Check(warnings.Count == 1 && warnings[0].Contains("longer than its field of 28 bytes"),
+                  "an over-long name is shortened with a warning: " + string.Join("|", warnings));
+            // Keys are checked before anything is sent (the largest Tare key is 255),
+            // and a last key above the largest means the largest.
+            line.Write("Tare", new[] { "10,100", "255,200" });
+            Throws<ArgumentOutOfRangeException>(() => line.Delete("Tare", 256, 300), "a first key above the largest is refused");
+            Throws<ArgumentOutOfRangeException>(() => line.Read("Tare", 256, 256), "a read from above the largest is refused");
+            tares = line.Read("Tare", 0, 255);
+            Check(string.Join("|", tares) == "2,0.200,|10,0.100,|255,0.200,", "and nothing was deleted: " + string.Join("|", tares));
+            Check(line.Read("Tare", 10, uint.MaxValue).Count == 2, "a read to uint.MaxValue ends at the largest key");
+            line.Delete("Tare", 3, uint.MaxValue);
+            tares = line.Read("Tare", 0, 255);
+            Check(string.Join("|", tares) == "2,0.200,", "a delete to uint.MaxValue ends at the largest key: " + string.Join("|", tares));
         }
+        foreach (int size in new[] { 0, 5, 7, 100 })
+            Throws<ArgumentException>(() => Records.ToText("Tare", new byte[size]), "a binary Tare record of " + size + " bytes is refused");
+        Throws<ArgumentNullException>(() => Records.ToText("Tare", null), "a null record is refused");
 
         Throws<ScaleLinkException>(() => new Line("network:127.0.0.1:" + closedPort), "a refused connection",
                                    e => e.CodeName == "SCALELINK_E_CONNECT_FAILED");

@@ -63,6 +63,7 @@ class scalelink_scale_info_t(ctypes.Structure):
         ("port", ctypes.c_int),
         ("address", ctypes.c_char * 64),
         ("connections", ctypes.c_ulong),
+        ("trace_lines_lost", ctypes.c_uint),
     ]
 
 class scalelink_type_info_t(ctypes.Structure):
@@ -110,6 +111,16 @@ class scalelink_column_info_t(ctypes.Structure):
         ("fieldSize", ctypes.c_int),
         ("fieldSigned", ctypes.c_int),
         ("fieldBit", ctypes.c_int),
+    ]
+
+class scalelink_line_check_t(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_ulong),
+        ("column", ctypes.c_int),
+        ("kind", ctypes.c_int),
+        ("codePage", ctypes.c_int),
+        ("columnName", ctypes.c_char_p),
+        ("detail", ctypes.c_char * 256),
     ]
 
 LineMessageCallback = FUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
@@ -221,6 +232,7 @@ PROTOTYPES = {
     "scalelink_type_count": (ctypes.c_int, [], []),
     "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),
     "scalelink_column_info": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.POINTER(scalelink_column_info_t), ctypes.c_ulong], ["typeCode", "index", "out", "size"]),
+    "scalelink_check_line": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.POINTER(scalelink_line_check_t), ctypes.c_ulong], ["typeCode", "text", "textLen", "sep", "out", "size"]),
     "scalelink_set_trace": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int], ["path", "flags"]),
 }
 

@@ -47,6 +47,7 @@ class BadLine(Error, ValueError):
         super().__init__(*args, **kwargs)  # type: ignore[arg-type]
         m = re.search(r"\bline (\d+)", self.detail)
         self.line_number = int(m.group(1)) if m else None
+        self.column: int | None = None  # the column of the line, from 1, when the check named one
 
 
 # The code numbers come from the header (through _native); a library

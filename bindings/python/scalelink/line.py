@@ -2,17 +2,20 @@
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import dataclasses
 import itertools
 import os
+import signal
 import threading
 from collections.abc import Callable, Iterable, Iterator
+from types import FrameType
 from typing import Any
 
 from . import _native
 from ._library import library
-from .errors import Error, last_error
+from .errors import BadArgument, Error, last_error
 from .records import Record, RecordType, find, record_bytes
 from .text import decode, encode
 
@@ -28,6 +31,22 @@ class ScaleInfo:
     clock_set: bool = False
     address: str = ""
     port: int = 0
+
+
+def _keys(t: RecordType, first: int, last: int | None) -> tuple[int, int]:
+    """A range's keys, checked before anything is sent: ints (not bools), not
+    negative, the first at most the type's largest key; a last key above it
+    is the largest."""
+    for what, key in (("first key", first), ("last key", last)):
+        if key is None:
+            continue
+        if isinstance(key, bool) or not isinstance(key, int):
+            raise TypeError(f"the {what} of a {t.name} range must be an int, not {key.__class__.__name__}")
+        if key < 0:
+            raise BadArgument(f"the {what} of a {t.name} range is negative ({key})")
+    if first > t.key_max:
+        raise BadArgument(f"the first key {first} is above the largest {t.name} key, {t.key_max}")
+    return first, t.key_max if last is None else min(last, t.key_max)
 
 
 class Line:
@@ -65,12 +84,25 @@ class Line:
             elif kind == 0 and text:
                 self.messages.append(decode(text))
         except BaseException as e:  # an exception must not cross into the library
-            self._callback_error = self._callback_error or e
+            self._stop(e)
         return 0
 
+    def _stop(self, error: BaseException) -> None:
+        """Keeps the first error for the caller and stops the transfer: the
+        library ends it within one frame, and the call raises the error."""
+        self._callback_error = self._callback_error or error
+        self._lib.Set_Active(self.handle, False)
+
     def _data(self, handle: int, value1: int, value2: int) -> int:
+        try:
+            self._collect_text(value1, value2)
+        except BaseException as e:
+            self._stop(e)
+        return 0
+
+    def _collect_text(self, value1: int, value2: int) -> None:
         if self._collect is None or not value1 or value2 <= 0:
-            return 0
+            return
         cap = value2
         if value1 == ctypes.addressof(self._text):
             cap = min(cap, _BUFFER)  # never read past our own buffer
@@ -83,7 +115,33 @@ class Line:
                 break
             self._collect.append(text[: end + 2])
             text = text[end + 2 :]
-        return 0
+
+    @contextlib.contextmanager
+    def _ctrl_c_stops(self) -> Iterator[None]:
+        """Ctrl-C during the call stops the transfer and raises
+        KeyboardInterrupt once the call has returned. Python runs a signal's
+        handler in whatever callback comes next, and a KeyboardInterrupt
+        raised there never reaches the caller (ctypes prints it and the
+        transfer goes on), so the handler only stops the line. Only the main
+        thread gets signals; a handler of the host's own is left alone."""
+        if (threading.current_thread() is not threading.main_thread()
+                or signal.getsignal(signal.SIGINT) is not signal.default_int_handler):
+            yield
+            return
+        interrupted = False
+
+        def on_interrupt(signum: int, frame: FrameType | None) -> None:
+            nonlocal interrupted
+            interrupted = True
+            self._lib.Set_Active(self.handle, False)
+
+        signal.signal(signal.SIGINT, on_interrupt)
+        try:
+            yield
+        finally:
+            signal.signal(signal.SIGINT, signal.default_int_handler)
+            if interrupted:
+                self._callback_error = self._callback_error or KeyboardInterrupt()
 
     # -- lifetime --
     def close(self) -> None:
@@ -106,6 +164,7 @@ class Line:
     def _check(self, result: int, what: str, ok: tuple[int, ...] = ()) -> int:
         error, self._callback_error = self._callback_error, None
         if error is not None:
+            self._lib.Set_Active(self.handle, True)  # stopped for the error: the line takes transfers again
             raise error
         if result < 0 and result not in ok:
             raise last_error(what, result)
@@ -131,10 +190,11 @@ class Line:
         name = encode(os.fspath(path))
         self._progress = progress
         try:
-            if mode == 0:
-                result = self._lib.LoadBinFile(name, self.handle, 0, 0)
-            else:
-                result = self._lib.LoadTxtFile(name, self.handle, 0, mode)
+            with self._ctrl_c_stops():
+                if mode == 0:
+                    result = self._lib.LoadBinFile(name, self.handle, 0, 0)
+                else:
+                    result = self._lib.LoadTxtFile(name, self.handle, 0, mode)
         finally:
             self._progress = None
         return self._check(result, f"sending {os.fspath(path)}")
@@ -151,21 +211,23 @@ class Line:
         text = f"{first},{last},0,0,0,0,0,0,0,0,0,0,0,0,".encode()
         self._collect = into
         try:
-            return int(
-                self._lib.ProcStrStream(
-                    ctypes.byref(header), text, len(text), self._bin, _BUFFER, self._text, _BUFFER,
-                    self.handle, 0, b"\t", b",",
+            with self._ctrl_c_stops():
+                return int(
+                    self._lib.ProcStrStream(
+                        ctypes.byref(header), text, len(text), self._bin, _BUFFER, self._text, _BUFFER,
+                        self.handle, 0, b"\t", b",",
+                    )
                 )
-            )
         finally:
             self._collect = None
 
     def read(self, type: str | int | RecordType, first: int = 0, last: int | None = None) -> Iterator[Record]:
         """The records with keys first to last (default: all), as Records."""
         t = find(type)
+        first, last = _keys(t, first, last)
         lines: list[str] = []
         # A range read ends on the scale's "nothing found" past the last record.
-        self._check(self._range(t, "READ GE", first, t.key_max if last is None else last, lines), f"reading {t.name}", ok=(-2,))
+        self._check(self._range(t, "READ GE", first, last, lines), f"reading {t.name}", ok=(-2,))
         return iter([Record(t, line) for line in lines])
 
     def write(self, type: str | int | RecordType, records: Iterable[bytes | str | dict[str, str]]) -> int:
@@ -174,8 +236,8 @@ class Line:
         t = find(type)
         header = self._header(t, "WRITE")
         count = 0
-        for record in records:
-            data = record_bytes(t, record)
+        # Every record is made (and checked) before the first goes out.
+        for data in [record_bytes(t, record, number) for number, record in enumerate(records, 1)]:
             result = self._lib.ProcBinStream(
                 ctypes.byref(header), data, len(data), 1, self._bin, _BUFFER, self._text, _BUFFER, self.handle, b","
             )
@@ -186,7 +248,8 @@ class Line:
     def delete(self, type: str | int | RecordType, first: int, last: int | None = None) -> None:
         """Deletes the records with keys first to last (default: first only)."""
         t = find(type)
-        self._check(self._range(t, "DELETE", first, first if last is None else last, None), f"deleting {t.name}")
+        first, last = _keys(t, first, first if last is None else last)
+        self._check(self._range(t, "DELETE", first, last, None), f"deleting {t.name}")
 
     def report(self, name: str) -> list[str]:
         """A sales report's text lines ("Scale Report", "PLU Total Report", ...)."""

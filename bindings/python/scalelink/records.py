@@ -12,10 +12,11 @@ from __future__ import annotations
 import ctypes
 import dataclasses
 import functools
+import warnings
 
 from . import _native
 from ._library import library
-from .errors import BadArgument, Error, last_error
+from .errors import BadArgument, BadLine, Error, last_error
 from .text import decode, encode
 
 SEPARATOR = b","
@@ -155,15 +156,54 @@ def write_form(type: str | int | RecordType, line: str | bytes) -> str:
     return decode(out.raw[:n])
 
 
-def record_bytes(t: RecordType, record: bytes | str | dict[str, str]) -> bytes:
+def _check(t: RecordType, line: bytes) -> tuple[int, _native.scalelink_line_check_t]:
+    out = _native.scalelink_line_check_t()
+    out.size = ctypes.sizeof(out)
+    n = library().scalelink_check_line(t.code, line, len(line), SEPARATOR, ctypes.byref(out), ctypes.sizeof(out))
+    return n, out
+
+
+def checked_line(t: RecordType, text: str | bytes, number: int) -> bytes:
+    """The line after the library's line check: BadLine for a refused one; a
+    text longer than its field is shortened to its last whole character, and
+    other warnings are passed on, as warnings."""
+    line = encode(text)
+    n, out = _check(t, line)
+    while n == 1 and out.kind == _native.SCALELINK_KIND_TEXT and out.column > 0 and isinstance(text, str):
+        columns = decode(line).split(decode(SEPARATOR))
+        shorter = columns[out.column - 1][:-1]
+        warnings.warn(f"{t.name} line {number}: {_text(out.detail)}; shortened to {shorter!r}", stacklevel=3)
+        while True:
+            columns[out.column - 1] = shorter
+            n2, out2 = _check(t, encode(decode(SEPARATOR).join(columns)))
+            if not (n2 == 1 and out2.column == out.column and out2.kind == out.kind) or not shorter:
+                break
+            shorter = shorter[:-1]
+        line = encode(decode(SEPARATOR).join(columns))
+        n, out = n2, out2
+    if n == 1:
+        warnings.warn(f"{t.name} line {number}: {_text(out.detail)}", stacklevel=3)
+    elif n < 0:
+        error = last_error(f"{t.name} line {number}", n)
+        if isinstance(error, BadLine):
+            error.line_number = number
+            error.column = out.column
+            error.detail = _text(out.detail)
+        raise error
+    return line
+
+
+def record_bytes(t: RecordType, record: bytes | str | dict[str, str], number: int = 1) -> bytes:
     """A record given as bytes (as is), a write line, a Record as read, or a
     dict of column names (placed by the write columns, the rest empty)."""
     if isinstance(record, (bytes, bytearray)):
+        if len(record) != t.record_size:
+            raise BadArgument(f"a {t.name} record is {t.record_size} bytes, not {len(record)}")
         return bytes(record)
     if isinstance(record, str):
-        return from_text(t, record)
+        return from_text(t, checked_line(t, record, number))
     if isinstance(record, Record):
-        return from_text(t, write_form(t, record.read_line()))
+        return from_text(t, checked_line(t, write_form(t, record.read_line()), number))
     by_name = {c.name: c for c in t.columns}
     unknown = [k for k in record if k not in by_name or by_name[k].write_column == 0]
     if unknown:
@@ -172,4 +212,4 @@ def record_bytes(t: RecordType, record: bytes | str | dict[str, str]) -> bytes:
     values = [""] * width
     for k, v in record.items():
         values[by_name[k].write_column - 1] = str(v)
-    return from_text(t, ",".join(values))
+    return from_text(t, checked_line(t, ",".join(values), number))

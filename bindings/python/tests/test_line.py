@@ -5,6 +5,9 @@ from __future__ import annotations
 
 import ctypes
 import gc
+import os
+import signal
+import threading
 import weakref
 from collections.abc import Callable
 from pathlib import Path
@@ -98,14 +101,55 @@ def test_garbage_collection_during_a_transfer(scale: str) -> None:
     assert all(ref() is None for ref in callbacks)  # gone with the line, not before
 
 
-def test_exception_in_a_progress_callback_reaches_the_caller(scale: str) -> None:
-    def progress(count: int) -> None:
-        raise KeyError("host bug")
+def _raise_host_bug() -> None:
+    raise KeyError("host bug")
 
-    with scalelink.Line(scale) as line:
+
+def _raise_interrupt() -> None:
+    raise KeyboardInterrupt
+
+
+def _signal_self() -> None:
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+def _signal_soon() -> None:
+    # Ctrl-C as it comes: from outside, at a moment of its own, most likely
+    # while the library waits for an answer rather than in the callback.
+    threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT)).start()
+
+
+@pytest.mark.parametrize(
+    "act, raised",
+    [
+        (_raise_host_bug, KeyError),
+        (_raise_interrupt, KeyboardInterrupt),
+        (_signal_self, KeyboardInterrupt),
+        (_signal_soon, KeyboardInterrupt),
+    ],
+    ids=["exception", "KeyboardInterrupt raised", "SIGINT from the callback", "SIGINT from outside"],
+)
+def test_an_exception_or_ctrl_c_stops_a_transfer(start_scale: Callable[..., str], act: Callable[[], None], raised: type[BaseException]) -> None:
+    """The transfer stops within a frame of the callback that failed (or of
+    Ctrl-C), the call raises that, and the line takes transfers again."""
+    total = len(data_lines("prices.txt"))
+    counts: list[int] = []
+
+    def progress(count: int) -> None:
+        counts.append(count)
+        if len(counts) == 1:
+            act()
+
+    # A slow link, so that a signal from outside comes mid-transfer.
+    with scalelink.Line(start_scale("--latency", "20")) as line:
         line.identify()
-        with pytest.raises(KeyError, match="host bug"):
-            line.send_file(EXAMPLES / "tares.txt", progress=progress)
+        with pytest.raises(raised):
+            line.send_file(EXAMPLES / "prices.txt", progress=progress)
+        stored = len(list(line.read("PLU")))
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    # Progress comes once a frame: counts[0] is what one frame carries.
+    assert counts[0] <= stored < total
+    assert stored <= counts[-1] + counts[0], f"{stored} stored, {counts[-1]} reported when it stopped"
 
 
 class TestErrors:
@@ -145,3 +189,62 @@ class TestErrors:
             line.identify()
             with pytest.raises(scalelink.FileOpen):
                 line.send_file(tmp_path / "absent.txt")
+
+
+def test_write_refuses_a_bad_line_with_its_place(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        good = "17,2001013,1,2.50,0,10,1,0,7,0.000,1,0,1,Pears,,,,,,,,,,,0"
+        cases = [
+            ("17,2001013,1,abc,0,10,1,0,7,0.000,1,0,1,Pears,,,,,,,,,,,0", 4, "column 4 (price): 'abc' is not a number"),
+            ("504,abc,1,1.00", 0, "the line has 4 columns; a PLU line has at least 14"),
+        ]
+        for bad, column, detail in cases:
+            with pytest.raises(scalelink.BadLine) as caught:
+                line.write("PLU", [good, bad])
+            assert isinstance(caught.value, scalelink.Error)
+            assert (caught.value.line_number, caught.value.column, caught.value.detail) == (2, column, detail)
+        assert list(line.read("PLU")) == []  # every line is checked before the first goes out
+
+
+def test_write_shortens_an_overlong_name_to_whole_characters(scale: str) -> None:
+    with scalelink.Line(scale) as line:
+        line.identify()
+        name = "Ä" * 30  # 30 bytes in a single-byte code page, 28 fit
+        with pytest.warns(UserWarning, match="longer than its field of 28 bytes"):
+            line.write("PLU", [f"18,1,1,1.00,0,0,0,0,0,0.000,0,0,0,{name},,,,,,,,,,,0"])
+        assert next(iter(line.read("PLU")))["name"].rstrip() == "Ä" * 28
+class TestArguments:
+    """Arguments are checked before anything goes out: the store is as it was."""
+
+    @pytest.mark.parametrize(
+        "call, raised",
+        [
+            (lambda line: line.delete("Tare", "10,200"), TypeError),  # not a range in one text
+            (lambda line: line.delete("Tare", True), TypeError),
+            (lambda line: line.delete("Tare", 10, 200.0), TypeError),
+            (lambda line: line.delete("Tare", -1), ValueError),
+            (lambda line: line.delete("Tare", 10, -1), ValueError),
+            (lambda line: line.delete("Tare", 256), ValueError),  # above the largest Tare key
+            (lambda line: line.read("Tare", "abc"), TypeError),
+            (lambda line: line.read("Tare", 0, "255"), TypeError),
+            (lambda line: line.read("Tare", 256), ValueError),
+            (lambda line: line.write("Tare", ["1,100", bytes(100)]), ValueError),
+            (lambda line: line.write("Tare", [bytes(5)]), ValueError),
+        ],
+    )
+    def test_bad_arguments_are_refused(self, scale: str, call: Callable[[scalelink.Line], object], raised: type[Exception]) -> None:
+        with scalelink.Line(scale) as line:
+            line.identify()
+            line.write("Tare", ["10,100", "200,200"])
+            with pytest.raises(raised):
+                call(line)
+            assert [t["number"] for t in line.read("Tare")] == ["10", "200"]
+
+    def test_a_last_key_above_the_largest_means_the_largest(self, scale: str) -> None:
+        with scalelink.Line(scale) as line:
+            line.identify()
+            line.write("Tare", ["10,100", "255,200"])
+            assert [t["number"] for t in line.read("Tare", 0, 2**40)] == ["10", "255"]
+            line.delete("Tare", 100, 2**32 - 1)
+            assert [t["number"] for t in line.read("Tare", 0, 1000)] == ["10"]

@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         if (replaced == text) return 0;
         std::cerr << path
                   << ": the generated tables differ from the library's; regenerate them with "
-                     "`cmake --build build --target wireshark_tables`\n";
+                     "`cmake --build build --target regenerate`\n";
         return 1;
     }
     if (replaced == text) return 0;
