@@ -90,7 +90,11 @@ WriteWindow::Answer WriteWindow::fencedStatuses(int frames) {
         refused = refused || status[i] == protocol::kNak;
     }
     if (received < expected) {
-        if (received > 0) {
+        if (received > 0 && m_line.PeerClosed()) {
+            // The close (or reset) that the receive recorded is the cause.
+            addErrorContext(
+                text::FormatText("write: %d of %d frames answered", received, expected));
+        } else if (received > 0) {
             recordError(SCALELINK_E_TIMEOUT,
                         text::FormatText("write: %d of %d frames answered within %d ms", received,
                                          expected, line::kRecvTimeoutMs));
@@ -106,7 +110,10 @@ WriteWindow::Answer WriteWindow::fenceReply() {
     namespace reply = protocol::data_reply;
     std::array<std::uint8_t, protocol::kBufferSize> buf{};
     const auto noReply = [&](int got) {
-        if (got > 0) {
+        if (got > 0 && m_line.PeerClosed()) {
+            addErrorContext(
+                text::FormatText("write: the check read after %s %lld", m_names.one, m_lastSent));
+        } else if (got > 0) {
             recordError(SCALELINK_E_TIMEOUT,
                         text::FormatText("write: the check read after %s %lld was not answered "
                                          "whole within %d ms",
