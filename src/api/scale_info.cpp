@@ -45,6 +45,7 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
                     std::min(address.size(), sizeof info.address - 1));
     }
     info.connections = line->m_connections.load();
+    // The members' ends; those after the first version follow in their order.
     constexpr std::size_t kEnds[] = {
         offsetof(scalelink_scale_info_t, answer),
         offsetof(scalelink_scale_info_t, variant),
@@ -52,10 +53,9 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
         offsetof(scalelink_scale_info_t, port),
         offsetof(scalelink_scale_info_t, address),
         kAddressEnd,
-        // The members after the first version, in their order.
         offsetof(scalelink_scale_info_t, connections) + sizeof info.connections,
         offsetof(scalelink_scale_info_t, trace_lines_lost) + sizeof info.trace_lines_lost,
-        sizeof info,  // with the tail padding
+        sizeof info,
     };
     // A caller with a larger (later) struct gets the members this version has.
     api::fillFitting(info, kEnds, out, size);
