@@ -212,6 +212,29 @@ else
   fi
 fi
 
+# Reads in flight: the PLUs of the window file read back by key and as a
+# range from a simulator at the same latency, window 32 against 1; each run
+# must read every record.
+read_run() {  # api window: sets $seconds
+  peer reads "$scalesim" --listen 127.0.0.1:0 --latency "$latency" --state "$work/w8.state"
+  r=$("$client" lib "$addr" "$read_lines" "$1" "$2" 2> "$work/client.err") \
+    || { cat "$work/client.err" >&2; exit 1; }
+  stop "$peer_pid"
+  seconds=$(field seconds "$r")
+}
+read_lines=2000
+[ -n "$quick" ] && read_lines=200
+if [ -n "$has_latency" ] && [ -f "$work/w8.state" ]; then
+  for api in keys range; do
+    read_run "$api" 1; r1=$seconds
+    read_run "$api" 32; r32=$seconds
+    q=$(ratio "$r1" "$r32")
+    name=scalelink_read_keys
+    [ "$api" = range ] && name=scalelink_read_range
+    row window "$name $(fmt "$read_lines") PLUs, ${latency} ms, window 32 vs 1" "$r32" "$r1" "$q"
+  done
+fi
+
 # push_run COUNT [--window N]: sets $seconds to the wall time of a push to
 # COUNT fresh simulators.
 push_run() {

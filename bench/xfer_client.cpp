@@ -6,6 +6,9 @@
 //       first (exit 3 when the library has no window)
 //   xfer_client lib ADDR:PORT FILE load|proc WINDOW fence
 //       the same with the line's fence on (exit 3 when the library has none)
+//   xfer_client lib ADDR:PORT COUNT keys|range [WINDOW]
+//       reads PLUs 1 to COUNT (after Check_Scale_type) with scalelink_read_keys
+//       or scalelink_read_range; frames= is the number of records read
 //   xfer_client raw ADDR:PORT CAPTURE
 //       the frames of CAPTURE (what a peer received from the library), sent
 //       stop-and-wait on a plain socket: one frame, its acknowledge, the next
@@ -84,6 +87,20 @@ int runLibrary(const std::string& scale, const char* path, const std::string& ap
         result = LoadTxtFile(path, handle, 0, 2);
     } else if (api == "proc") {
         result = ProcFile(path, handle, 6, 2);
+    } else if (api == "keys" || api == "range") {
+        if (Check_Scale_type(handle) <= 0) return fail("Check_Scale_type");
+        const auto count = static_cast<unsigned>(std::strtoul(path, nullptr, 10));
+        std::vector<unsigned> keys(count);
+        for (unsigned k = 0; k < count; ++k) keys[k] = k + 1;
+        result = api == "keys" ? scalelink_read_keys(handle, 207, keys.data(), count)
+                               : scalelink_read_range(handle, 207, 1, count);
+        if (result != static_cast<int>(count)) {
+            if (result >= 0) std::fprintf(stderr, "xfer_client: %d of %u read\n", result, count);
+            return fail(api == "keys" ? "scalelink_read_keys" : "scalelink_read_range");
+        }
+        report(start, result);
+        kill_line(handle);
+        return 0;
     } else {
         std::fprintf(stderr, "xfer_client: unknown transfer '%s'\n", api.c_str());
         return 2;

@@ -135,6 +135,9 @@ const
   SL_scalelink_scale_info = 'scalelink_scale_info';
   SL_scalelink_set_window = 'scalelink_set_window';
   SL_scalelink_set_fence = 'scalelink_set_fence';
+  SL_scalelink_read_keys = 'scalelink_read_keys';
+  SL_scalelink_read_range = 'scalelink_read_range';
+  SL_scalelink_set_probe = 'scalelink_set_probe';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -243,6 +246,9 @@ const
   SL_scalelink_scale_info = 'scalelink_scale_info';
   SL_scalelink_set_window = 'scalelink_set_window';
   SL_scalelink_set_fence = 'scalelink_set_fence';
+  SL_scalelink_read_keys = 'scalelink_read_keys';
+  SL_scalelink_read_range = 'scalelink_read_range';
+  SL_scalelink_set_probe = 'scalelink_set_probe';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -468,6 +474,9 @@ function scalelink_error_name(aCode: LongInt): PAnsiChar; external ScaleLinkLibr
 function scalelink_scale_info(aHandle: LongInt; aOut: Pscalelink_scale_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_scale_info;
 function scalelink_set_window(aHandle: LongInt; aFrames: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_window;
 function scalelink_set_fence(aHandle: LongInt; aOn: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_fence;
+function scalelink_read_keys(aHandle: LongInt; aTypeCode: LongInt; aKeys: Pointer; aCount: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_read_keys;
+function scalelink_read_range(aHandle: LongInt; aTypeCode: LongInt; aFirst: LongWord; aLast: LongWord): LongInt; external ScaleLinkLibrary name SL_scalelink_read_range;
+function scalelink_set_probe(aHandle: LongInt; aTries: LongInt; aTimeoutMs: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_probe;
 function scalelink_read_to_write_form(aTypeCode: LongInt; aText: PAnsiChar; aTextLen: TCULong; aDst: PAnsiChar; aDstLen: TCULong; aSep: PAnsiChar): LongInt; external ScaleLinkLibrary name SL_scalelink_read_to_write_form;
 function scalelink_type_count: LongInt; external ScaleLinkLibrary name SL_scalelink_type_count;
 function scalelink_type_info(aIndex: LongInt; aOut: Pscalelink_type_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_type_info;

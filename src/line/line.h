@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "line/ping.h"
 #include "scalelink.h"
 
 namespace scalelink::line {
@@ -73,6 +74,10 @@ class CLine {
     // Times the line has connected, silent reconnects included: a host sees
     // from it that the scale may have restarted between two exchanges.
     std::atomic<unsigned long> m_connections{0};
+
+    // The probe before connecting (packProbe), from the process's default
+    // when the line was set up (scalelink_set_probe).
+    std::atomic<long long> m_probe{packProbe(defaultProbe())};
 
     // Trace lines of this line's frames that could not be written.
     std::atomic<std::uint32_t> m_traceLinesLost{0};

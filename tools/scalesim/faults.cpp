@@ -91,6 +91,32 @@ void garbageBefore(FaultSetting& s, const FrameRecord&, Answer& a) {
     a.note(", garbage first");
 }
 
+// A lone 6 where a frame's answer belongs, as a scale that glitches mid-range
+// answers: the Nth frame from the setting on only, or from it on.
+void ackOn(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (s.on) return;
+    a.bytes.assign(1, kAck);
+    a.note(", a lone acknowledge instead");
+}
+
+void ackFrom(FaultSetting& s, const FrameRecord&, Answer& a) {
+    if (s.value > 1) {
+        --s.value;
+        return;
+    }
+    a.bytes.assign(1, kAck);
+    a.note(", a lone acknowledge instead");
+}
+
+// NAK on the Nth frame from the setting on.
+void nakOn(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (s.on) return;
+    a.bytes.assign(1, kNak);
+    a.note(", NAK instead");
+}
+
 void endless(FaultSetting&, const FrameRecord&, Answer& a) {
     a.bytes.assign(1, kGarbage);
     a.endless = true;
@@ -202,6 +228,13 @@ constexpr FaultKind kFaults[] = {
     {"endless", FaultValue::None, "",
      "answer every frame with garbage bytes that never end (until the peer goes)",
      FaultStage::Reply, endless},
+    {"ack-on", FaultValue::Count, "", "answer the Nth frame with a lone 6, without carrying it out",
+     FaultStage::Instead, ackOn},
+    {"ack-from", FaultValue::Count, "",
+     "answer the Nth frame and every one after it with a lone 6, without carrying them out",
+     FaultStage::Instead, ackFrom},
+    {"nak-on", FaultValue::Count, "", "answer the Nth frame with NAK, without carrying it out",
+     FaultStage::Instead, nakOn},
 };
 
 std::string nameList() {
