@@ -255,6 +255,25 @@ TEST(ScalesimCommandLine, SeveralAddressesKeepStoresOfTheirOwnAcrossARestart) {
     }
 }
 
+// One address and --state naming a directory that exists: its file goes in
+// there, as with several addresses, rather than over the directory.
+TEST(ScalesimCommandLine, OneAddressKeepsItsStoreInAnExistingDirectory) {
+    if (::access(kScalectl.c_str(), X_OK) != 0) GTEST_SKIP() << "scalectl is not built";
+    const scalelink::test::TempDir temp;
+    const std::string dir = temp.path("one");
+    std::filesystem::create_directory(dir);
+    const std::vector<int> port = freePorts(1);
+    temp.write("tare3.txt", "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n3,250\r\n");
+    Program sim(listenOn(port, dir));
+    ASSERT_EQ(sim.ports(), port) << sim.errors();
+    const auto r = scalelink::test::runProgram(
+        kScalectl, "--scale network:127.0.0.1:" + std::to_string(port[0]) + " send tare3.txt", temp,
+        temp.dir().string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+    EXPECT_EQ(recordLines(dir + "/127.0.0.1_" + std::to_string(port[0]) + ".state"), 1);
+}
+
 // Settings a state directory cannot serve end the program before any port
 // is taken, saying which --listen is at fault; an address that cannot be
 // bound ends the program rather than serving the others alone.
