@@ -9,9 +9,11 @@
 # exact: each scale's state file and backup against a reference scale on the
 # hub's loopback that got the changed file directly.
 #
-#   bash bench/fleet_wan.sh [--ports K] [--lines L] [--build DIR] N RTT_MS
+#   bash bench/fleet_wan.sh [--ports K] [--lines L] [--ops LIST] [--build DIR] N RTT_MS
 #   bash bench/fleet_wan.sh --quick [--build DIR]     3 namespaces, 2 ms, 100 lines
 #
+# --ops: which of push,sync,status,backup to run (default all; the stores are
+# checked against what the last of push and sync left).
 # Needs root (namespaces, taps), vde_switch and wirefilter (Debian's vde2).
 # Where those are missing, --quick says so and exits 0 (skipped); a full run
 # exits 2. Traffic stays inside the namespaces the script makes, which it
@@ -19,12 +21,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-quick= ports=1 lines=2000 build=build
+quick= ports=1 lines=2000 build=build ops=push,sync,status,backup
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1; shift ;;
     --ports) ports=$2; shift 2 ;;
     --lines) lines=$2; shift 2 ;;
+    --ops) ops=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fleet_wan: unknown option $1" >&2; exit 2 ;;
@@ -40,6 +43,11 @@ fi
 for v in "$count" "$rtt" "$ports" "$lines"; do
   [[ $v =~ ^[0-9]+$ ]] && [ "$v" -gt 0 ] || { echo "fleet_wan: not a positive number: $v" >&2; exit 2; }
 done
+for op in ${ops//,/ }; do
+  case $op in push|sync|status|backup) ;; *) echo "fleet_wan: --ops takes push,sync,status,backup, not $op" >&2; exit 2 ;; esac
+done
+wants() { [[ ",$ops," == *",$1,"* ]]; }
+wants push || wants sync || { echo "fleet_wan: --ops needs push or sync (the stores to check)" >&2; exit 2; }
 [ "$count" -le 250 ] || { echo "fleet_wan: at most 250 namespaces (the kernel's limits here)" >&2; exit 2; }
 
 # What is missing, said at once: a quick run skips, a full run fails.
@@ -207,7 +215,9 @@ printf '%s\n' "${scales[@]}" > "$work/scales.list"
     echo "scale-$i = { address = \"$addr\", port = $port, groups = [\"shop\"] }"
   done
 } > "$work/fleet.toml"
-inhub "$scalectl" -q --scale network:127.0.0.1:2999 send "$work/changed.txt" \
+final=$work/changed.txt
+wants sync || final=$work/plu.txt
+inhub "$scalectl" -q --scale network:127.0.0.1:2999 send "$final" \
   > "$work/ref-send.out" 2>&1 || { cat "$work/ref-send.out" >&2; exit 1; }
 inhub "$scalectl" -q --scale network:127.0.0.1:2999 backup -o "$work/backup-ref" \
   > "$work/ref-backup.out" 2>&1 || { cat "$work/ref-backup.out" >&2; exit 1; }
@@ -266,49 +276,80 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 first=${scales[0]}
 # One scale: the first. Push leaves it with the file, sync changes 1%.
-measure push1 "$scalectl" -q push "$work/plu.txt" --scales "$first" --window 8
-one[push]=$seconds; row "push --window 8" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
-measure sync1 "$scalectl" -q --scale "$first" sync "$work/changed.txt"
-one[sync]=$seconds; row "sync 1% changed" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
+if wants push; then
+  measure push1 "$scalectl" -q push "$work/plu.txt" --scales "$first" --window 8
+  one[push]=$seconds; row "push --window 8" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
+else
+  inhub "$scalectl" -q --scale "$first" send "$work/plu.txt" --window 8 > /dev/null
+fi
+if wants sync; then
+  measure sync1 "$scalectl" -q --scale "$first" sync "$work/changed.txt"
+  one[sync]=$seconds; row "sync 1% changed" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
+fi
 head -4 "$work/fleet.toml" > "$work/one.toml"
-measure status1 "$scalectl" -q status --fleet "$work/one.toml"
-one[status]=$seconds; row "status" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
-measure backup1 "$scalectl" -q --scale "$first" backup -o "$work/backup-one"
-one[backup]=$seconds; row "backup" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
+if wants status; then
+  measure status1 "$scalectl" -q status --fleet "$work/one.toml"
+  one[status]=$seconds; row "status" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
+fi
+if wants backup; then
+  measure backup1 "$scalectl" -q --scale "$first" backup -o "$work/backup-one"
+  one[backup]=$seconds; row "backup" 1 "$seconds" 1.00 "$rss_kb" "$threads" "$fds"
+fi
 
 # The fleet. The push of the original file takes the first scale back to it,
 # so that the fleet's sync has 1% to change on every scale.
-measure push "$scalectl" -q push "$work/plu.txt" --scales "@$work/scales.list" --window 8
-row "push --window 8 (default jobs)" "$total" "$seconds" "$(ratio "$seconds" "${one[push]}")" \
-  "$rss_kb" "$threads" "$fds"
-measure pushall "$scalectl" -q push "$work/plu.txt" --scales "@$work/scales.list" --window 8 \
-  --jobs "$total"
-row "push --window 8 --jobs $total" "$total" "$seconds" "$(ratio "$seconds" "${one[push]}")" \
-  "$rss_kb" "$threads" "$fds"
+if wants push; then
+  measure push "$scalectl" -q push "$work/plu.txt" --scales "@$work/scales.list" --window 8
+  row "push --window 8 (default jobs)" "$total" "$seconds" "$(ratio "$seconds" "${one[push]}")" \
+    "$rss_kb" "$threads" "$fds"
+  measure pushall "$scalectl" -q push "$work/plu.txt" --scales "@$work/scales.list" --window 8 \
+    --jobs "$total"
+  row "push --window 8 --jobs $total" "$total" "$seconds" "$(ratio "$seconds" "${one[push]}")" \
+    "$rss_kb" "$threads" "$fds"
+else
+  inhub "$scalectl" -q push "$work/plu.txt" --scales "@$work/scales.list" --window 8 \
+    --jobs "$total" > /dev/null
+fi
 jobs=$((total < 1024 ? total : 1024))
-measure sync "$scalectl" -q sync --fleet "$work/fleet.toml" --jobs "$jobs"
-row "sync --fleet --jobs $jobs" "$total" "$seconds" "$(ratio "$seconds" "${one[sync]}")" \
-  "$rss_kb" "$threads" "$fds"
-measure status "$scalectl" -q status --fleet "$work/fleet.toml" --jobs "$jobs"
-row "status --fleet --jobs $jobs" "$total" "$seconds" "$(ratio "$seconds" "${one[status]}")" \
-  "$rss_kb" "$threads" "$fds"
-# backup has no fleet form yet: one process per scale, all at once.
-{
-  echo 'i=0'
-  echo 'for s in $(cat "$1/scales.list"); do i=$((i + 1))'
-  echo '  "$2" -q --scale "$s" backup -o "$1/backup-$i" > "$1/backup-$i.log" 2>&1 &'
-  echo 'done'
-  echo 'fail=0; for j in $(jobs -p); do wait "$j" || fail=1; done; exit $fail'
-} > "$work/backups.sh"
-measure backup bash "$work/backups.sh" "$work" "$scalectl"
-row "backup, a process per scale" "$total" "$seconds" "$(ratio "$seconds" "${one[backup]}")" \
-  "$rss_kb" "$threads" "$fds"
+if wants sync; then
+  measure sync "$scalectl" -q sync --fleet "$work/fleet.toml" --jobs "$jobs"
+  row "sync --fleet --jobs $jobs" "$total" "$seconds" "$(ratio "$seconds" "${one[sync]}")" \
+    "$rss_kb" "$threads" "$fds"
+fi
+if wants status; then
+  measure status "$scalectl" -q status --fleet "$work/fleet.toml" --jobs "$jobs"
+  row "status --fleet --jobs $jobs" "$total" "$seconds" "$(ratio "$seconds" "${one[status]}")" \
+    "$rss_kb" "$threads" "$fds"
+fi
+if wants backup; then
+  # backup has no fleet form yet: one process per scale, all at once.
+  {
+    echo 'i=0'
+    echo 'for s in $(cat "$1/scales.list"); do i=$((i + 1))'
+    echo '  "$2" -q --scale "$s" backup -o "$1/backup-$i" > "$1/backup-$i.log" 2>&1 &'
+    echo 'done'
+    echo 'fail=0; for j in $(jobs -p); do wait "$j" || fail=1; done; exit $fail'
+  } > "$work/backups.sh"
+  measure backup bash "$work/backups.sh" "$work" "$scalectl"
+  row "backup, a process per scale" "$total" "$seconds" "$(ratio "$seconds" "${one[backup]}")" \
+    "$rss_kb" "$threads" "$fds"
+fi
+
+# The simulators after the runs, every store loaded: what a scale costs them.
+sim_kb=0 sim_threads=0 sim_fds=0
+for pid in "${sims[@]:0:$count}"; do
+  sim_kb=$((sim_kb + $(sed -n 's/^VmRSS:\s*\([0-9]*\).*/\1/p' /proc/"$pid"/status)))
+  sim_threads=$((sim_threads + $(sed -n 's/^Threads:\s*//p' /proc/"$pid"/status)))
+  sim_fds=$((sim_fds + $(ls /proc/"$pid"/fd | wc -l)))
+done
 
 # ---- exact stores ---------------------------------------------------------------
 # Backups: every data file as the reference's (the manifest names the scale
 # and the time, so it differs).
-bad_backups=0
+bad_backups=0 backups=0
 for b in "$work"/backup-one "$work"/backup-[0-9]*/; do
+  [ -d "$b" ] || continue
+  backups=$((backups + 1))
   diff -rq -x manifest.json "$work/backup-ref" "$b" > /dev/null || bad_backups=$((bad_backups + 1))
 done
 # State files: each scalesim stopped (it writes them on the way), then every
@@ -333,8 +374,11 @@ printf 'round trip set %s ms, measured (TCP connect) %s ms to the first scale, %
 printf '%-34s %7s %9s %7s %9s %8s %6s\n' operation scales "wall s" "x one" "RSS MiB" threads fds
 printf '%s\n' "-----------------------------------------------------------------------------------"
 printf '%s\n' "${rows[@]}"
-printf '\nstores exact: %s (%s of %s state files and %s of %s backups differ from the reference of %s records)\n' \
-  "$exact" "$bad_stores" "$total" "$bad_backups" "$((total + 1))" "$ref_records"
+printf '\nscalesim after the runs: %s processes, %s scales: %.1f MiB resident (%s KiB a scale), %s threads, %s descriptors\n' \
+  "$count" "$total" "$(awk -v k="$sim_kb" 'BEGIN { print k / 1024 }')" "$((sim_kb / total))" \
+  "$sim_threads" "$sim_fds"
+printf 'stores exact: %s (%s of %s state files and %s of %s backups differ from the reference of %s records)\n' \
+  "$exact" "$bad_stores" "$total" "$bad_backups" "$backups" "$ref_records"
 echo "(threads and fds: scalectl's, the most seen in samples 50 ms apart; -: done before the first)"
 [ -z "$quick" ] || echo "(--quick: 3 namespaces, tiny file, 2 ms: the programs and stores, not the speed)"
 [ "$exact" = yes ] || exit 1
