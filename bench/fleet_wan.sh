@@ -224,16 +224,19 @@ inhub "$scalectl" -q --scale network:127.0.0.1:2999 backup -o "$work/backup-ref"
 
 # ---- the runs -------------------------------------------------------------------
 # measure NAME COMMAND...: runs it in the hub under /usr/bin/time -v and samples
-# the threads and descriptors of every process under it; sets $seconds, $rss_kb
-# (the largest process), $threads and $fds (summed over its processes, the most
-# seen). A command that fails ends the run.
+# the threads and descriptors of every process under it; sets $seconds, $cpu
+# (user and system seconds of all its processes), $rss_kb (the largest
+# process), $threads and $fds (summed over its processes, the most seen). A
+# command that fails ends the run.
 descendants() {
   local p=$1 c
   echo "$p"
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do descendants "$c"; done
 }
+cpu_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat; }  # busy idle
 measure() {
-  local name=$1 start end pid t f n p; shift
+  local name=$1 start end pid t f n p busy0 idle0 busy1 idle1; shift
+  read -r busy0 idle0 < <(cpu_ticks)
   start=$(date +%s.%N)
   ip netns exec "$hub" /usr/bin/time -v -o "$work/$name.time" "$@" \
     > "$work/$name.out" 2> "$work/$name.err" &
@@ -257,6 +260,8 @@ measure() {
   local status=0
   wait "$pid" || status=$?
   end=$(date +%s.%N)
+  read -r busy1 idle1 < <(cpu_ticks)
+  busy=$(awk -v b="$((busy1 - busy0))" -v i="$((idle1 - idle0))" 'BEGIN { printf "%.0f", b + i > 0 ? 100 * b / (b + i) : 0 }')
   if [ "$status" -ne 0 ]; then
     echo "fleet_wan: $name failed (exit $status):" >&2
     tail -20 "$work/$name.out" "$work/$name.err" >&2
@@ -264,13 +269,14 @@ measure() {
   fi
   seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
   rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$name.time")
+  cpu=$(awk -F': ' '/User time|System time/ { t += $2 } END { printf "%.2f", t }' "$work/$name.time")
 }
 declare -A one
 rows=()
 row() {  # operation, scales, seconds, ratio, rss KB, threads, fds (0: not sampled: "-")
   [ "$6" -gt 0 ] || set -- "$1" "$2" "$3" "$4" "$5" - -
-  rows+=("$(printf '%-34s %7s %9s %7s %9s %8s %6s' "$1" "$2" "$3" "$4" \
-    "$(awk -v k="$5" 'BEGIN { printf "%.1f", k / 1024 }')" "$6" "$7")")
+  rows+=("$(printf '%-34s %7s %9s %7s %7s %9s %8s %6s %6s' "$1" "$2" "$3" "$4" "$cpu" \
+    "$(awk -v k="$5" 'BEGIN { printf "%.1f", k / 1024 }')" "$6" "$7" "$busy")")
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -371,14 +377,16 @@ printf '\n%s PLU lines, %s changed; %s namespaces x %s addresses = %s scales\n' 
   "$lines" $(( (lines + step - 1) / step )) "$count" "$ports" "$total"
 printf 'round trip set %s ms, measured (TCP connect) %s ms to the first scale, %s ms to the last\n\n' \
   "$rtt" "$rtt_first" "$rtt_last"
-printf '%-34s %7s %9s %7s %9s %8s %6s\n' operation scales "wall s" "x one" "RSS MiB" threads fds
-printf '%s\n' "-----------------------------------------------------------------------------------"
+printf '%-34s %7s %9s %7s %7s %9s %8s %6s %6s\n' operation scales "wall s" "x one" "cpu s" \
+  "RSS MiB" threads fds "busy%"
+printf '%s\n' "--------------------------------------------------------------------------------------------------"
 printf '%s\n' "${rows[@]}"
 printf '\nscalesim after the runs: %s processes, %s scales: %.1f MiB resident (%s KiB a scale), %s threads, %s descriptors\n' \
   "$count" "$total" "$(awk -v k="$sim_kb" 'BEGIN { print k / 1024 }')" "$((sim_kb / total))" \
   "$sim_threads" "$sim_fds"
 printf 'stores exact: %s (%s of %s state files and %s of %s backups differ from the reference of %s records)\n' \
   "$exact" "$bad_stores" "$total" "$bad_backups" "$backups" "$ref_records"
-echo "(threads and fds: scalectl's, the most seen in samples 50 ms apart; -: done before the first)"
+echo "(cpu, RSS, threads and fds: scalectl's; cpu: user and system; threads and fds: the most seen in"
+echo " samples 50 ms apart, -: done before the first; busy%: the whole machine's CPUs meanwhile)"
 [ -z "$quick" ] || echo "(--quick: 3 namespaces, tiny file, 2 ms: the programs and stores, not the speed)"
 [ "$exact" = yes ] || exit 1
