@@ -80,7 +80,7 @@ done
 tag=fw$$
 hub=$tag-hub
 work=$(mktemp -d)
-made=()   # namespaces made so far, the hub first
+made=()   # namespaces made so far, the hub first (each listed before it is made)
 cleanup() {
   set +e
   # Every process in our namespaces (scalesims, switches, filters) ends with
@@ -111,7 +111,7 @@ inhub() { ip netns exec "$hub" "$@"; }
 # the scale's veth to its A tap; vde_switch (on A) and wirefilter (A's switch
 # to tap B) carry each packet across with half the round trip of delay.
 echo "fleet_wan: $count namespaces x $ports addresses, ${rtt} ms round trip, $lines PLU lines"
-ip netns add "$hub"; made+=("$hub")
+made+=("$hub"); ip netns add "$hub"
 ip -n "$hub" link set lo up
 ip -n "$hub" link add br0 type bridge
 ip -n "$hub" link set br0 address "$hubmac"
@@ -120,7 +120,7 @@ ip -n "$hub" link set br0 up
 oneway=$(awk -v r="$rtt" 'BEGIN { printf "%g", r / 2 }')
 for k in $(seq "$count"); do
   ns=$tag-s$k sw=$work/sw$k
-  ip netns add "$ns"; made+=("$ns")
+  made+=("$ns"); ip netns add "$ns"
   ip -n "$hub" link add "v$k" type veth peer name eth0 netns "$ns"
   ip -n "$ns" link set eth0 address "$(macof "$k")"
   ip -n "$ns" addr add "$(ipof "$k")/16" dev eth0
@@ -261,7 +261,7 @@ measure() {
   wait "$pid" || status=$?
   end=$(date +%s.%N)
   read -r busy1 idle1 < <(cpu_ticks)
-  busy=$(awk -v b="$((busy1 - busy0))" -v i="$((idle1 - idle0))" 'BEGIN { printf "%.0f", b + i > 0 ? 100 * b / (b + i) : 0 }')
+  busy=$(awk -v b="$((busy1 - busy0))" -v i="$((idle1 - idle0))" 'BEGIN { printf "%.0f", (b + i > 0 ? 100 * b / (b + i) : 0) }')
   if [ "$status" -ne 0 ]; then
     echo "fleet_wan: $name failed (exit $status):" >&2
     tail -20 "$work/$name.out" "$work/$name.err" >&2
