@@ -4,10 +4,11 @@
 # that delays every packet, and a hub namespace where scalectl runs. Then,
 # with scalectl as it is, against one scale and against the whole fleet:
 # push of a PLU file, sync of 1% changed prices, status, backup. One table:
-# wall time (and its ratio to one scale), scalectl's peak RSS, its most
-# threads and descriptors (sampled from /proc), and whether every store is
-# exact: each scale's state file and backup against a reference scale on the
-# hub's loopback that got the changed file directly.
+# wall time (and its ratio to one scale), scalectl's CPU time and peak RSS,
+# its most threads and descriptors (sampled from /proc), how busy the machine
+# was meanwhile, the simulators' memory, and whether every store is exact:
+# each scale's state file and backup against a reference scale on the hub's
+# loopback that got the changed file directly.
 #
 #   bash bench/fleet_wan.sh [--ports K] [--lines L] [--ops LIST] [--build DIR] N RTT_MS
 #   bash bench/fleet_wan.sh --quick [--build DIR]     3 namespaces, 2 ms, 100 lines
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
     --lines) lines=$2; shift 2 ;;
     --ops) ops=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fleet_wan: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -37,7 +38,7 @@ done
 if [ -n "$quick" ]; then
   count=3 rtt=2 lines=100
 else
-  [ $# -eq 2 ] || { echo "usage: bash bench/fleet_wan.sh [--ports K] [--lines L] N RTT_MS" >&2; exit 2; }
+  [ $# -eq 2 ] || { echo "usage: bash bench/fleet_wan.sh [--ports K] [--lines L] [--ops LIST] N RTT_MS" >&2; exit 2; }
   count=$1 rtt=$2
 fi
 for v in "$count" "$rtt" "$ports" "$lines"; do
