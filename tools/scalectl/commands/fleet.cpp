@@ -1,0 +1,376 @@
+// Fleets: a TOML file of named scales, their groups and the data files each
+// group gets; `sync --fleet` keeps every scale in step at once and `status`
+// shows which scales answer. Each scale has a line and a thread of its own,
+// so one that does not answer holds up no other.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "commands/sync.h"
+
+#ifdef SCALECTL_HAVE_TOML
+#include <toml++/toml.h>
+#endif
+
+namespace scalectl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FleetScale {
+    std::string name;
+    std::string address;
+    int port = 0;
+    std::vector<std::string> groups;
+    std::string descriptor() const { return "network:" + address + ":" + std::to_string(port); }
+};
+
+struct Fleet {
+    std::vector<FleetScale> scales;
+    std::map<std::string, std::vector<std::string>> groupFiles;  // paths as given, resolved
+};
+
+#ifdef SCALECTL_HAVE_TOML
+Failure fleetError(const std::string& path, const toml::source_region& where,
+                   const std::string& what) {
+    return Failure(kExitFile, path + ":" + std::to_string(where.begin.line) + ": " + what);
+}
+
+std::vector<std::string> stringList(const std::string& path, const toml::node* node,
+                                    const std::string& what) {
+    std::vector<std::string> out;
+    if (node == nullptr) return out;
+    const toml::array* list = node->as_array();
+    if (list == nullptr) throw fleetError(path, node->source(), what + " must be a list of texts");
+    for (const toml::node& item : *list) {
+        auto text = item.value<std::string>();
+        if (!text) throw fleetError(path, item.source(), what + " must be a list of texts");
+        out.push_back(*text);
+    }
+    return out;
+}
+
+Fleet loadFleet(const std::string& path) {
+    const std::string text = readWholeFile(path);
+    toml::table root;
+    try {
+        root = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        throw fleetError(path, e.source(), std::string(e.description()));
+    }
+    Fleet fleet;
+    const fs::path base = fs::path(path).parent_path();
+    if (const toml::table* groups = root["groups"].as_table()) {
+        for (const auto& [name, node] : *groups) {
+            const toml::table* group = node.as_table();
+            if (group == nullptr) {
+                throw fleetError(
+                    path, node.source(),
+                    "group \"" + std::string(name.str()) + "\" must be a table with files = [...]");
+            }
+            auto& files = fleet.groupFiles[std::string(name.str())];
+            for (const std::string& file : stringList(
+                     path, group->get("files"), "files of group " + std::string(name.str()))) {
+                // Data files lie beside the fleet file unless a path says otherwise.
+                files.push_back(fs::path(file).is_absolute() ? file : (base / file).string());
+            }
+        }
+    }
+    const toml::table* scales = root["scales"].as_table();
+    if (scales == nullptr || scales->empty()) {
+        throw Failure(kExitFile, path +
+                                     ": no [scales] table; name each scale as "
+                                     "NAME = { address = \"192.168.1.21\", port = 3001, "
+                                     "groups = [\"deli\"] }");
+    }
+    for (const auto& [name, node] : *scales) {
+        const toml::table* entry = node.as_table();
+        FleetScale s;
+        s.name = std::string(name.str());
+        auto address = entry ? (*entry)["address"].value<std::string>() : std::nullopt;
+        auto port = entry ? (*entry)["port"].value<std::int64_t>() : std::nullopt;
+        if (!address || address->empty()) {
+            throw fleetError(path, node.source(), "scale \"" + s.name + "\" needs an address");
+        }
+        if (!port || *port < 1 || *port > 65534) {
+            throw fleetError(path, node.source(),
+                             "scale \"" + s.name + "\" needs a port from 1 to 65534");
+        }
+        s.address = *address;
+        s.port = static_cast<int>(*port);
+        s.groups = stringList(path, entry->get("groups"), "groups of scale " + s.name);
+        for (const std::string& g : s.groups) {
+            if (!fleet.groupFiles.count(g)) {
+                throw fleetError(path, node.source(),
+                                 "scale \"" + s.name + "\" names group \"" + g +
+                                     "\", which [groups] does not hold");
+            }
+        }
+        fleet.scales.push_back(std::move(s));
+    }
+    return fleet;
+}
+#else
+Fleet loadFleet(const std::string&) {
+    throw Failure(kExitUsage,
+                  "this scalectl was built without TOML support, so it cannot read fleet files "
+                  "(install libtomlplusplus-dev and build it again)");
+}
+#endif
+
+bool inGroup(const FleetScale& s, const std::string& group) {
+    return group.empty() || std::find(s.groups.begin(), s.groups.end(), group) != s.groups.end();
+}
+
+std::vector<const FleetScale*> chosenScales(const Fleet& fleet, const std::string& group) {
+    if (!group.empty() && !fleet.groupFiles.count(group)) {
+        std::string names;
+        for (const auto& [name, files] : fleet.groupFiles) names += " " + name;
+        throw Failure(kExitUsage, "the fleet has no group \"" + group + "\"; its groups:" + names);
+    }
+    std::vector<const FleetScale*> chosen;
+    for (const FleetScale& s : fleet.scales) {
+        if (inGroup(s, group)) chosen.push_back(&s);
+    }
+    return chosen;
+}
+
+std::size_t threadCount(int jobs, std::size_t scales) {
+    if (jobs < 0) throw Failure(kExitUsage, "--jobs must be 1 or more");
+    const std::size_t wanted =
+        jobs > 0 ? static_cast<std::size_t>(jobs) : std::min<std::size_t>(scales, 16);
+    return std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(scales, 1));
+}
+
+// Runs body(i) for every index on up to `threads` threads.
+template <class Body>
+void inParallel(std::size_t count, std::size_t threads, Body body) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++) body(i);
+        });
+    }
+    for (std::thread& t : pool) t.join();
+}
+
+struct SyncRow {
+    const FleetScale* scale;
+    std::vector<Wanted> types;
+    SyncOutcome outcome;
+    double seconds = 0;
+};
+
+// Every file of every group of a scale, merged by type; files are read once.
+std::vector<Wanted> wantedForScale(const Fleet& fleet, const FleetScale& s,
+                                   const std::string& group,
+                                   std::map<std::string, Wanted>& byFile) {
+    std::map<int, Wanted> byType;
+    for (const std::string& g : s.groups) {
+        if (!group.empty() && g != group) continue;
+        for (const std::string& path : fleet.groupFiles.at(g)) {
+            auto it = byFile.find(path);
+            if (it == byFile.end()) {
+                it = byFile.emplace(path, wantedFromFile(inspectDataFile(path, -1))).first;
+            }
+            const Wanted& w = it->second;
+            auto [at, added] = byType.emplace(w.type->code, w);
+            if (!added && std::find(at->second.files.begin(), at->second.files.end(), path) ==
+                              at->second.files.end()) {
+                mergeWanted(at->second, w);
+            }
+        }
+    }
+    std::vector<Wanted> out;
+    for (auto& [code, w] : byType) out.push_back(std::move(w));
+    return out;
+}
+
+}  // namespace
+
+void addFleetSyncOptions(CLI::App& sync, std::string& fleet, std::string& group, int& jobs) {
+    sync.add_option("--fleet", fleet, "a fleet file (TOML): sync every scale with its files");
+    sync.add_option("--group", group, "with --fleet: only the scales of this group");
+    sync.add_option("--jobs", jobs, "with --fleet: scales served at once (default: up to 16)")
+        ->check(CLI::Range(1, 1024));
+}
+
+int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs, bool withDeletes,
+                 const std::string& journalPath, bool json) {
+    const Fleet fleet = loadFleet(fleetPath);
+    std::vector<SyncRow> rows;
+    std::map<std::string, Wanted> byFile;
+    // Every file is read and checked before any scale is touched.
+    for (const FleetScale* s : chosenScales(fleet, group)) {
+        rows.push_back({s, wantedForScale(fleet, *s, group, byFile), {}, 0});
+    }
+    if (rows.empty()) throw Failure(kExitUsage, fleetPath + ": no scale to sync");
+    std::unique_ptr<Journal> journal;
+    if (!journalPath.empty()) journal = std::make_unique<Journal>(journalPath);
+
+    inParallel(rows.size(), threadCount(jobs, rows.size()), [&](std::size_t i) {
+        SyncRow& row = rows[i];
+        auto start = std::chrono::steady_clock::now();
+        try {
+            Line line(parseTarget(row.scale->descriptor()));
+            line.requireAcknowledge();
+            for (const Wanted& w : row.types) {
+                row.outcome.add(syncType(line, w, withDeletes, journal.get(), row.scale->name));
+                if (!row.outcome.ok()) break;
+            }
+        } catch (const Failure& f) {
+            SyncOutcome broken;
+            broken.exitCode = f.exitCode();
+            broken.reason = f.what();
+            row.outcome.add(broken);
+        }
+        row.seconds = since(start);
+        if (journal) journal->summary(row.scale->name, row.outcome);
+    });
+
+    std::size_t good = 0;
+    for (const SyncRow& row : rows) good += row.outcome.ok() ? 1 : 0;
+    if (json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const SyncRow& row : rows) {
+            const SyncOutcome& o = row.outcome;
+            list.push_back({{"scale", row.scale->name},
+                            {"address", row.scale->address + ":" + std::to_string(row.scale->port)},
+                            {"ok", o.ok()},
+                            {"added", o.added},
+                            {"changed", o.changed},
+                            {"deleted", o.deleted},
+                            {"unchanged", o.unchanged},
+                            {"failed", o.failed},
+                            {"exit", o.exitCode},
+                            {"seconds", row.seconds},
+                            {"reason", o.reason}});
+        }
+        nlohmann::json j = {
+            {"fleet", fleetPath}, {"group", group}, {"ok", good == rows.size()}, {"scales", list}};
+        output().doc.update(j);
+    } else {
+        std::size_t width = 5;
+        for (const SyncRow& row : rows) width = std::max(width, row.scale->name.size());
+        const int w = static_cast<int>(width);
+        std::printf("%-*s  %-6s  %6s  %7s  %7s  %9s  %6s  %7s  %s\n", w, "scale", "result", "added",
+                    "changed", "deleted", "unchanged", "failed", "time", "reason");
+        for (const SyncRow& row : rows) {
+            const SyncOutcome& o = row.outcome;
+            std::printf("%-*s  %-6s  %6ld  %7ld  %7ld  %9ld  %6ld  %6.2fs  %s\n", w,
+                        row.scale->name.c_str(), o.ok() ? "ok" : "FAILED", o.added, o.changed,
+                        o.deleted, o.unchanged, o.failed, row.seconds, o.reason.c_str());
+        }
+        std::printf("%zu of %zu scales hold their files\n", good, rows.size());
+    }
+    return good == rows.size() ? kExitOk : kExitFailed;
+}
+
+namespace {
+
+struct StatusRow {
+    const FleetScale* scale = nullptr;
+    bool pinged = false;
+    bool reachable = false;
+    int answer = 0;
+    int variant = 0;
+    bool clockSet = false;
+    std::string clock;  // what the scale's clock was set to
+    std::string reason;
+};
+
+struct StatusOptions {
+    std::string fleet;
+    std::string group;
+    int jobs = 0;
+};
+
+int runStatus(const StatusOptions& o) {
+    const Fleet fleet = loadFleet(o.fleet);
+    std::vector<StatusRow> rows;
+    for (const FleetScale* s : chosenScales(fleet, o.group)) {
+        StatusRow row;
+        row.scale = s;
+        rows.push_back(row);
+    }
+    inParallel(rows.size(), threadCount(o.jobs, rows.size()), [&](std::size_t i) {
+        StatusRow& row = rows[i];
+        row.pinged = ping(row.scale->address.c_str(), 1000);
+        try {
+            Line line(parseTarget(row.scale->descriptor()));
+            const std::time_t now = std::time(nullptr);
+            row.answer = line.identify();
+            row.reachable = true;
+            if (auto info = scaleInfo(line)) {
+                row.variant = info->variant;
+                row.clockSet = info->clock_set != 0;
+            }
+            if (row.clockSet) {
+                row.clock = localTimeText(now);
+            } else {
+                row.reason = "answered " + std::to_string(row.answer) +
+                             " to the clock frame: data transfers are not enabled";
+            }
+        } catch (const Failure& f) {
+            row.reason = f.what();
+        }
+    });
+    std::size_t good = 0;
+    for (const StatusRow& row : rows) good += row.reachable && row.answer == 6 ? 1 : 0;
+    if (output().json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const StatusRow& row : rows) {
+            list.push_back({{"scale", row.scale->name},
+                            {"address", row.scale->address + ":" + std::to_string(row.scale->port)},
+                            {"ping", row.pinged},
+                            {"reachable", row.reachable},
+                            {"answer", row.answer},
+                            {"variant", row.variant},
+                            {"clock_set", row.clockSet},
+                            {"clock", row.clock},
+                            {"reason", row.reason}});
+        }
+        nlohmann::json j = {{"fleet", o.fleet}, {"ok", good == rows.size()}, {"scales", list}};
+        output().doc.update(j);
+    } else {
+        std::size_t width = 5;
+        for (const StatusRow& row : rows) width = std::max(width, row.scale->name.size());
+        const int w = static_cast<int>(width);
+        std::printf("%-*s  %-21s  %-4s  %-9s  %-6s  %-7s  %-19s  %s\n", w, "scale", "address",
+                    "ping", "reachable", "answer", "variant", "clock set to", "reason");
+        for (const StatusRow& row : rows) {
+            const std::string where = row.scale->address + ":" + std::to_string(row.scale->port);
+            const std::string answer = row.reachable ? std::to_string(row.answer) : "-";
+            const std::string variant = row.variant ? std::to_string(row.variant) : "-";
+            std::printf("%-*s  %-21s  %-4s  %-9s  %-6s  %-7s  %-19s  %s\n", w,
+                        row.scale->name.c_str(), where.c_str(), row.pinged ? "yes" : "no",
+                        row.reachable ? "yes" : "NO", answer.c_str(), variant.c_str(),
+                        row.clock.empty() ? "-" : row.clock.c_str(), row.reason.c_str());
+        }
+        std::printf("%zu of %zu scales answer and take data\n", good, rows.size());
+    }
+    return good == rows.size() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void addFleetCommands(CLI::App& app, Cli& cli) {
+    auto o = std::make_shared<StatusOptions>();
+    auto* statusCmd = app.add_subcommand(
+        "status", "ping and identify every scale of a fleet at once: which answer, and how");
+    statusCmd->add_option("--fleet", o->fleet, "the fleet file (TOML)")->required();
+    statusCmd->add_option("--group", o->group, "only the scales of this group");
+    statusCmd->add_option("--jobs", o->jobs, "scales asked at once (default: up to 16)")
+        ->check(CLI::Range(1, 1024));
+    statusCmd->callback(cli.then([o] { return runStatus(*o); }));
+}
+
+}  // namespace scalectl
