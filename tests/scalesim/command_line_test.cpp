@@ -220,7 +220,7 @@ TEST(ScalesimCommandLine, SeveralAddressesKeepStoresOfTheirOwnAcrossARestart) {
                " ";
     };
     const auto run = [&](const std::string& args) {
-        return scalelink::test::runProgram(kScalectl, args, temp, temp.dir().string());
+        return scalelink::test::runScalectl(kScalectl, args, temp, {temp.dir().string(), "", ""});
     };
     temp.write("tare3.txt", "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n3,250\r\n");
     temp.write("tare4.txt", "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n4,500\r\n5,750\r\n");
@@ -266,9 +266,9 @@ TEST(ScalesimCommandLine, OneAddressKeepsItsStoreInAnExistingDirectory) {
     temp.write("tare3.txt", "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n3,250\r\n");
     Program sim(listenOn(port, dir));
     ASSERT_EQ(sim.ports(), port) << sim.errors();
-    const auto r = scalelink::test::runProgram(
+    const auto r = scalelink::test::runScalectl(
         kScalectl, "--scale network:127.0.0.1:" + std::to_string(port[0]) + " send tare3.txt", temp,
-        temp.dir().string());
+        {temp.dir().string(), "", ""});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(sim.stop(), 0) << sim.errors();
     EXPECT_EQ(recordLines(dir + "/127.0.0.1_" + std::to_string(port[0]) + ".state"), 1);
