@@ -40,9 +40,11 @@ bash scripts/install-deps.sh
 
 run_suite() {  # build-dir, extra cmake arguments...
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON \
+    -DSCALELINK_UNITY_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
+# The test program's sources in batches (cmake/unity.cmake).
 # Line tables only (-g1): enough for a sanitizer's or a crash's stack trace,
 # a third less compile time than full debug information. The sanitizers'
 # instrumentation does not depend on the optimisation level: -O1 there.
@@ -82,7 +84,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 step "ThreadSanitizer (concurrency tests)"
 # Only the test program it runs.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON \
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON -DSCALELINK_UNITY_TESTS=ON \
   -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF "${sanitizer_flags[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target scalelink_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scalelink_tests --gtest_filter='*Concurrency*'
