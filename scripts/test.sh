@@ -47,7 +47,9 @@ run_suite() {  # build-dir, extra cmake arguments...
 # The test program's sources in batches (cmake/unity.cmake).
 # Line tables only (-g1): enough for a sanitizer's or a crash's stack trace,
 # a third less compile time than full debug information. The sanitizers'
-# instrumentation does not depend on the optimisation level: -O1 there.
+# instrumentation does not depend on the optimisation level: -O1 in the
+# clang tree (GCC's ThreadSanitizer build at -O1 reports an overflow in
+# memcpy that is not there, so it keeps -O2).
 lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
@@ -85,7 +87,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 step "ThreadSanitizer (concurrency tests)"
 # Only the test program it runs.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON -DSCALELINK_UNITY_TESTS=ON \
-  -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF "${sanitizer_flags[@]}" >/dev/null
+  -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF "${lines_only[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target scalelink_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scalelink_tests --gtest_filter='*Concurrency*'
 
