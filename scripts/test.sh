@@ -85,11 +85,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-clang-asan --output-on-failure -j"$jobs" --timeout 300
 
 step "ThreadSanitizer (concurrency tests)"
-# Only the test program it runs.
+# Only the test files it runs (cmake/concurrency_tests.cmake).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON -DSCALELINK_UNITY_TESTS=ON \
   -DSCALELINK_SANITIZE=thread -DSCALELINK_BUILD_BENCH=OFF "${lines_only[@]}" >/dev/null
-cmake --build build-tsan -j"$jobs" --target scalelink_tests
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scalelink_tests --gtest_filter='*Concurrency*'
+cmake --build build-tsan -j"$jobs" --target scalelink_concurrency_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/scalelink_concurrency_tests --gtest_filter='*Concurrency*'
 
 if [ -f tests/windows/run.sh ]; then
   step "Windows DLL under wine"
