@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, and runs every test
-# natively (GCC; the packaging tests build three consumers and the Debian
-# package), again in a Release build, again built with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests under
-# ThreadSanitizer, and the Windows DLL under wine. Every build treats
+# natively in a Release build, the one users meet first (GCC; the packaging
+# tests build three consumers and the Debian package), builds the library as
+# a user's plain cmake does (no -Werror, none of the optional packages), runs
+# every test again built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
+# and the Windows DLL under wine. Every build treats
 # warnings as errors. Each step's wall and CPU seconds (user and system, of
 # all its processes) are printed after it, and all of them at the end.
 set -euo pipefail
@@ -52,6 +54,8 @@ run_suite() {  # build-dir, extra cmake arguments...
 # memcpy that is not there, so it keeps -O2).
 lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+release=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O3 -g1 -DNDEBUG"
+         -DCMAKE_CXX_FLAGS_RELEASE="-O3 -g1 -DNDEBUG")
 sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
                  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 
@@ -60,8 +64,8 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 fi
 
-step "native build and tests"
-run_suite build "${lines_only[@]}"
+step "native Release build and tests"
+run_suite build "${release[@]}"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 step "transfer benchmarks, a smoke run (tiny files, 2 ms latency: the programs and stores, not the speed)"
@@ -73,12 +77,10 @@ bash bench/fleet_wan.sh --quick --build build
 step "converters byte for byte against the code before they were made fast (a sample)"
 bash bench/differential.sh --quick
 
-step "Release build (the one users meet first, here without Google Benchmark) and tests"
-run_suite build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-# The install tree and the Debian package are checked on the native build:
-# what they hold does not depend on the build type.
-ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 300 \
-  -E '^(packaging|debian_package)$'
+step "a user's plain build: the library and what needs no optional package, without -Werror"
+cmake -S . -B build-plain -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON >/dev/null
+cmake --build build-plain -j"$jobs"
 
 step "clang: AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build-clang-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
