@@ -29,6 +29,11 @@ struct Row {
     std::string reason;
 };
 
+// A bare HOST:PORT names a network scale.
+std::string withKind(const std::string& entry) {
+    return std::count(entry.begin(), entry.end(), ':') == 1 ? "network:" + entry : entry;
+}
+
 // The scales a --scales list names: blanks trimmed, empty entries dropped,
 // "@FILE" read as a list of its own (one or more scales a line, "#" starts a
 // comment).
@@ -38,7 +43,7 @@ std::vector<std::string> scaleList(const std::vector<std::string>& given) {
         const auto start = entry.find_first_not_of(" \t\r\n");
         if (start == std::string::npos) return;
         entry = entry.substr(start, entry.find_last_not_of(" \t\r\n") - start + 1);
-        scales.push_back(entry);
+        scales.push_back(withKind(entry));
     };
     for (const std::string& entry : given) {
         const auto start = entry.find_first_not_of(" \t");

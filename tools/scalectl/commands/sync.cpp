@@ -239,12 +239,16 @@ void SyncOutcome::add(const SyncOutcome& more) {
 }
 
 SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
-                     const std::string& scaleName) {
+                     const std::string& scaleName, const SyncGuards& guards) {
     const TypeInfo& type = *wanted.type;
     SyncOutcome out;
     Plan plan;
     try {
-        plan = compareWithScale(line, wanted, withDeletes).plan;
+        Comparison c = compareWithScale(line, wanted, withDeletes);
+        if (auto problem = guardProblem(wanted, c, guards, scaleName)) {
+            throw Failure(kExitFile, *problem);
+        }
+        plan = std::move(c.plan);
     } catch (const Failure& f) {
         out.exitCode = f.exitCode();
         out.reason = f.what();
@@ -350,6 +354,7 @@ struct SyncOptions {
     std::string fleet;
     std::string group;
     int jobs = 0;
+    SyncGuards guards;
 };
 
 // diff: what a sync would do, with the columns that differ.
@@ -409,7 +414,7 @@ int runSync(const std::string& scale, const SyncOptions& o) {
     SyncOutcome out;
     try {
         line.requireAcknowledge();
-        out = syncType(line, wanted, o.withDeletes, journal.get(), where);
+        out = syncType(line, wanted, o.withDeletes, journal.get(), where, o.guards);
     } catch (const Failure& f) {
         out.exitCode = f.exitCode();
         out.reason = f.what();
@@ -453,13 +458,14 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
     syncCmd->add_flag("--delete", o->withDeletes, "delete the scale's keys the file lacks");
     syncCmd->add_option("--journal", o->journal, "append a JSON line per record sent or deleted");
     addFleetSyncOptions(*syncCmd, o->fleet, o->group, o->jobs);
+    o->guards.addOptions(*syncCmd, true);
     syncCmd->callback(cli.onScale([o](const std::string& scale) {
         if (!o->fleet.empty()) {
             if (!o->file.empty()) {
                 throw Failure(kExitUsage, "name a FILE or a --fleet, not both");
             }
             return runFleetSync(o->fleet, o->group, o->jobs, o->withDeletes, o->journal,
-                                output().json);
+                                output().json, o->guards);
         }
         if (o->file.empty()) throw Failure(kExitUsage, "sync needs a FILE or --fleet FILE");
         return runSync(scale, *o);
