@@ -3,6 +3,8 @@
 // its own with --scale sim.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -76,14 +78,26 @@ std::optional<std::string> unknownSubcommand(const CLI::App& app, const std::str
     return sentence + " (scalectl --help lists the subcommands)";
 }
 
+// Standard output that cannot be written (a full disk, a closed pipe) after
+// a scale was changed: the result goes to stderr and the run fails, since a
+// script reading stdout has lost it.
 int finish(int code, const std::string& error) {
     Output& out = output();
     if (!error.empty()) std::fprintf(stderr, "scalectl: %s\n", error.c_str());
+    std::string document;
     if (out.json) {
         out.doc["exit"] = code;
         out.doc["ok"] = code == kExitOk;
         if (!error.empty()) out.doc["error"] = error;
-        std::fputs((out.doc.dump(2) + "\n").c_str(), stdout);
+        document = documentText(out.doc);
+        std::fwrite(document.data(), 1, document.size(), stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr,
+                     "scalectl: cannot write to standard output (%s); the result follows here\n",
+                     std::strerror(errno));
+        if (out.json) std::fwrite(document.data(), 1, document.size(), stderr);
+        return kExitFile;
     }
     return code;
 }
@@ -101,6 +115,8 @@ void addWindowOption(CLI::App& command) {
 }
 
 int run(int argc, char** argv) {
+    // A closed pipe on stdout is a write error to report, not a signal that ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{
         "scalectl: exchange data with retail scales through the scalelink library.\n"
         "Name the scale with --scale network:ADDRESS:PORT (or set SCALECTL_SCALE);\n"

@@ -62,7 +62,7 @@ std::string sendableText(const TypeInfo& type, const std::vector<std::string>& r
         if (type.strToBin(line.c_str(), line.size(), bin.data(), bin.size(), ",") > 0) {
             key = recordKey(type, bin.data());
         }
-        list.push_back({{"key", key}, {"line", line}});
+        list.push_back({{"key", key}, {"line", jsonText(line)}});
         text += line + "\r\n";
     }
     return text;
