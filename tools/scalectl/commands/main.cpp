@@ -129,9 +129,9 @@ int run(int argc, char** argv) {
     Cli cli;
     Output& out = output();
     app.add_option("--scale", cli.scale,
-                   "the scale, as network:ADDRESS:PORT, or sim for the built-in simulator "
-                   "(default: $SCALECTL_SCALE)")
-        ->type_name("network:ADDR:PORT|sim");
+                   "the scale, as network:ADDRESS:PORT (ADDRESS: a dotted IPv4 address or a "
+                   "host name), or sim for the built-in simulator (default: $SCALECTL_SCALE)")
+        ->type_name("DESCRIPTOR");
     auto* quiet = app.add_flag("-q,--quiet", out.quiet, "errors and warnings only");
     auto* verbose =
         app.add_flag("-v,--verbose", out.verbose, "show every frame sent and received (stderr)");
@@ -141,6 +141,7 @@ int run(int argc, char** argv) {
         ->type_name("FILE");
     app.add_flag("--json", out.json, "one JSON document on stdout instead of text");
     for (auto add : kCommandGroups) add(app, cli);
+    if (auto code = generateDocs(app, argc, argv)) return *code;
 
     try {
         app.parse(argc, argv);
