@@ -377,6 +377,15 @@ TEST_F(Fleet, FleetFileFaultsAreRefusedBeforeAnyScaleIsTouched) {
          "[groups.deli]\nfiles = [\"gone.txt\"]\n[scales]\na = { address = \"127.0.0.1\", port = " +
              port + ", groups = [\"deli\"] }\n",
          "", 6, "gone.txt"},
+        {"an address that is none",
+         groups + "[scales]\na = { address = \"300.1.1.1\", port = " + port +
+             ", groups = [\"deli\"] }\n",
+         "", 6,
+         "f.toml:4: scale \"a\": \"300.1.1.1\" is neither a dotted IPv4 address nor a host name"},
+        {"a host name with a blank",
+         groups + "[scales]\na = { address = \"scale 1\", port = " + port +
+             ", groups = [\"deli\"] }\n",
+         "", 6, "\"scale 1\" is neither"},
         {"--group the fleet lacks",
          groups + "[scales]\na = { address = \"127.0.0.1\", port = " + port +
              ", groups = [\"deli\"] }\n",
@@ -390,6 +399,31 @@ TEST_F(Fleet, FleetFileFaultsAreRefusedBeforeAnyScaleIsTouched) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_TRUE(sim.frames().empty());
+}
+
+// A host name is resolved when its scale's turn comes: one that does not
+// resolve fails that scale (exit 3) and no other.
+TEST_F(Fleet, FleetScalesByHostName) {
+    if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
+    scalesim::Simulator sim;
+    ASSERT_TRUE(started(sim));
+    file("deli.txt", kMarker + pluLine(1, "1.00", "Ham"));
+    file("f.toml",
+         "[groups.deli]\nfiles = [\"deli.txt\"]\n[scales]\n"
+         "named = { address = \"localhost\", port = " +
+             std::to_string(sim.port()) +
+             ", groups = [\"deli\"] }\n"
+             "gone = { address = \"nosuch.invalid\", port = 3001, groups = [\"deli\"] }\n");
+    CommandOutcome r = run("--json sync --fleet f.toml");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    std::map<std::string, nlohmann::json> rows;
+    for (auto& row : j["scales"]) rows[row["scale"]] = row;
+    EXPECT_EQ(rows["named"]["exit"], 0) << rows["named"];
+    EXPECT_EQ(rows["gone"]["exit"], 3) << rows["gone"];
+    EXPECT_NE(rows["gone"]["reason"].get<std::string>().find("does not resolve"),
+              std::string::npos);
+    EXPECT_EQ(pluStore(sim).size(), 1u);
 }
 
 TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {

@@ -11,7 +11,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for f in bin/scalectl bin/scalesim share/man/man1/scalectl.1 share/man/man1/scalesim.1 \
-         share/bash-completion/completions/scalectl; do
+         share/bash-completion/completions/scalectl share/zsh/site-functions/_scalectl; do
   [ -e "$prefix/$f" ] || fail "cmake --install put no $f in place"
 done
 "$prefix/bin/scalectl" --version | grep -q '^scalectl ' || fail "installed scalectl --version"

@@ -49,32 +49,14 @@ TEST_F(Scalectl, DeleteRemovesAKeyRangeAndDeleteAllTheRest) {
     ASSERT_EQ(run(scaleOf(sim) + " send examples/tares.txt").exitCode, 0);
     Outcome r = run(scaleOf(sim) + " delete tare 2 4");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(
-        r.err.find("deleting Tare 2 to 4 on 127.0.0.1:" + std::to_string(sim.port()) + ": 3 keys"),
-        std::string::npos)
+    EXPECT_NE(r.err.find("deleting Tare 2..4 on 127.0.0.1:" + std::to_string(sim.port())),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(keysOf(sim.records(kTare)), (std::vector<std::uint32_t>{1, 5, 6, 7, 8}));
 
     r = run(scaleOf(sim) + " delete-all Tare");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(sim.records(kTare).empty());
-}
-
-// One round trip per key: a range above 100,000 keys needs --yes off a
-// terminal, and the refusal says how long it would take.
-TEST_F(Scalectl, LongDeleteRangesNeedYes) {
-    scalesim::Simulator sim;
-    ASSERT_TRUE(started(sim));
-    sim.putRecord(kPlu, std::vector<std::uint8_t>(68, 0));
-    Outcome r = run(scaleOf(sim) + " delete PLU 1 999999999");
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("takes 999999999 round trips, about "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("give --yes"), std::string::npos) << r.err;
-    for (const auto& f : sim.frames()) EXPECT_EQ(f.dataType, 238) << "only the clock frame";
-
-    // At the limit it starts without asking.
-    Outcome small = run(scaleOf(sim) + " delete Tare 0 255");
-    EXPECT_EQ(small.exitCode, 0) << small.err;
 }
 
 TEST_F(Scalectl, ReadGivesTheRecordsOfARangeInTheirWriteForm) {

@@ -69,6 +69,7 @@ TEST_F(Scalectl, ExitCodesNameTheCause) {
     scalesim::Simulator keeping;
     ASSERT_TRUE(started(keeping));
     keeping.setNak(scalesim::NakMode::Deletes);
+    keeping.putRecord(kTare, {2, 0, 1, 0, 0, 0});  // a delete is sent only for a key that exists
     scalesim::Simulator spoiling;
     ASSERT_TRUE(started(spoiling));
     spoiling.setCorruptCrc(true);  // writes acknowledged, read replies spoilt
@@ -228,7 +229,7 @@ TEST_F(Scalectl, JsonGivesOneDocumentForEverySubcommand) {
         {"ping 127.0.0.1 --timeout 200", -1, "command"},  // may be refused ICMP
         {scale + " send examples/vendors.txt", 0, "sent"},
         {scale + " read Tare 2 3", 0, "records"},
-        {scale + " delete Tare 7 8", 0, "roundTrips"},
+        {scale + " delete Tare 7 8", 0, "deleted"},
         {scale + " delete-all Vendor", 0, "type"},
         {scale + " report 'Scale Report'", 0, "lines"},
         {"convert Tare --to-bin -i examples/tares.txt -o /dev/null", 0, "records"},

@@ -203,7 +203,19 @@ struct BackupOptions {
     std::string dir;
     bool withDeletes = false;
     bool bram = false;
+    SyncGuards guards;
 };
+
+// Every type's deletes are checked against the guards before the first type
+// is restored, so that a refusal leaves the scale as it was.
+void checkRestoreGuards(Line& line, const std::vector<Wanted>& wanted, const SyncGuards& guards) {
+    const std::string where = line.target().where();
+    for (const Wanted& w : wanted) {
+        if (auto problem = guardProblem(w, compareWithScale(line, w, true), guards, where)) {
+            throw Failure(kExitFile, *problem);
+        }
+    }
+}
 
 int runBackup(const std::string& scale, const BackupOptions& o) {
     ScaleSession session(scale);
@@ -357,10 +369,11 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
     Line& line = session.line;
     line.requireAcknowledge();
     const std::string where = line.target().where();
+    if (o.withDeletes) checkRestoreGuards(line, wanted, o.guards);
     SyncOutcome total;
     nlohmann::json list = nlohmann::json::array();
     for (const Wanted& w : wanted) {
-        SyncOutcome out = syncType(line, w, o.withDeletes, nullptr, where);
+        SyncOutcome out = syncType(line, w, o.withDeletes, nullptr, where, o.guards);
         total.add(out);
         list.push_back({{"type", w.type->name},
                         {"records", w.records.size()},
@@ -419,6 +432,7 @@ void addBackupCommands(CLI::App& app, Cli& cli) {
         "restore", "check a backup folder, put its records on the scale and read them back");
     restoreCmd->add_option("DIR", o->dir, "backup folder")->required();
     restoreCmd->add_flag("--delete", o->withDeletes, "delete keys the backup does not hold");
+    o->guards.addOptions(*restoreCmd, false);
     restoreCmd->callback(
         cli.onScale([o](const std::string& scale) { return runRestore(scale, *o); }));
 }

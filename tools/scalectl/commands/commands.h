@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace CLI {
@@ -42,5 +43,9 @@ void addNameCommands(CLI::App& app, Cli& cli);      // types, reports
 void addSyncCommands(CLI::App& app, Cli& cli);      // diff, sync
 void addFleetCommands(CLI::App& app, Cli& cli);     // status
 void addBackupCommands(CLI::App& app, Cli& cli);    // backup, restore
+
+// scalectl --generate-man TEMPLATE OUT and --generate-completion bash|zsh OUT
+// (docs.cpp): the exit code, or nullopt for any other command line.
+std::optional<int> generateDocs(const CLI::App& app, int argc, char** argv);
 
 }  // namespace scalectl

@@ -32,6 +32,18 @@ struct FleetScale {
     std::string descriptor() const { return "network:" + address + ":" + std::to_string(port); }
 };
 
+// ping takes a dotted address: a host name is resolved first (and pinged
+// as given when it does not resolve, so that the row says it is unreachable).
+std::string pingAddress(const FleetScale& scale) {
+    try {
+        const std::string d = resolveTarget(parseTarget(scale.descriptor())).descriptor;
+        const std::size_t from = d.find(':') + 1;
+        return d.substr(from, d.rfind(':') - from);
+    } catch (const Failure&) {
+        return scale.address;
+    }
+}
+
 struct Fleet {
     std::vector<FleetScale> scales;
     std::map<std::string, std::vector<std::string>> groupFiles;  // paths as given, resolved
@@ -102,6 +114,12 @@ Fleet loadFleet(const std::string& path) {
         if (!port || *port < 1 || *port > 65534) {
             throw fleetError(path, node.source(),
                              "scale \"" + s.name + "\" needs a port from 1 to 65534");
+        }
+        if (auto problem = addressProblem(*address, std::to_string(*port))) {
+            throw fleetError(path, node.source(),
+                             "scale \"" + s.name + "\": " + *problem +
+                                 "; give a dotted IPv4 "
+                                 "address or a host name");
         }
         s.address = *address;
         s.port = static_cast<int>(*port);
@@ -204,7 +222,7 @@ void addFleetSyncOptions(CLI::App& sync, std::string& fleet, std::string& group,
 }
 
 int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs, bool withDeletes,
-                 const std::string& journalPath, bool json) {
+                 const std::string& journalPath, bool json, const SyncGuards& guards) {
     const Fleet fleet = loadFleet(fleetPath);
     std::vector<SyncRow> rows;
     std::map<std::string, Wanted> byFile;
@@ -223,7 +241,8 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
             Line line(parseTarget(row.scale->descriptor()));
             line.requireAcknowledge();
             for (const Wanted& w : row.types) {
-                row.outcome.add(syncType(line, w, withDeletes, journal.get(), row.scale->name));
+                row.outcome.add(
+                    syncType(line, w, withDeletes, journal.get(), row.scale->name, guards));
                 if (!row.outcome.ok()) break;
             }
         } catch (const Failure& f) {
@@ -303,7 +322,7 @@ int runStatus(const StatusOptions& o) {
     }
     inParallel(rows.size(), threadCount(o.jobs, rows.size()), [&](std::size_t i) {
         StatusRow& row = rows[i];
-        row.pinged = ping(row.scale->address.c_str(), 1000);
+        row.pinged = ping(pingAddress(*row.scale).c_str(), 1000);
         try {
             Line line(parseTarget(row.scale->descriptor()));
             const std::time_t now = std::time(nullptr);

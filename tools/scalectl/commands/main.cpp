@@ -3,6 +3,8 @@
 // its own with --scale sim.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -76,14 +78,26 @@ std::optional<std::string> unknownSubcommand(const CLI::App& app, const std::str
     return sentence + " (scalectl --help lists the subcommands)";
 }
 
+// Standard output that cannot be written (a full disk, a closed pipe) after
+// a scale was changed: the result goes to stderr and the run fails, since a
+// script reading stdout has lost it.
 int finish(int code, const std::string& error) {
     Output& out = output();
     if (!error.empty()) std::fprintf(stderr, "scalectl: %s\n", error.c_str());
+    std::string document;
     if (out.json) {
         out.doc["exit"] = code;
         out.doc["ok"] = code == kExitOk;
         if (!error.empty()) out.doc["error"] = error;
-        std::fputs((out.doc.dump(2) + "\n").c_str(), stdout);
+        document = documentText(out.doc);
+        std::fwrite(document.data(), 1, document.size(), stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr,
+                     "scalectl: cannot write to standard output (%s); the result follows here\n",
+                     std::strerror(errno));
+        if (out.json) std::fwrite(document.data(), 1, document.size(), stderr);
+        return kExitFile;
     }
     return code;
 }
@@ -101,6 +115,8 @@ void addWindowOption(CLI::App& command) {
 }
 
 int run(int argc, char** argv) {
+    // A closed pipe on stdout is a write error to report, not a signal that ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{
         "scalectl: exchange data with retail scales through the scalelink library.\n"
         "Name the scale with --scale network:ADDRESS:PORT (or set SCALECTL_SCALE);\n"
@@ -113,9 +129,9 @@ int run(int argc, char** argv) {
     Cli cli;
     Output& out = output();
     app.add_option("--scale", cli.scale,
-                   "the scale, as network:ADDRESS:PORT, or sim for the built-in simulator "
-                   "(default: $SCALECTL_SCALE)")
-        ->type_name("network:ADDR:PORT|sim");
+                   "the scale, as network:ADDRESS:PORT (ADDRESS: a dotted IPv4 address or a "
+                   "host name), or sim for the built-in simulator (default: $SCALECTL_SCALE)")
+        ->type_name("DESCRIPTOR");
     auto* quiet = app.add_flag("-q,--quiet", out.quiet, "errors and warnings only");
     auto* verbose =
         app.add_flag("-v,--verbose", out.verbose, "show every frame sent and received (stderr)");
@@ -125,6 +141,7 @@ int run(int argc, char** argv) {
         ->type_name("FILE");
     app.add_flag("--json", out.json, "one JSON document on stdout instead of text");
     for (auto add : kCommandGroups) add(app, cli);
+    if (auto code = generateDocs(app, argc, argv)) return *code;
 
     try {
         app.parse(argc, argv);

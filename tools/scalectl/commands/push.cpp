@@ -24,10 +24,16 @@ struct Row {
     std::string scale;
     std::unique_ptr<Line> line;
     bool ok = false;
+    int exitCode = kExitOk;  // this scale's own, as a push of it alone would exit
     long sent = 0;
     double seconds = 0;
     std::string reason;
 };
+
+// A bare HOST:PORT names a network scale.
+std::string withKind(const std::string& entry) {
+    return std::count(entry.begin(), entry.end(), ':') == 1 ? "network:" + entry : entry;
+}
 
 // The scales a --scales list names: blanks trimmed, empty entries dropped,
 // "@FILE" read as a list of its own (one or more scales a line, "#" starts a
@@ -38,7 +44,7 @@ std::vector<std::string> scaleList(const std::vector<std::string>& given) {
         const auto start = entry.find_first_not_of(" \t\r\n");
         if (start == std::string::npos) return;
         entry = entry.substr(start, entry.find_last_not_of(" \t\r\n") - start + 1);
-        scales.push_back(entry);
+        scales.push_back(withKind(entry));
     };
     for (const std::string& entry : given) {
         const auto start = entry.find_first_not_of(" \t");
@@ -98,13 +104,18 @@ int runPush(const std::string& path, int mode, const std::vector<std::string>& g
                 row.ok = outcome.result >= 0 && outcome.blocksFailed == 0;
                 if (outcome.blocksFailed > 0) {
                     row.reason = outcome.failure;
+                    row.exitCode = outcome.failureCode;
                 } else if (!row.ok) {
-                    row.reason =
-                        transferFailure(*row.line, outcome.result, "sending " + file.path).what();
+                    const Failure f =
+                        transferFailure(*row.line, outcome.result, "sending " + file.path);
+                    row.reason = f.what();
+                    row.exitCode = f.exitCode();
                 }
             } catch (const Failure& f) {
                 row.reason = f.what();
+                row.exitCode = f.exitCode();
             }
+            if (!row.ok && row.exitCode == kExitOk) row.exitCode = kExitFailed;
             row.line.reset();
             row.seconds = since(start);
             note(row.scale + ": " + (row.ok ? "done" : "FAILED: " + row.reason));
@@ -132,6 +143,7 @@ int runPush(const std::string& path, int mode, const std::vector<std::string>& g
         say(text + row.reason);
         table.push_back({{"scale", row.scale},
                          {"ok", row.ok},
+                         {"exit", row.exitCode},
                          {"sent", row.sent},
                          {"failed", failed},
                          {"seconds", row.seconds},
@@ -165,8 +177,8 @@ void addPushCommand(CLI::App& app, Cli& cli) {
     pushCmd->add_option("FILE", o->file, "data file (\"-\": standard input)")->required();
     pushCmd
         ->add_option("--scales", o->scales,
-                     "scales, comma-separated network:ADDR:PORT, or @FILE with one or more a "
-                     "line")
+                     "scales, comma-separated network:HOST:PORT or HOST:PORT (HOST: a dotted "
+                     "IPv4 address or a host name), or @FILE with one or more a line")
         ->required()
         ->delimiter(',');
     pushCmd->add_option("--jobs", o->jobs, "scales served at once (default: all, at most 16)");

@@ -1,14 +1,13 @@
 // read, delete and delete-all: the records of one type on a scale, by key
 // range or all of them.
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
+#include "commands/sync.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/line.h"
@@ -63,7 +62,7 @@ std::string sendableText(const TypeInfo& type, const std::vector<std::string>& r
         if (type.strToBin(line.c_str(), line.size(), bin.data(), bin.size(), ",") > 0) {
             key = recordKey(type, bin.data());
         }
-        list.push_back({{"key", key}, {"line", line}});
+        list.push_back({{"key", key}, {"line", jsonText(line)}});
         text += line + "\r\n";
     }
     return text;
@@ -104,37 +103,14 @@ struct DeleteOptions {
     bool yes = false;
 };
 
-// One round trip per key: a range this long asks before it starts.
-constexpr std::uint64_t kAskAbove = 100000;
-
-std::string duration(double seconds) {
-    char text[64];
-    if (seconds >= 86400) {
-        std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
-    } else if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
-    } else if (seconds >= 60) {
-        std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60);
-    } else {
-        std::snprintf(text, sizeof text, "%.0f seconds", seconds);
+// The keys of the range that the scale holds, in one read-greater-or-equal
+// pass: a delete then makes one round trip per record, not one per key.
+std::vector<std::uint32_t> existingKeys(Line& line, const TypeInfo& type, const KeyRange& range) {
+    std::vector<std::uint32_t> keys;
+    for (const auto& [key, record] : readStored(line, type, range.first, range.last)) {
+        if (key >= range.first && key <= range.last) keys.push_back(key);
     }
-    return text;
-}
-
-void confirmLongRange(const TypeInfo& type, const KeyRange& range, const Line& line, bool yes) {
-    if (yes || range.count() <= kAskAbove) return;
-    const std::string what =
-        "deleting " + std::string(type.name) + " " + std::to_string(range.first) + " to " +
-        std::to_string(range.last) + " takes " + std::to_string(range.count()) +
-        " round trips, about " +
-        duration(static_cast<double>(range.count()) * std::max(line.roundTripSeconds(), 0.0001));
-    if (!isatty(STDIN_FILENO) || !stderrIsTerminal()) {
-        throw Failure(kExitUsage, what + "; give --yes to start it");
-    }
-    std::fprintf(stderr, "%s. Start? [y/N] ", what.c_str());
-    std::fflush(stderr);
-    int answer = std::getchar();
-    if (answer != 'y' && answer != 'Y') throw Failure(kExitUsage, "not started");
+    return keys;
 }
 
 int runDelete(const std::string& scale, const DeleteOptions& options) {
@@ -144,29 +120,35 @@ int runDelete(const std::string& scale, const DeleteOptions& options) {
     Line& line = session.line;
     const Target& target = line.target();
     line.requireAcknowledge();
-    confirmLongRange(type, range, line, options.yes);
-    note("deleting " + std::string(type.name) + " " + std::to_string(range.first) + " to " +
-         std::to_string(range.last) + " on " + target.where() + ": " +
-         std::to_string(range.count()) + " keys");
-    int result;
+    const std::string span = std::to_string(range.first) + ".." + std::to_string(range.last);
+    note("deleting " + std::string(type.name) + " " + span + " on " + target.where());
+    const std::vector<std::uint32_t> keys = existingKeys(line, type, range);
+    nlohmann::json& doc = output().doc;
+    doc["type"] = type.name;
+    doc["first"] = range.first;
+    doc["last"] = range.last;
+    doc["existed"] = keys.size();
+    long deleted = 0;
     {
-        ProgressBar bar(true, static_cast<long>(std::min<std::uint64_t>(range.count(), LONG_MAX)),
-                        "keys");
-        result = deleteRange(line, type, range.first, range.last, &bar);
+        ProgressBar bar(true, static_cast<long>(keys.size()), "records");
+        for (std::uint32_t key : keys) {
+            const int result = deleteRange(line, type, key, key);
+            if (result < 0) {
+                doc["deleted"] = deleted;
+                throw transferFailure(line, result,
+                                      "deleting " + std::string(type.name) + " " +
+                                          std::to_string(key) + " (after " +
+                                          std::to_string(deleted) + " of " +
+                                          std::to_string(keys.size()) + " deleted)");
+            }
+            bar.progress(++deleted);
+        }
     }
-    output().doc["type"] = type.name;
-    output().doc["first"] = range.first;
-    output().doc["last"] = range.last;
-    output().doc["roundTrips"] = line.lastCount();
-    if (result < 0) {
-        std::uint32_t at =
-            range.first + static_cast<std::uint32_t>(std::max(0L, line.lastCount() - 1));
-        throw transferFailure(line, result,
-                              "deleting " + std::string(type.name) + " " + std::to_string(at));
-    }
-    say("deleted " + std::string(type.name) + " " + std::to_string(range.first) + " to " +
-        std::to_string(range.last) + " on " + target.where() + " (" +
-        std::to_string(line.lastCount()) + " round trips)");
+    doc["deleted"] = deleted;
+    const std::string existed =
+        keys.empty() ? "none existed" : std::to_string(keys.size()) + " existed";
+    say("deleted " + std::to_string(deleted) + " " + type.name + " records (" + existed + " in " +
+        span + ") on " + target.where());
     return kExitOk;
 }
 
@@ -206,8 +188,8 @@ void addRecordCommands(CLI::App& app, Cli& cli) {
     deleteCmd->add_option("FIRST", del->first, "first key")->required();
     deleteCmd->add_option("LAST", del->last, "last key")->required();
     deleteCmd->add_flag("-y,--yes", del->yes,
-                        "start a range of more than 100000 keys (one round trip each) without "
-                        "asking");
+                        "accepted for older scripts: a delete now reads which keys exist and "
+                        "never asks");
     deleteCmd->callback(
         cli.onScale([del](const std::string& scale) { return runDelete(scale, *del); }));
 

@@ -138,9 +138,28 @@ struct SendOptions {
     std::string file;
     int mode = -1;  // guessed from the file
     bool verify = false;
+    bool allowEmpty = false;
     CheckOptions check;
     std::string map;  // --map: the shop's own CSV or JSON file
 };
+
+// A file that writes no record is most often a failed export: sending it
+// would report success on nothing (and a mode 3 file would first delete
+// every PLU). Refused before the scale is touched unless --allow-empty.
+void refuseEmpty(const DataFile& file, bool allowEmpty) {
+    if (allowEmpty || (file.mode != 0 && (!file.isWrite() || file.isMemoryImage()))) return;
+    long records = 0;
+    if (file.mode == 0) {
+        for (const BinaryBlock& block : binaryBlocks(file.path, file.bytes)) records += block.count;
+    } else {
+        records = static_cast<long>(file.records.size());
+    }
+    if (records > 0) return;
+    throw Failure(kExitFile, file.path + " holds no records" +
+                                 (file.mode == 3 ? " (and its D:A line would delete every PLU)"
+                                                 : std::string()) +
+                                 "; nothing was sent (give --allow-empty to send it anyway)");
+}
 
 nlohmann::json problems(const std::vector<LineProblem>& list) {
     nlohmann::json out = nlohmann::json::array();
@@ -155,6 +174,7 @@ int runSend(const std::string& scale, const SendOptions& options) {
                                : mappedInputFromScale(options.file, options.map, scale, mapped);
     const std::string& path = given.path;
     if (given.mode == 0) binaryBlocks(path, given.bytes);  // a file Failure before connecting
+    refuseEmpty(given, options.allowEmpty);
     const TypeInfo* verifyType = options.verify ? &verifiableType(given) : nullptr;
     const FileCheck check = checkDataFile(given);
     nlohmann::json& doc = output().doc;
@@ -228,6 +248,8 @@ void addSendCommand(CLI::App& app, Cli& cli) {
         ->check(CLI::Range(0, 4));
     sendCmd->add_flag("--verify", send->verify,
                       "read the records back afterwards and compare them with what was sent");
+    sendCmd->add_flag("--allow-empty", send->allowEmpty,
+                      "send a file that holds no records (refused otherwise, with exit 6)");
     sendCmd->add_flag("--skip-bad", send->check.skipBad,
                       "send the good lines of a file with bad lines (and still exit 1)");
     sendCmd->add_flag("--strict", send->check.strict,

@@ -241,12 +241,16 @@ void SyncOutcome::add(const SyncOutcome& more) {
 }
 
 SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
-                     const std::string& scaleName) {
+                     const std::string& scaleName, const SyncGuards& guards) {
     const TypeInfo& type = *wanted.type;
     SyncOutcome out;
     Plan plan;
     try {
-        plan = compareWithScale(line, wanted, withDeletes).plan;
+        Comparison c = compareWithScale(line, wanted, withDeletes);
+        if (auto problem = guardProblem(wanted, c, guards, scaleName)) {
+            throw Failure(kExitFile, *problem);
+        }
+        plan = std::move(c.plan);
     } catch (const Failure& f) {
         out.exitCode = f.exitCode();
         out.reason = f.what();
@@ -352,6 +356,7 @@ struct SyncOptions {
     std::string fleet;
     std::string group;
     int jobs = 0;
+    SyncGuards guards;
     std::string map;  // --map: the shop's own CSV or JSON file
 };
 
@@ -423,7 +428,7 @@ int runSync(const std::string& scale, const SyncOptions& o) {
     SyncOutcome out;
     try {
         line.requireAcknowledge();
-        out = syncType(line, wanted, o.withDeletes, journal.get(), where);
+        out = syncType(line, wanted, o.withDeletes, journal.get(), where, o.guards);
     } catch (const Failure& f) {
         out.exitCode = f.exitCode();
         out.reason = f.what();
@@ -471,13 +476,14 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
     syncCmd->add_option("--map", o->map,
                         "MAP.toml: FILE is a CSV or JSON file whose columns the map names");
     addFleetSyncOptions(*syncCmd, o->fleet, o->group, o->jobs);
+    o->guards.addOptions(*syncCmd, true);
     syncCmd->callback(cli.onScale([o](const std::string& scale) {
         if (!o->fleet.empty()) {
             if (!o->file.empty() || !o->map.empty()) {
                 throw Failure(kExitUsage, "name a FILE (and --map) or a --fleet, not both");
             }
             return runFleetSync(o->fleet, o->group, o->jobs, o->withDeletes, o->journal,
-                                output().json);
+                                output().json, o->guards);
         }
         if (o->file.empty()) throw Failure(kExitUsage, "sync needs a FILE or --fleet FILE");
         return runSync(scale, *o);

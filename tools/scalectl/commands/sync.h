@@ -97,11 +97,25 @@ class Journal {
     std::mutex mutex_;
 };
 
+// What a sync may not do without being told (guards.cpp): empty a type on a
+// scale, delete much of it, or move a price far.
+struct SyncGuards {
+    std::optional<long> maxDelete;  // --max-delete N: this many deletes per type allowed
+    bool yes = false;               // --yes: any number of deletes allowed
+    std::optional<long> maxChange;  // --max-change PERCENT
+    void addOptions(CLI::App& command, bool withMaxChange);
+};
+// Why the plan may not run, as a sentence for a file Failure (exit 6), or
+// nullopt. Deleting every record of a type is refused whatever the guards say.
+std::optional<std::string> guardProblem(const Wanted& wanted, const Comparison& c,
+                                        const SyncGuards& guards, const std::string& scaleName);
+
 // Sends the new and changed records of the plan in frames as full as the
 // type allows, deletes the plan's removals, then reads every touched key back
 // and compares. Never throws for the scale's faults: they end in the outcome.
+// The guards are checked before anything is sent; a refusal is the outcome.
 SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
-                     const std::string& scaleName);
+                     const std::string& scaleName, const SyncGuards& guards = {});
 
 // What the last identification of the line learned; nullopt before one.
 std::optional<scalelink_scale_info_t> scaleInfo(const Line& line);
@@ -115,6 +129,6 @@ std::string recordLabel(const TypeInfo& type, std::uint32_t key);
 // Fleets (fleet.cpp): sync's options for a fleet file, and the fleet sync.
 void addFleetSyncOptions(CLI::App& sync, std::string& fleet, std::string& group, int& jobs);
 int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs, bool withDeletes,
-                 const std::string& journal, bool json);
+                 const std::string& journal, bool json, const SyncGuards& guards);
 
 }  // namespace scalectl

@@ -62,7 +62,7 @@ void setLineWindow(int frames) {
 }
 
 Line::Line(const Target& target)
-    : m_target(target), m_textOut(kBufferSize, '\0'), m_binOut(kBufferSize, 0) {
+    : m_target(resolveTarget(target)), m_textOut(kBufferSize, '\0'), m_binOut(kBufferSize, 0) {
     {
         std::lock_guard lock(routesMutex);
         m_handle = nextHandle++;

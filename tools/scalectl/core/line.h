@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,15 @@ struct Target {
     std::string port;
     std::string where() const { return address + ":" + port; }
 };
+// Throws a usage Failure naming the accepted forms when the address or port is malformed.
 Target parseTarget(const std::string& descriptor);
+// The accepted forms of a scale's address, for messages.
+extern const char* const kAddressForms;
+// Why ADDRESS and PORT name no scale (a sentence), or nullopt when they do.
+std::optional<std::string> addressProblem(const std::string& address, const std::string& port);
+// A host name resolved to its IPv4 address in the descriptor (address keeps
+// the name); a name that does not resolve is a connect Failure (exit 3).
+Target resolveTarget(const Target& target);
 
 // The write frames every line of this command keeps in flight while a text
 // file loads (--window; scalelink_set_window).

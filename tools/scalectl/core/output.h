@@ -5,6 +5,7 @@
 #include <ctime>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace scalectl {
 
@@ -15,6 +16,16 @@ struct Output {
     nlohmann::json& doc;   // what --json prints; an object until a command fills it
 };
 Output& output();
+
+// The one place where bytes of a scale or a file become text of a JSON
+// document: valid UTF-8 as it stands, every other byte as the four
+// characters \xHH, and a backslash as \\ so that the text can be turned
+// back into the bytes. Writing any \xHH marks the document (escaped_bytes).
+std::string jsonText(std::string_view bytes);
+bool isUtf8(std::string_view bytes);
+// The document as text, never failing: every string or key that is not
+// UTF-8 (an error quoting a record, say) is passed through jsonText first.
+std::string documentText(nlohmann::json& doc);
 void say(const std::string& text);   // stdout, unless --json or -q
 void note(const std::string& text);  // stderr, unless -q
 void warn(const std::string& text);  // stderr, always
