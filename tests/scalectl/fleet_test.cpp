@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "registry/registry.h"
+#include "scalectl/plu_store.h"
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/data_types.h"
@@ -30,8 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using scalelink::test::CommandOutcome;
+using scalelink::test::dataFrames;
 using scalelink::test::kPlu;
+using scalelink::test::kPluMarker;
 using scalelink::test::kWriteCommand;
+using scalelink::test::pluRecord;
+using scalelink::test::pluStore;
 using scalelink::test::started;
 
 #ifdef SCALECTL_HAVE_TOML
@@ -39,28 +44,8 @@ constexpr bool kFleetFiles = true;
 #else
 constexpr bool kFleetFiles = false;
 #endif
-const std::string kMarker = "[QZ_STAND_FIRE,PLU,WRITE,0,0,0,0]\r\n";
-
 std::string pluLine(int key, const char* price, const char* name) {
     return std::to_string(key) + ",0,0," + price + ",0,0,0,0,0,0.000,1,0,0," + name + "\r\n";
-}
-
-// The record a file line writes (its line end is no part of the name).
-std::vector<std::uint8_t> pluRecord(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::vector<std::uint8_t> r(68, 0);
-    EXPECT_EQ(StrToBinPlu(line.c_str(), line.size(), r.data(), r.size(), ","), 68) << line;
-    return r;
-}
-
-// PLU records on the scale, by key.
-std::map<std::uint32_t, std::vector<std::uint8_t>> pluStore(const scalesim::Simulator& sim) {
-    std::map<std::uint32_t, std::vector<std::uint8_t>> out;
-    for (auto& r : sim.records(kPlu)) {
-        std::uint32_t key = r[0] | r[1] << 8 | r[2] << 16 | static_cast<std::uint32_t>(r[3]) << 24;
-        out[key] = r;
-    }
-    return out;
 }
 
 // Records that went out in write frames of a type.
@@ -110,7 +95,7 @@ TEST_F(Fleet, DiffNamesWhatDiffersAndOnlyDeletesWhenAsked) {
     sim.putRecord(kPlu, pluRecord(pluLine(1, "1.50", "One")));
     sim.putRecord(kPlu, pluRecord(pluLine(2, "2.00", "Two")));
     sim.putRecord(kPlu, pluRecord(pluLine(3, "3.00", "Three")));
-    const std::string f = file("p.txt", kMarker + pluLine(1, "1.500", "One") +
+    const std::string f = file("p.txt", kPluMarker + pluLine(1, "1.500", "One") +
                                             pluLine(2, "2.25", "Two") + pluLine(4, "4.00", "Four"));
 
     CommandOutcome r = run(on(sim) + "diff p.txt");
@@ -156,8 +141,8 @@ TEST_F(Fleet, SyncSendsOnlyTheDifferenceAndJournalsEachRecord) {
         sim.putRecord(kPlu, pluRecord(pluLine(1, "1.50", "One")));
         sim.putRecord(kPlu, pluRecord(pluLine(2, "2.00", "Two")));
         sim.putRecord(kPlu, pluRecord(pluLine(3, "3.00", "Three")));
-        const std::string body = kMarker + pluLine(1, "1.50", "One") + pluLine(2, "2.25", "Two") +
-                                 pluLine(4, "4", "Four");
+        const std::string body = kPluMarker + pluLine(1, "1.50", "One") +
+                                 pluLine(2, "2.25", "Two") + pluLine(4, "4", "Four");
         file("p.txt", body);
         const std::string journal = temp_.path("journal.jsonl");
         fs::remove(journal);
@@ -205,7 +190,7 @@ TEST_F(Fleet, SyncFailuresGiveTheirExitCodeAndSummaryLine) {
         int exitCode;
         bool summaryLine;  // file errors come before the journal is opened
     };
-    std::string good = kMarker;
+    std::string good = kPluMarker;
     for (int k = 1; k <= 40; ++k) good += pluLine(k, "1.00", "Item");
     const Case cases[] = {
         {"the scale refuses the clock frame", [](auto& s) { s.setNak(scalesim::NakMode::All); },
@@ -214,7 +199,7 @@ TEST_F(Fleet, SyncFailuresGiveTheirExitCodeAndSummaryLine) {
          true},
         {"read replies are spoilt", [](auto& s) { s.setCorruptCrc(true); }, good, 5, true},
         {"the scale stops answering", [](auto& s) { s.dropReplies(1000); }, good, 4, true},
-        {"a line of the file is no PLU", [](auto&) {}, kMarker + "garbage\r\n", 6, false},
+        {"a line of the file is no PLU", [](auto&) {}, kPluMarker + "garbage\r\n", 6, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,7 +242,7 @@ TEST_F(Fleet, SyncResumesAfterTheScaleWasStoppedHalfWay) {
     scalesim::Simulator sim(options);
     ASSERT_TRUE(started(sim));
     sim.setReplyDelay(std::chrono::milliseconds(5));
-    std::string body = kMarker;
+    std::string body = kPluMarker;
     constexpr int kRecords = 600;
     for (int k = 1; k <= kRecords; ++k) body += pluLine(k, "1.25", "Item");
     file("p.txt", body);
@@ -306,8 +291,8 @@ TEST_F(Fleet, FleetSyncServesEveryScaleWhileOthersFail) {
     silent.dropReplies(1000);  // answers nothing: a 5 s time-out
     const scalelink::testing::RefusedPort refusing;
     const std::uint16_t refused = refusing.port();
-    file("deli.txt", kMarker + pluLine(1, "9.99", "Ham") + pluLine(2, "4.50", "Cheese"));
-    file("bakery.txt", kMarker + pluLine(7, "2.10", "Bread"));
+    file("deli.txt", kPluMarker + pluLine(1, "9.99", "Ham") + pluLine(2, "4.50", "Cheese"));
+    file("bakery.txt", kPluMarker + pluLine(7, "2.10", "Bread"));
     file("shops.toml", fleetFile({{"deli-1", deli1.port()},
                                   {"deli-2", deli2.port()},
                                   {"deli-off", refused},
@@ -356,7 +341,7 @@ TEST_F(Fleet, FleetFileFaultsAreRefusedBeforeAnyScaleIsTouched) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     const std::string port = std::to_string(sim.port());
-    file("deli.txt", kMarker + pluLine(1, "1.00", "Ham"));
+    file("deli.txt", kPluMarker + pluLine(1, "1.00", "Ham"));
     struct Case {
         const char* what;
         std::string toml;
@@ -407,7 +392,7 @@ TEST_F(Fleet, FleetScalesByHostName) {
     if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
-    file("deli.txt", kMarker + pluLine(1, "1.00", "Ham"));
+    file("deli.txt", kPluMarker + pluLine(1, "1.00", "Ham"));
     file("f.toml",
          "[groups.deli]\nfiles = [\"deli.txt\"]\n[scales]\n"
          "named = { address = \"localhost\", port = " +
@@ -432,8 +417,8 @@ TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
     ASSERT_TRUE(started(one));
     ASSERT_TRUE(started(variant));
     variant.setVariantMode(true, 3);
-    file("deli.txt", kMarker);
-    file("bakery.txt", kMarker);
+    file("deli.txt", kPluMarker);
+    file("bakery.txt", kPluMarker);
     const scalelink::testing::RefusedPort off;
     file("shops.toml", fleetFile({{"deli-1", one.port()}, {"deli-off", off.port()}},
                                  {{"bakery-1", variant.port()}}));
@@ -505,7 +490,8 @@ TEST_F(Fleet, BackupRestoredToAnEmptyScaleBacksUpTheSame) {
             full.putRecord(static_cast<std::uint16_t>(type.code), recordWithKey(type, key));
         }
     }
-    file("edges.txt", kMarker + "12,2001013,1,6.09,0,10,1,0,7,1.250,1,0,1,Apples,,,,,,,,,,,1\r\n");
+    file("edges.txt",
+         kPluMarker + "12,2001013,1,6.09,0,10,1,0,7,1.250,1,0,1,Apples,,,,,,,,,,,1\r\n");
     ASSERT_EQ(run(on(full) + "send edges.txt").exitCode, 0);
     file("tare.txt", "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n3,250\r\n");
     ASSERT_EQ(run(on(full) + "send tare.txt").exitCode, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "scalectl/plu_store.h"
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/data_types.h"
@@ -22,28 +23,15 @@
 namespace {
 
 using scalelink::test::CommandOutcome;
+using scalelink::test::dataFrames;
 using scalelink::test::kPlu;
+using scalelink::test::kPluMarker;
+using scalelink::test::pluRecord;
+using scalelink::test::pluStore;
 using scalelink::test::started;
-
-const std::string kMarker = "[QZ_STAND_FIRE,PLU,WRITE,0,0,0,0]\r\n";
 
 std::string pluLine(std::uint32_t key, const std::string& price, const std::string& name = "Item") {
     return std::to_string(key) + ",0,0," + price + ",0,0,0,0,0,0.000,1,0,0," + name + "\r\n";
-}
-
-std::vector<std::uint8_t> pluRecord(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::vector<std::uint8_t> r(68, 0);
-    EXPECT_EQ(StrToBinPlu(line.c_str(), line.size(), r.data(), r.size(), ","), 68) << line;
-    return r;
-}
-
-std::map<std::uint32_t, std::vector<std::uint8_t>> pluStore(const scalesim::Simulator& sim) {
-    std::map<std::uint32_t, std::vector<std::uint8_t>> out;
-    for (auto& r : sim.records(kPlu)) {
-        out[r[0] | r[1] << 8 | r[2] << 16 | static_cast<std::uint32_t>(r[3]) << 24] = r;
-    }
-    return out;
 }
 
 std::vector<std::uint32_t> keys(const std::map<std::uint32_t, std::vector<std::uint8_t>>& store) {
@@ -66,7 +54,7 @@ void fill(scalesim::Simulator& sim, std::uint32_t first, std::uint32_t last) {
 
 // A file of PLU first..last at price 1.00, the records fill() puts.
 std::string pluFile(std::uint32_t first, std::uint32_t last) {
-    std::string text = kMarker;
+    std::string text = kPluMarker;
     for (std::uint32_t k = first; k <= last && last != 0; ++k) text += pluLine(k, "1.00");
     return text;
 }
@@ -155,8 +143,8 @@ TEST_F(Guards, SendRefusesAFileOfNoRecordsUnlessAllowed) {
         std::string content;
     };
     const Case cases[] = {
-        {"a marker line alone", kMarker},
-        {"a marker line and blank lines", kMarker + "\r\n\r\n"},
+        {"a marker line alone", kPluMarker},
+        {"a marker line and blank lines", kPluMarker + "\r\n\r\n"},
         {"a delete-all line alone (mode 3)", "D:A\r\n"},
     };
     for (const Case& c : cases) {
@@ -239,7 +227,7 @@ TEST_F(Guards, MaxChangeRefusesPricesThatMoveTooFar) {
         sim.putRecord(kPlu, pluRecord(pluLine(2, "1.00")));
         sim.putRecord(kPlu, pluRecord(pluLine(3, "0.00")));
         const auto before = pluStore(sim);
-        const std::string f = file("p.txt", kMarker + c.file);
+        const std::string f = file("p.txt", kPluMarker + c.file);
         CommandOutcome r = run(on(sim) + "sync " + c.flags + f);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;

@@ -3,11 +3,14 @@
 // refusals that send nothing, and the files told apart without a map.
 #if defined(SCALELINK_HAVE_SCALESIM) && defined(SCALECTL_EXECUTABLE)
 
+#include "scalectl/plu_store.h"
 #include "scalectl/scalectl_run.h"
 #include "scalelink.h"
 
 namespace scalectl::test {
 namespace {
+
+using scalelink::test::dataFrames;
 
 // A PLU record as a read shows it, column by column (texts without their
 // padding): 1 number, 3 word_attribute_1, 4 price, 5 byte_attribute_1,
@@ -30,13 +33,6 @@ std::vector<std::string> pluColumns(const scalesim::Simulator& sim, std::uint32_
     }
     columns.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
     return columns;
-}
-
-// Frames other than the clock frame that reached the scale.
-std::size_t dataFrames(const scalesim::Simulator& sim) {
-    std::size_t n = 0;
-    for (const auto& f : sim.frames()) n += f.dataType != 238;
-    return n;
 }
 
 // PLU 101 as the scale holds it before a shop's file arrives.

@@ -3,19 +3,15 @@
 // and --verify for every kind of file.
 #if defined(SCALELINK_HAVE_SCALESIM) && defined(SCALECTL_EXECUTABLE)
 
+#include "scalectl/plu_store.h"
 #include "scalectl/scalectl_run.h"
 
 namespace scalectl::test {
 namespace {
 
-const std::string kTareHeader = "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n";
+using scalelink::test::dataFrames;
 
-// Frames other than the clock frame that reached the scale.
-std::size_t dataFrames(const scalesim::Simulator& sim) {
-    std::size_t n = 0;
-    for (const auto& f : sim.frames()) n += f.dataType != 238;
-    return n;
-}
+const std::string kTareHeader = "[QZ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n";
 
 TEST_F(Scalectl, BadLinesStopTheFileBeforeAnythingIsSent) {
     struct Case {
