@@ -53,6 +53,8 @@ public static class Native
     public const int SCALELINK_E_NOT_IDENTIFIED = 14;
     public const int SCALELINK_E_LINE_BUSY = 15;
     public const int SCALELINK_E_INTERNAL = 16;
+    public const int SCALELINK_E_BAD_TEXT = 17;
+    public const int SCALELINK_E_UNMAPPABLE = 18;
     public const int SCALELINK_KIND_NONE = 0;
     public const int SCALELINK_KIND_INTEGER = 1;
     public const int SCALELINK_KIND_DECIMAL = 2;
@@ -264,6 +266,9 @@ public static class Native
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
         public const string scalelink_check_line = "scalelink_check_line";
+        public const string scalelink_text_to_scale = "scalelink_text_to_scale";
+        public const string scalelink_text_from_scale = "scalelink_text_from_scale";
+        public const string scalelink_set_codepage = "scalelink_set_codepage";
         public const string scalelink_set_trace = "scalelink_set_trace";
 #else
         public const string BinToStrPlu = "BinToStrPlu";
@@ -370,6 +375,9 @@ public static class Native
         public const string scalelink_type_info = "scalelink_type_info";
         public const string scalelink_column_info = "scalelink_column_info";
         public const string scalelink_check_line = "scalelink_check_line";
+        public const string scalelink_text_to_scale = "scalelink_text_to_scale";
+        public const string scalelink_text_from_scale = "scalelink_text_from_scale";
+        public const string scalelink_set_codepage = "scalelink_set_codepage";
         public const string scalelink_set_trace = "scalelink_set_trace";
 #endif
     }
@@ -688,6 +696,15 @@ public static class Native
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_check_line, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_check_line(int typeCode, byte[] text, CULong textLen, byte[] sep, ref scalelink_line_check_t @out, CULong size);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_text_to_scale, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_text_to_scale(int codePage, byte[] utf8, CULong len, byte[] dst, CULong dstLen, out CULong unmappable);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_text_from_scale, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_text_from_scale(int codePage, byte[] bytes, CULong len, byte[] dst, CULong dstLen);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_codepage, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_codepage(int handle, int codePage);
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_trace, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_set_trace(byte[] path, int flags);

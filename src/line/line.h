@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "scalelink.h"
+#include "text/dbcs.h"
 
 namespace scalelink::line {
 
@@ -65,6 +66,10 @@ class CLine {
     // (scalelink_set_window); 1 waits for each answer before the next frame.
     std::atomic<int> m_window{1};
 
+    // The code page whose double-byte rules this line's transfers follow
+    // (scalelink_set_codepage); 0: the process setting.
+    std::atomic<int> m_codePage{0};
+
     // Trace lines of this line's frames that could not be written.
     std::atomic<std::uint32_t> m_traceLinesLost{0};
 };
@@ -83,7 +88,8 @@ LinePtr findLineOrFail(int handle);
 // its line for the whole call, and a second call on the same line (from
 // another thread, or from a callback of the running transfer) is refused at
 // once with SCALELINK_E_LINE_BUSY rather than interleaving its frames with
-// the first one's on the same connection.
+// the first one's on the same connection. While it holds the line, the
+// thread's lead-byte table is the line's code page's, when one was set.
 class TransferClaim {
   public:
     explicit TransferClaim(int handle);
@@ -98,6 +104,8 @@ class TransferClaim {
   private:
     LinePtr m_line;
     bool m_held = false;
+    bool m_codePageSet = false;
+    text::LineLeadBytes m_previousLead{};
 };
 
 }  // namespace scalelink::line

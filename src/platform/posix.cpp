@@ -1,6 +1,7 @@
 // POSIX backend of the platform layer.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,9 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -54,6 +58,146 @@ bool localTime(LocalTime* out) {
 
 const bool* leadByteTable() {
     return leadByteTableOf(codePage());
+}
+
+// ---- Code pages, through iconv ----
+
+int noAnsiCodePage() {
+    return 0;
+}
+
+// The iconv name of a code page of knownCodePage.
+void iconvName(int page, char (&name)[16]) {
+    if (page >= 28591 && page <= 28599) {
+        std::snprintf(name, sizeof name, "ISO-8859-%d", page - 28590);
+    } else if (page == 28605) {
+        std::snprintf(name, sizeof name, "ISO-8859-15");
+    } else {
+        std::snprintf(name, sizeof name, "CP%d", page);
+    }
+}
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Opening a converter loads and looks up tables: each thread keeps the few it
+// used last (a descriptor serves one thread at a time).
+class Converters {
+  public:
+    ~Converters() {
+        for (Slot& s : m_slots) {
+            if (s.cd != kNoConverter) iconv_close(s.cd);
+        }
+    }
+    // The converter from UTF-8 to page (toPage) or back, reset; kNoConverter
+    // when the system has none.
+    iconv_t get(int page, bool toPage) {
+        for (Slot& s : m_slots) {
+            if (s.cd != kNoConverter && s.page == page && s.toPage == toPage) {
+                iconv(s.cd, nullptr, nullptr, nullptr, nullptr);
+                return s.cd;
+            }
+        }
+        char name[16];
+        iconvName(page, name);
+        const iconv_t cd = toPage ? iconv_open(name, "UTF-8") : iconv_open("UTF-8", name);
+        if (cd == kNoConverter) return cd;
+        Slot& s = m_slots[m_next];
+        m_next = (m_next + 1) % m_slots.size();
+        if (s.cd != kNoConverter) iconv_close(s.cd);
+        s = {page, toPage, cd};
+        return cd;
+    }
+
+  private:
+    struct Slot {
+        int page = 0;
+        bool toPage = false;
+        iconv_t cd = kNoConverter;
+    };
+    std::array<Slot, 6> m_slots{};
+    std::size_t m_next = 0;
+};
+
+thread_local Converters tConverters;
+
+// The bytes of one UTF-8 character from its first byte (the text is valid).
+std::size_t utf8Length(unsigned char first) {
+    return first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+}
+
+TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::string& out) {
+    TextResult result;
+    out.clear();
+    const iconv_t cd = tConverters.get(page, true);
+    if (cd == kNoConverter) {
+        result.status = TextResult::kUnknownPage;
+        return result;
+    }
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // One character at a time: iconv's count of irreversible conversions
+        // then tells which one it only approximated.
+        const std::size_t n = std::min(utf8Length(c), utf8.size() - i);
+        char in[4];
+        std::memcpy(in, utf8.data() + i, n);
+        char bytes[8];
+        char* inp = in;
+        std::size_t inLeft = n;
+        char* outp = bytes;
+        std::size_t outLeft = sizeof bytes;
+        const std::size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+        if (done == static_cast<std::size_t>(-1) || done > 0 || inLeft != 0) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (result.unmappable++ == 0) result.offset = i;
+            if (replace) out += '?';
+        } else {
+            out.append(bytes, static_cast<std::size_t>(outp - bytes));
+        }
+        i += n;
+    }
+    if (result.unmappable > 0) result.status = TextResult::kUnmappable;
+    return result;
+}
+
+TextResult codePageToUtf8(int page, std::string_view bytes, std::string& out) {
+    TextResult result;
+    out.clear();
+    const iconv_t cd = tConverters.get(page, false);
+    if (cd == kNoConverter) {
+        result.status = TextResult::kUnknownPage;
+        return result;
+    }
+    // A byte of these code pages is at most three bytes of UTF-8.
+    out.resize(bytes.size() * 3 + 4);
+    std::string in(bytes);
+    char* inp = in.data();
+    std::size_t inLeft = in.size();
+    char* outp = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) {
+            const std::size_t used = static_cast<std::size_t>(outp - out.data());
+            out.resize(out.size() * 2);
+            outp = out.data() + used;
+            outLeft = out.size() - used;
+            continue;
+        }
+        // EILSEQ: an undefined byte or pair; EINVAL: a lead byte at the end.
+        result.status = TextResult::kBadInput;
+        result.offset = static_cast<std::size_t>(inp - in.data());
+        out.clear();
+        return result;
+    }
+    out.resize(static_cast<std::size_t>(outp - out.data()));
+    return result;
 }
 
 // ---- TCP sockets ----
@@ -461,6 +605,9 @@ const Backend& nativeBackend() {
         b.localTime = localTime;
         b.leadByteTable = leadByteTable;
         b.monotonicMs = monotonicMs;
+        b.ansiCodePage = noAnsiCodePage;
+        b.utf8ToCodePage = utf8ToCodePage;
+        b.codePageToUtf8 = codePageToUtf8;
         return b;
     }();
     return table;
