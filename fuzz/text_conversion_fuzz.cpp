@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int page = kCodePages[data[0] % std::size(kCodePages)];
     const std::uint8_t pick = data[1];
     const std::vector<char> in(data + 2, data + size);
-    const std::size_t textLen = ::strnlen(in.data(), in.size());
+    const std::size_t textLen = in.empty() ? 0 : ::strnlen(in.data(), in.size());
     // Mostly room enough; now and then a buffer sized near the text.
     const unsigned long dstLen = (pick & 0x80) ? (pick & 0x3F) : in.size() * 4 + 8;
     auto dst = std::make_unique<char[]>(dstLen ? dstLen : 1);
@@ -82,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int n = scalelink_text_from_scale(page, dst.get(), static_cast<unsigned long>(result),
                                             back.data(), back.size());
     require(n == static_cast<int>(textLen));
-    require(std::memcmp(back.data(), in.data(), textLen) == 0);
+    require(textLen == 0 || std::memcmp(back.data(), in.data(), textLen) == 0);
     return 0;
 }

@@ -208,7 +208,7 @@ def test_write_refuses_a_bad_line_with_its_place(scale: str) -> None:
 
 
 def test_write_shortens_an_overlong_name_to_whole_characters(scale: str) -> None:
-    with scalelink.Line(scale) as line:
+    with scalelink.Line(scale, code_page=1252) as line:
         line.identify()
         name = "Ä" * 30  # 30 bytes in a single-byte code page, 28 fit
         with pytest.warns(UserWarning, match="longer than its field of 28 bytes"):
