@@ -1,6 +1,17 @@
 // Runs every BinToStr / StrToBin converter of two builds of the library on
 // the same inputs and compares results and buffers byte for byte: the check
-// that a faster converter writes exactly what the one before it wrote.
+// that a changed converter writes exactly what the one before it wrote,
+// except where the numbers became exact (CHANGELOG.md). A difference is
+// accepted only as such a change:
+//
+//   writing  every differing number of the line is a decimal whose exact
+//            text the candidate wrote and whose single-precision text
+//            (bench/before_exact.h) the reference wrote, for the same field
+//            value; with a buffer too small for one of them, each result is
+//            what its ample text makes of that buffer;
+//   reading  the line with every column whose number the rules before and
+//            the exact ones read differently replaced by "0" reads the same
+//            in both.
 //
 //   differential REFERENCE.so CANDIDATE.so EXPORTS.txt [random-inputs] [sweeps]
 //
@@ -24,6 +35,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "before_exact.h"
+#include "text/exact_formula.h"
 
 namespace {
 
@@ -68,6 +82,168 @@ std::string sepText(const char* sep) {
     return s.append(sep).append("\"");
 }
 
+// ---- the documented changes ----------------------------------------------
+
+std::atomic<std::uint64_t> gAcceptedWrites{0}, gAcceptedReads{0};
+
+bool numberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// tokOld and tokNew, the number at the same place of the two lines, are one
+// field value as the rules before and the exact rules write it.
+bool changedNumber(const std::string& tokOld, const std::string& tokNew) {
+    const std::size_t point = tokNew.find('.');
+    if (point == std::string::npos || tokNew.find('.', point + 1) != std::string::npos)
+        return false;
+    const int places = static_cast<int>(tokNew.size() - point - 1);
+    if (places < 1 || places > 9) return false;
+    const bool negative = !tokNew.empty() && tokNew[0] == '-';
+    std::string digits = tokNew.substr(negative ? 1 : 0);
+    digits.erase(digits.find('.'), 1);
+    if (digits.empty() || digits.size() > 17 || digits.find('-') != std::string::npos) return false;
+    const std::int64_t m = std::stoll(digits);
+    const std::int64_t v = negative ? -m : m;
+    namespace before = scalelink::before;
+    namespace exact = scalelink::exact;
+    if (exact::scaledText(v, places, places) == tokNew &&
+        before::scaledText(v, places, places) == tokOld)
+        return true;
+    // Thousandths shown with 2 places: the values that round to tokNew.
+    for (std::int64_t d = -5; d <= 5; ++d) {
+        const std::int64_t v3 = v * 10 + d;
+        if (exact::scaledText(v3, places + 1, places) == tokNew &&
+            before::scaledText(v3, places + 1, places) == tokOld)
+            return true;
+    }
+    return false;
+}
+
+// Two whole lines that differ only in numbers changedNumber accepts.
+bool onlyChangedNumbers(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    bool any = false;
+    while (i < a.size() || j < b.size()) {
+        if (i < a.size() && j < b.size() && a[i] == b[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        // Back to the start of the number both lines are in.
+        std::size_t s = i;
+        while (s > 0 && numberByte(a[s - 1])) --s;
+        const std::size_t back = i - s;
+        if (j < back) return false;
+        std::size_t ea = s, eb = j - back;
+        while (ea < a.size() && numberByte(a[ea])) ++ea;
+        while (eb < b.size() && numberByte(b[eb])) ++eb;
+        if (!changedNumber(a.substr(s, ea - s), b.substr(j - back, eb - (j - back)))) return false;
+        any = true;
+        i = ea;
+        j = eb;
+    }
+    return any;
+}
+
+std::string withoutAll(std::string s, const std::string& piece) {
+    for (std::size_t at; (at = s.find(piece)) != std::string::npos;) s.erase(at, piece.size());
+    return s;
+}
+
+// A write whose results differ: accepted when the texts with an ample
+// buffer differ only in changed numbers (with the empty separator, which
+// runs the numbers together, through a separator of their own), and each
+// small buffer holds what its own ample text makes of it.
+bool acceptedWrite(const Pair& p, const std::uint8_t* bin, unsigned long binLen,
+                   unsigned long dstLen, const char* sep, int ra, const char* a, int rb,
+                   const char* b) {
+    // Room for the longer separator's text too.
+    constexpr std::size_t kAmple = 4 * kMaxText;
+    static thread_local std::vector<char> x(kAmple), y(kAmple);
+    const auto ample = [&](Writer write, std::vector<char>& buf, const char* s) {
+        const int n = write(bin, binLen, buf.data(), kAmple, s);
+        return n < 0 ? std::string("<failed>")
+                     : std::string(buf.data(), static_cast<std::size_t>(n));
+    };
+    const std::string oldText = ample(p.refWrite, x, sep), newText = ample(p.newWrite, y, sep);
+    if (oldText == "<failed>" || newText == "<failed>") return false;
+    if (!sep || sep[0] == '\0') {
+        static const char kMark[] = "\x1F\x1E\x1D";
+        const std::string oldMarked = ample(p.refWrite, x, kMark);
+        const std::string newMarked = ample(p.newWrite, y, kMark);
+        if (withoutAll(oldMarked, kMark) != oldText || withoutAll(newMarked, kMark) != newText ||
+            !onlyChangedNumbers(oldMarked, newMarked))
+            return false;
+    } else if (!onlyChangedNumbers(oldText, newText)) {
+        return false;
+    }
+    // What a buffer of dstLen bytes holds of an ample text: the text and its
+    // NUL, or -1 and zeros; the guard untouched.
+    const auto fits = [&](int r, const char* buf, const std::string& text) {
+        const bool whole = text.size() < dstLen;
+        if (r != (whole ? static_cast<int>(text.size()) : -1)) return false;
+        if (whole && (std::memcmp(buf, text.data(), text.size()) != 0 || buf[text.size()] != '\0'))
+            return false;
+        if (!whole) {
+            for (unsigned long k = 0; k < dstLen; ++k)
+                if (buf[k] != 0) return false;
+        }
+        for (std::size_t k = 0; k < kGuard; ++k)
+            if (static_cast<unsigned char>(buf[dstLen + k]) != 0x5A) return false;
+        return true;
+    };
+    if (!fits(ra, a, oldText) || !fits(rb, b, newText)) return false;
+    ++gAcceptedWrites;
+    return true;
+}
+
+// Whether the rules before and the exact ones read column text differently
+// in any number form (integer, 2 or 3 places, into a signed or an unsigned
+// field).
+bool numberChanges(const std::string& text) {
+    for (bool isSigned : {false, true}) {
+        for (int places : {0, 2, 3}) {
+            const std::int64_t old = places == 0   ? scalelink::before::readInteger(text)
+                                     : places == 2 ? scalelink::before::readDecimal2(text)
+                                                   : scalelink::before::readDecimal3(text);
+            const std::int64_t now =
+                scalelink::exact::columnValue(text, places, places != 0, isSigned);
+            if (static_cast<std::uint32_t>(old) != static_cast<std::uint32_t>(now)) return true;
+        }
+    }
+    return false;
+}
+
+// A read whose results differ: accepted when the line with its changed
+// numbers replaced by "0" reads the same in both.
+bool acceptedRead(const Pair& p, const char* text, unsigned long textLen, unsigned long binLen,
+                  const char* sep) {
+    std::string line(text, strnlen(text, textLen));
+    const std::string separator = sep ? sep : "";
+    std::string clean;
+    bool any = false;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = separator.empty() ? std::string::npos : line.find(separator, at);
+        const std::string column = line.substr(at, end == std::string::npos ? end : end - at);
+        const bool changed = numberChanges(column);
+        any = any || changed;
+        clean += changed ? "0" : column;
+        if (end == std::string::npos) break;
+        clean += separator;
+        at = end + separator.size();
+    }
+    if (!any) return false;
+    static thread_local std::vector<std::uint8_t> a(kMaxBin + kGuard), b(kMaxBin + kGuard);
+    std::memset(a.data(), 0xA5, binLen + kGuard);
+    std::memset(b.data(), 0xA5, binLen + kGuard);
+    const auto n = static_cast<unsigned long>(clean.size());
+    const int ra = p.refRead(clean.c_str(), n, a.data(), binLen, sep);
+    const int rb = p.newRead(clean.c_str(), n, b.data(), binLen, sep);
+    if (ra != rb || std::memcmp(a.data(), b.data(), binLen + kGuard) != 0) return false;
+    ++gAcceptedReads;
+    return true;
+}
+
 // Both libraries get the same input and buffers of the same size filled with
 // the same pattern; everything up to the guard's end must agree.
 bool sameWrite(const Pair& p, const std::uint8_t* bin, unsigned long binLen, unsigned long dstLen,
@@ -78,6 +254,7 @@ bool sameWrite(const Pair& p, const std::uint8_t* bin, unsigned long binLen, uns
     const int ra = p.refWrite(bin, binLen, a.data(), dstLen, sep);
     const int rb = p.newWrite(bin, binLen, b.data(), dstLen, sep);
     if (ra == rb && std::memcmp(a.data(), b.data(), dstLen + kGuard) == 0) return true;
+    if (acceptedWrite(p, bin, binLen, dstLen, sep, ra, a.data(), rb, b.data())) return true;
     std::fprintf(stderr,
                  "BinToStr%s differs: binLen %lu dstLen %lu sep %s\n  record %s\n  before %d "
                  "'%.*s'\n  now    %d '%.*s'\n",
@@ -96,6 +273,7 @@ bool sameRead(const Pair& p, const char* text, unsigned long textLen, unsigned l
     const int ra = p.refRead(text, textLen, a.data(), binLen, sep);
     const int rb = p.newRead(text, textLen, b.data(), binLen, sep);
     if (ra == rb && std::memcmp(a.data(), b.data(), binLen + kGuard) == 0) return true;
+    if (acceptedRead(p, text, textLen, binLen, sep)) return true;
     std::fprintf(stderr,
                  "StrToBin%s differs: textLen %lu binLen %lu sep %s\n  line %s\n  before %d %s\n  "
                  "now    %d %s\n",
@@ -233,7 +411,7 @@ bool sweep(const char* what, std::int64_t first, std::int64_t last, std::int64_t
         });
     }
     for (auto& th : pool) th.join();
-    std::printf("%s: %s\n", what, ok ? "identical" : "DIFFERENT");
+    std::printf("%s: %s\n", what, ok ? "identical but for the documented changes" : "DIFFERENT");
     return ok;
 }
 
@@ -302,8 +480,11 @@ int main(int argc, char** argv) {
 
     const char* page = std::getenv("SCALELINK_CODEPAGE");
     if (!randomRun(pairs, count, 20261224)) return 1;
-    std::printf("%" PRIu64 " random inputs over %zu converter pairs (code page %s): identical\n",
-                count, pairs.size(), page && *page ? page : "single-byte");
+    std::printf("%" PRIu64
+                " random inputs over %zu converter pairs (code page %s): identical but for the "
+                "documented changes (%" PRIu64 " writes, %" PRIu64 " reads)\n",
+                count, pairs.size(), page && *page ? page : "single-byte", gAcceptedWrites.load(),
+                gAcceptedReads.load());
     if (doSweeps && !sweeps(pairs)) return 1;
     return 0;
 }

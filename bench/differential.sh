@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Byte-for-byte check of every converter against the library as it was
-# before the converters were made fast (commit a076f36): builds that version
-# into build-ref/, this one into build/, and runs bench/differential.cpp.
+# before its numbers were made exact (commit badba4e), accepting only the
+# changes CHANGELOG.md names (exact decimals, full-width integers; see
+# bench/differential.cpp): builds that version into build-ref-badba4e/, this
+# one into build/, and runs bench/differential.cpp.
 #
 #   bash bench/differential.sh            10 million random inputs per code page, then the sweeps
 #   bash bench/differential.sh N          N random inputs per code page, then the sweeps
 #   bash bench/differential.sh --quick    200,000 per code page, no sweeps (the test command)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-reference=a076f36
+reference=badba4e
+refdir=build-ref-$reference
 count=10000000
 sweeps=sweeps
 quick=
@@ -25,20 +28,20 @@ if ! git cat-file -e "$reference^{commit}" 2>/dev/null; then
   [ -n "$quick" ] && { echo "differential: skipped"; exit 0; }
   exit 1
 fi
-if [ ! -f build-ref/src/.commit ] || [ "$(cat build-ref/src/.commit)" != "$reference" ]; then
-  rm -rf build-ref
-  mkdir -p build-ref/src
-  git archive "$reference" | tar -x -C build-ref/src
-  echo "$reference" > build-ref/src/.commit
+if [ ! -f "$refdir/src/.commit" ] || [ "$(cat "$refdir/src/.commit")" != "$reference" ]; then
+  rm -rf "$refdir"
+  mkdir -p "$refdir/src"
+  git archive "$reference" | tar -x -C "$refdir/src"
+  echo "$reference" > "$refdir/src/.commit"
 fi
-cmake -S build-ref/src -B build-ref/build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$refdir/src" -B "$refdir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSCALELINK_BUILD_TESTS=OFF -DSCALELINK_BUILD_TOOLS=OFF -DSCALELINK_BUILD_BENCH=OFF >/dev/null
-cmake --build build-ref/build -j"$jobs" --target scalelink >/dev/null
+cmake --build "$refdir/build" -j"$jobs" --target scalelink >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs" --target scalelink scalelink_differential >/dev/null
 
 run() {  # code page, sweeps
-  SCALELINK_CODEPAGE=$1 build/bench/scalelink_differential build-ref/build/src/libscalelink.so \
+  SCALELINK_CODEPAGE=$1 build/bench/scalelink_differential "$refdir/build/src/libscalelink.so" \
     build/src/libscalelink.so tests/exports.txt "$count" $2
 }
 run "" "$sweeps"

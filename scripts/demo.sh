@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target scalectl >/dev/null
+# --scale sim runs the scalesim program beside scalectl: build both.
+cmake --build build -j"$(nproc)" --target scalectl scalesim >/dev/null
 
 scale=${1:-${SCALECTL_SCALE:-${SCALE:-sim}}}
 exec build/tools/scalectl/scalectl --scale "$scale" send --verify examples/prices.txt

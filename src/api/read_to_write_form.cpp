@@ -17,7 +17,6 @@
 // reproduce is searched afresh.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -106,16 +105,19 @@ std::vector<std::size_t> changed(const std::vector<std::string>& a,
     return out;
 }
 
-std::string scaled(const std::string& text, double factor) {
-    const double value = text::parseDouble(text) * factor;
-    return std::to_string(static_cast<long long>(std::llround(value)));
+// The text's value times 10^places as an integer, rounded half away from
+// zero, computed from the digits.
+std::string scaled(const std::string& text, int places) {
+    const std::int64_t tenths = text::parseExact(text, places + 1).value;
+    const std::int64_t magnitude = (tenths < 0 ? -tenths : tenths) + 5;
+    return std::to_string(tenths < 0 ? -(magnitude / 10) : magnitude / 10);
 }
 
 // How the search set one write column.
 struct KnobRecipe {
     enum class From : std::uint8_t { Zero, Column, Bits } from = From::Zero;
     std::size_t column = 0;  // the read column copied or scaled
-    double factor = 1;       // 1: the text itself
+    int places = 0;          // the text times 10^places; 0: the text itself
     // Flag bits that show as one read column each: bit, read column.
     std::vector<std::pair<int, std::size_t>> bits;
 };
@@ -129,8 +131,8 @@ std::string applied(const KnobRecipe& r, const std::vector<std::string>& target)
         case KnobRecipe::From::Zero:
             return std::string(1, '0');
         case KnobRecipe::From::Column:
-            return r.factor == 1 ? column(target, r.column)
-                                 : scaled(column(target, r.column), r.factor);
+            return r.places == 0 ? column(target, r.column)
+                                 : scaled(column(target, r.column), r.places);
         case KnobRecipe::From::Bits: {
             long long bits = 0;
             for (const auto& [b, j] : r.bits) {
@@ -172,13 +174,13 @@ std::optional<std::vector<std::string>> solve(Probe& probe, std::string_view giv
         std::vector<KnobRecipe> ways;
         for (std::size_t j : driven) {
             const std::string t = column(target, j);
-            for (double factor : {1.0, 1000.0, 100.0, 10.0}) {
-                candidates.push_back(factor == 1 ? t : scaled(t, factor));
-                ways.push_back({KnobRecipe::From::Column, j, factor, {}});
+            for (int places : {0, 3, 2, 1}) {
+                candidates.push_back(places == 0 ? t : scaled(t, places));
+                ways.push_back({KnobRecipe::From::Column, j, places, {}});
             }
         }
         // Flag bits of one write column shown as columns of their own.
-        KnobRecipe flags{KnobRecipe::From::Bits, 0, 1, {}};
+        KnobRecipe flags{KnobRecipe::From::Bits, 0, 0, {}};
         for (int b = 0; b < 31; ++b) {
             probeKnobs[k] = std::to_string(1LL << b);
             const auto one = changed(current, probe.split(probe.readForm(probeKnobs)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "api/sized_struct.h"
@@ -63,56 +64,43 @@ struct Side {
     int size = 0;
     bool isSigned = false;
     int bit = -1;
-    double minimum = 0;
-    double maximum = 0;
+    // The range in units of 10^-rangePlaces, exact; the struct's doubles are
+    // made from it only as it is handed out.
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    int rangePlaces = 0;
 };
 
 bool isNumber(ColumnKind k) {
     return k == ColumnKind::Integer || k == ColumnKind::Decimal || k == ColumnKind::Number;
 }
 
-double scale(int decimals) {
-    double s = 1;
-    for (int i = 0; i < decimals; ++i) s *= 10;
+std::int64_t pow10(int places) {
+    std::int64_t s = 1;
+    for (int i = 0; i < places; ++i) s *= 10;
     return s;
+}
+
+// The range's ends as the column information's doubles.
+double shownValue(std::int64_t units, int places) {
+    return static_cast<double>(units) / static_cast<double>(pow10(places));
 }
 
 // The range of an integer field of `size` bytes that holds units of
 // 10^-places.
 void setRange(Side& s, int places) {
     if (!isNumber(s.kind) || s.size < 1 || s.size > 4) return;
-    const auto span = static_cast<double>(1ULL << (8 * s.size));
-    const double low = s.isSigned ? -span / 2 : 0;
-    const double high = s.isSigned ? span / 2 - 1 : span - 1;
-    const double d = scale(places > 0 ? places : 0);
-    s.minimum = low / d;
-    s.maximum = high / d;
-}
-
-int bytesOf(FieldType t) {
-    switch (t) {
-        case FieldType::U8:
-        case FieldType::S8:
-            return 1;
-        case FieldType::U16:
-        case FieldType::S16:
-            return 2;
-        case FieldType::U32:
-        case FieldType::S32:
-            return 4;
-    }
-    return 0;
-}
-
-bool signedOf(FieldType t) {
-    return t == FieldType::S8 || t == FieldType::S16 || t == FieldType::S32;
+    const std::int64_t span = std::int64_t{1} << (8 * s.size);
+    s.low = s.isSigned ? -span / 2 : 0;
+    s.high = s.isSigned ? span / 2 - 1 : span - 1;
+    s.rangePlaces = places > 0 ? places : 0;
 }
 
 Side numberSide(ColumnKind kind, const records::WriteCol& c, int decimals) {
     Side s{kind, decimals};
     s.offset = c.offset;
-    s.size = bytesOf(c.type);
-    s.isSigned = signedOf(c.type);
+    s.size = records::byteSize(c.type);
+    s.isSigned = records::isSigned(c.type);
     setRange(s, decimals);
     return s;
 }
@@ -125,8 +113,9 @@ Side fromForm(const records::ColumnForm& f) {
     if (f.kind == ColumnKind::Text || f.kind == ColumnKind::Bytes) s.width = f.size;
     setRange(s, f.stored >= 0 ? f.stored : f.decimals);
     if (f.low < f.high) {
-        s.minimum = f.low;
-        s.maximum = f.high;
+        s.low = f.low;
+        s.high = f.high;
+        s.rangePlaces = 0;
     }
     return s;
 }
@@ -155,7 +144,9 @@ Side fromWriteCol(const records::WriteCol& c) {
             Side s = numberSide(ColumnKind::Flag, c, 0);
             s.isSigned = false;
             s.bit = c.arg;
-            s.maximum = 1;
+            s.low = 0;
+            s.high = 1;
+            s.rangePlaces = 0;
             return s;
         }
         case WriteForm::Custom:
@@ -186,8 +177,12 @@ Side merge(Side a, const Side& b) {
         a.size = 0;
         a.bit = -1;
     }
-    a.minimum = std::min(a.minimum, b.minimum);
-    a.maximum = std::max(a.maximum, b.maximum);
+    // Both ranges in the finer unit.
+    const int places = std::max(a.rangePlaces, b.rangePlaces);
+    const std::int64_t ka = pow10(places - a.rangePlaces), kb = pow10(places - b.rangePlaces);
+    a.low = std::min(a.low * ka, b.low * kb);
+    a.high = std::max(a.high * ka, b.high * kb);
+    a.rangePlaces = places;
     a.width = std::max(a.width, b.width);
     return a;
 }
@@ -363,8 +358,8 @@ std::optional<scalelink_column_info_t> columnInfo(int code, std::size_t index) {
     c.width = shown.width;
     c.strToBinKind = static_cast<int>(taken.kind);
     c.strToBinDecimals = taken.decimals;
-    c.minimum = shown.minimum;
-    c.maximum = shown.maximum;
+    c.minimum = shownValue(shown.low, shown.rangePlaces);
+    c.maximum = shownValue(shown.high, shown.rangePlaces);
     // A column only StrToBin's line has shows its field through the reading form.
     const Side field = n.column ? shown : fromForm(n.read);
     c.fieldOffset = field.offset;

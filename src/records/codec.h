@@ -28,6 +28,25 @@ using namespace scalelink::text;
 // Width and signedness of a little-endian integer field.
 enum class FieldType : std::uint8_t { U8, S8, U16, S16, U32, S32 };
 
+constexpr bool isSigned(FieldType type) {
+    return type == FieldType::S8 || type == FieldType::S16 || type == FieldType::S32;
+}
+
+constexpr int byteSize(FieldType type) {
+    switch (type) {
+        case FieldType::U8:
+        case FieldType::S8:
+            return 1;
+        case FieldType::U16:
+        case FieldType::S16:
+            return 2;
+        case FieldType::U32:
+        case FieldType::S32:
+            return 4;
+    }
+    return 0;
+}
+
 // The field's value, sign-extended or zero-extended as its type says.
 // Inline: every number column of both directions goes through these.
 inline std::int64_t loadField(const std::uint8_t* record, std::uint16_t offset, FieldType type) {

@@ -64,15 +64,17 @@ inline void storeAs(const ReadCol& col, std::uint8_t* record, std::string_view t
                     const bool* lead) {
     std::uint8_t* const field = record + col.offset;
     if constexpr (Op == ReadOp::Int8) {
-        field[0] = static_cast<std::uint8_t>(parseInt32(text));
+        field[0] = static_cast<std::uint8_t>(heldTo32(readInteger(text), isSigned(col.type)));
     } else if constexpr (Op == ReadOp::Int16) {
-        storeLE16(field, static_cast<std::uint32_t>(parseInt32(text)));
+        storeLE16(field,
+                  static_cast<std::uint32_t>(heldTo32(readInteger(text), isSigned(col.type))));
     } else if constexpr (Op == ReadOp::Int32) {
-        storeLE32(field, static_cast<std::uint32_t>(parseInt32(text)));
+        storeLE32(field,
+                  static_cast<std::uint32_t>(heldTo32(readInteger(text), isSigned(col.type))));
     } else if constexpr (Op == ReadOp::Dec2x8 || Op == ReadOp::Dec2x16 || Op == ReadOp::Dec2x32) {
-        storeField(record, col.offset, col.type, readDecimal2(text));
+        storeField(record, col.offset, col.type, heldTo32(readDecimal2(text), isSigned(col.type)));
     } else if constexpr (Op == ReadOp::Dec3x8 || Op == ReadOp::Dec3x16 || Op == ReadOp::Dec3x32) {
-        storeField(record, col.offset, col.type, readDecimal3(text));
+        storeField(record, col.offset, col.type, heldTo32(readDecimal3(text), isSigned(col.type)));
     } else if constexpr (Op == ReadOp::NulText) {
         // Without a table the column, cut from a line that ends at its
         // first NUL, holds no NUL: its bytes up to the width.
@@ -160,11 +162,13 @@ inline void storeColumn(const ReadCol& col, std::uint8_t* record, std::string_vi
 }
 
 // An integer column's value into its field (Int and Bit operations), the
-// operation known to the compiler.
+// operation known to the compiler. A bit column takes the lowest bit of the
+// value held to the signed 32 bits, as it always has.
 template <ReadOp Op>
-inline void storeIntegerAs(const ReadCol& col, std::uint8_t* record, std::int32_t value) {
+inline void storeIntegerAs(const ReadCol& col, std::uint8_t* record, std::int64_t value) {
     std::uint8_t* const field = record + col.offset;
-    const auto bits = static_cast<std::uint32_t>(value);
+    const bool held = Op <= ReadOp::Int32 ? isSigned(col.type) : true;
+    const auto bits = static_cast<std::uint32_t>(heldTo32(value, held));
     const std::uint32_t bit = 1u << (col.width & 31);
     if constexpr (Op == ReadOp::Int8) {
         field[0] = static_cast<std::uint8_t>(bits);
@@ -182,7 +186,7 @@ inline void storeIntegerAs(const ReadCol& col, std::uint8_t* record, std::int32_
 }
 
 // storeIntegerAs for an operation known only at run time.
-inline void storeInteger(const ReadCol& col, std::uint8_t* record, std::int32_t value) {
+inline void storeInteger(const ReadCol& col, std::uint8_t* record, std::int64_t value) {
     switch (col.op) {
         case ReadOp::Int8:
             return storeIntegerAs<ReadOp::Int8>(col, record, value);
@@ -206,23 +210,23 @@ constexpr bool isIntegerOp(ReadOp op) {
 }
 
 // The integer column starting at `at`, its end set to the separator after it
-// (or end): up to 9 plain digits cannot overflow and parse as parseInt32
+// (or end): up to 9 plain digits cannot overflow and parse as readInteger
 // parses them, found in the one scan; anything else is cut and parsed.
-inline std::int32_t scanInteger(const char* at, const char* end, char sep, const char*& columnEnd) {
-    std::int32_t value = 0;
+inline std::int64_t scanInteger(const char* at, const char* end, char sep, const char*& columnEnd) {
+    std::int64_t value = 0;
     const char* p = at;
     const char* const digitsEnd = end - at > 9 ? at + 9 : end;
     for (; p != digitsEnd; ++p) {
         const unsigned d = static_cast<unsigned char>(*p - '0');
         if (d > 9) break;
-        value = value * 10 + static_cast<std::int32_t>(d);
+        value = value * 10 + d;
     }
     if (p != at && (p == end || *p == sep)) {
         columnEnd = p;
         return value;
     }
     columnEnd = findByte(at, end, sep);
-    return parseInt32({at, static_cast<std::size_t>(columnEnd - at)});
+    return readInteger({at, static_cast<std::size_t>(columnEnd - at)});
 }
 
 namespace unrolled {

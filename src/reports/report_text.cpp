@@ -13,8 +13,9 @@ int readSelector(const SelectorRule& rule, const char* text, unsigned long textL
     ReportSelector selector{rule.kind, rule.fixedNumber, rule.fixedNumber};
     if (!rule.fixed) {
         const text::FieldSplitter columns(text::inputLine(text, textLen), text::separatorOf(sep));
-        // strtol's value, stored as its 32 bits.
-        selector.first = static_cast<std::uint32_t>(text::parseInt32(columns.column(4)));
+        // strtol's value, an unsigned 32-bit number as the integer columns read one.
+        selector.first =
+            static_cast<std::uint32_t>(text::heldTo32(text::readInteger(columns.column(4)), false));
         selector.last = rule.last == SelectorRule::Last::SameAsFirst ? selector.first : 0;
     }
 

@@ -1,7 +1,5 @@
 #include "text/line_writer.h"
 
-#include <bit>
-
 namespace scalelink::text {
 
 namespace {
@@ -28,52 +26,34 @@ constexpr std::uint64_t kPow10[] = {1,
 constexpr int kMaxPlaces = 9;
 constexpr int kMaxDivExp = 18;
 
-char* writeFraction(char* at, std::uint64_t frac, int places) {
-    *at++ = '.';
-    for (int i = places - 1; i >= 0; --i, frac /= 10) at[i] = static_cast<char>('0' + frac % 10);
-    return at + places;
-}
-
 }  // namespace
 
-char* formatScaledFloat(char* at, std::int64_t value, int divExp, int places) {
+char* formatScaledExact(char* at, std::int64_t value, int divExp, int places) {
     divExp = divExp < 0 ? 0 : divExp > kMaxDivExp ? kMaxDivExp : divExp;
     places = places < 0 ? 0 : places > kMaxPlaces ? kMaxPlaces : places;
-    // Round to single precision first, as the scale's own software does; then
-    // print the float's exact binary value rounded to `places` digits, a
-    // value exactly halfway away from zero.
-    const float f =
-        static_cast<float>(static_cast<double>(value) / static_cast<double>(kPow10[divExp]));
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    const bool negative = (bits >> 31) != 0;
-    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
-    std::uint64_t mantissa = bits & 0x7FFFFF;
-    int shift;  // |f| = mantissa * 2^-shift
-    if (exponent == 0) {
-        shift = 149;
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    // In units of 10^-places: rounded when places are fewer, the halfway
+    // value away from zero; scaled up when they are more (the magnitude of
+    // an int64 times 10^9 may not fit, so the extra zeros are written).
+    int zeros = 0;
+    if (divExp > places) {
+        const std::uint64_t step = kPow10[divExp - places];
+        magnitude = magnitude / step + (magnitude % step >= step - step / 2 ? 1 : 0);
     } else {
-        mantissa |= 0x800000;
-        shift = 150 - exponent;
+        zeros = places - divExp;
     }
-    std::uint64_t whole, frac = 0;
-    if (shift <= 0) {
-        // A whole number; |f| <= 2^63 since it came from an int64.
-        whole = mantissa << -shift;
-    } else {
-        // mantissa * 10^places < 2^24 * 10^9 < 2^54.
-        const std::uint64_t m = mantissa * kPow10[places];
-        std::uint64_t scaled = 0;
-        if (shift < 63) {
-            scaled = m >> shift;
-            const std::uint64_t rest = m & ((std::uint64_t{1} << shift) - 1);
-            if (rest >= (std::uint64_t{1} << (shift - 1))) ++scaled;
-        }
-        whole = scaled / kPow10[places];
-        frac = scaled % kPow10[places];
-    }
-    if (negative) *at++ = '-';
+    const int shown = places - zeros;  // places taken from the magnitude
+    const std::uint64_t whole = magnitude / kPow10[shown];
+    std::uint64_t frac = magnitude % kPow10[shown];
+    if (value < 0) *at++ = '-';
     at = std::to_chars(at, at + kMaxIntText, whole).ptr;
-    return places ? writeFraction(at, frac, places) : at;
+    if (places == 0) return at;
+    *at++ = '.';
+    for (int i = shown - 1; i >= 0; --i, frac /= 10) at[i] = static_cast<char>('0' + frac % 10);
+    at += shown;
+    for (int i = 0; i < zeros; ++i) *at++ = '0';
+    return at;
 }
 
 int LineWriter::clear() {

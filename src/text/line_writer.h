@@ -177,21 +177,18 @@ inline char* formatInt(char* at, std::int64_t value) {
     return std::to_chars(at, at + kMaxIntText, value).ptr;
 }
 
-// value / 10^divExp rounded to single precision, printed with `places`
-// digits after "." (halfway values round away from zero); returns the end.
-// divExp 0 to 18, places 0 to 9 (others are clamped).
-char* formatScaledFloat(char* at, std::int64_t value, int divExp, int places);
+// value / 10^divExp printed with `places` digits after "." (none when
+// places is 0), "-" before a negative value; exact, in integers. With fewer
+// places than divExp the value is rounded to them, a value exactly halfway
+// away from zero; with more, the extra places are zeros. divExp 0 to 18,
+// places 0 to 9 (others are clamped). Returns the end.
+char* formatScaledExact(char* at, std::int64_t value, int divExp, int places);
 
 namespace detail {
 
-// Below this magnitude, value / 10^places rounded to a float lies within
-// |value| * 2^-24 * 10^-places < 0.5 * 10^-places of the exact quotient, so
-// printing the float to `places` digits gives back value's own digits: the
-// whole part and the remainder can be printed straight from the integer.
-inline constexpr std::int64_t kExactBelow = std::int64_t{1} << 23;
-inline constexpr int kExactMaxPlaces = 3;
+inline constexpr int kInlineMaxPlaces = 3;
 
-// The integer path for one number of places: constant divisors, which the
+// The usual column, places equal to divExp: constant divisors, which the
 // compiler turns into multiplications.
 template <int Places>
 inline char* writeExact(char* at, std::uint64_t magnitude) {
@@ -209,13 +206,13 @@ inline char* writeExact(char* at, std::uint64_t magnitude) {
 
 }  // namespace detail
 
-// formatScaledFloat, with the usual decimal column (places equal to the
-// divisor's exponent, at most 3, a value below 2^23) printed inline from the
-// integer: the same digits, proven exhaustively by the tests.
+// formatScaledExact, with the usual decimal column (places equal to the
+// divisor's exponent, at most 3) printed inline.
 inline char* formatScaled(char* at, std::int64_t value, int divExp, int places) {
-    if (divExp == places && places >= 0 && places <= detail::kExactMaxPlaces &&
-        value > -detail::kExactBelow && value < detail::kExactBelow) {
-        const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+    if (divExp == places && places >= 0 && places <= detail::kInlineMaxPlaces) {
+        // The magnitude of the most negative value too, in unsigned arithmetic.
+        const std::uint64_t magnitude =
+            value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
         if (value < 0) *at++ = '-';
         switch (places) {
             case 0:
@@ -228,7 +225,7 @@ inline char* formatScaled(char* at, std::int64_t value, int divExp, int places) 
                 return detail::writeExact<3>(at, magnitude);
         }
     }
-    return formatScaledFloat(at, value, divExp, places);
+    return formatScaledExact(at, value, divExp, places);
 }
 
 class LineWriter {

@@ -1,8 +1,5 @@
 #include "text/numbers.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace scalelink::text {
@@ -15,10 +12,6 @@ constexpr bool isSpace(char c) {
 constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-
-constexpr std::size_t kExactDigits = 15;  // 10^15 < 2^53
-constexpr double kPow10[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 }  // namespace
 
@@ -40,152 +33,70 @@ std::int32_t parseInt32Full(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-double parseDouble(std::string_view text) {
-    {
-        // The usual column, "-12.34": sign, up to 15 digits and a point, and
-        // nothing else. The digits as an integer are exact in a double, and so
-        // is 10^fraction, so one division gives the correctly rounded value:
-        // the double from_chars finds.
-        std::size_t i = 0;
-        const bool negative = !text.empty() && text[0] == '-';
-        if (negative || (!text.empty() && text[0] == '+')) i = 1;
-        std::uint64_t digits = 0;
-        std::size_t count = 0, point = 0;
-        bool hasPoint = false;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (isDigit(c)) {
-                digits = digits * 10 + static_cast<unsigned>(c - '0');
-                ++count;
-            } else if (c == '.' && !hasPoint) {
-                hasPoint = true;
-                point = count;
-            } else {
-                break;
-            }
-        }
-        if (i == text.size() && count > 0 && count <= kExactDigits) {
-            const double value = static_cast<double>(digits) / kPow10[hasPoint ? count - point : 0];
-            return negative ? -value : value;
-        }
-    }
+ExactNumber parseExact(std::string_view text, int places, NumberGrammar grammar) {
+    places = places < 0 ? 0 : places > 9 ? 9 : places;
+    ExactNumber r;
+    const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < n && isSpace(text[i])) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const std::size_t start = i;
-    std::size_t intDigits = 0, fracDigits = 0, leadingZeros = 0;
-    bool significant = false;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-        ++intDigits;
-        if (text[i] != '0') significant = true;
-        if (significant) continue;
-        ++leadingZeros;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const std::size_t intStart = i;
+    while (i < n && isDigit(text[i])) ++i;
+    const std::size_t intDigits = i - intStart;
+    std::size_t fracStart = i, fracDigits = 0;
+    if (grammar == NumberGrammar::Decimal && i < n && text[i] == '.') {
+        fracStart = ++i;
+        while (i < n && isDigit(text[i])) ++i;
+        fracDigits = i - fracStart;
     }
-    std::size_t fracZeros = 0;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        for (; i < text.size() && isDigit(text[i]); ++i) {
-            ++fracDigits;
-            if (text[i] != '0') significant = true;
-            if (!significant) ++fracZeros;
-        }
-    }
-    if (intDigits + fracDigits == 0) return 0.0;
+    if (intDigits + fracDigits == 0) return r;
     std::int64_t exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    if (grammar == NumberGrammar::Decimal && i < n && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         bool expNegative = false;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) expNegative = text[j++] == '-';
-        if (j < text.size() && isDigit(text[j])) {
-            for (; j < text.size() && isDigit(text[j]); ++j) {
+        if (j < n && (text[j] == '+' || text[j] == '-')) expNegative = text[j++] == '-';
+        if (j < n && isDigit(text[j])) {
+            // Past a few hundred the value is 0 or held anyway.
+            for (; j < n && isDigit(text[j]); ++j) {
                 if (exponent < 100000) exponent = exponent * 10 + (text[j] - '0');
             }
             if (expNegative) exponent = -exponent;
             i = j;
         }
     }
-    double value = 0.0;
-    auto r =
-        std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Overflow gives HUGE_VAL, underflow 0, as strtod does.
-        const std::int64_t magnitude =
-            intDigits > leadingZeros
-                ? static_cast<std::int64_t>(intDigits - leadingZeros) + exponent
-                : exponent - static_cast<std::int64_t>(fracZeros);
-        value = magnitude > 0 ? HUGE_VAL : 0.0;
-    } else if (r.ec != std::errc{}) {
-        value = 0.0;
+    r.number = true;
+    r.end = i;
+
+    // The digits as one sequence, the point after `point` of them once the
+    // exponent and the places have moved it: those before it are the value.
+    const auto total = static_cast<std::int64_t>(intDigits + fracDigits);
+    const std::int64_t point = static_cast<std::int64_t>(intDigits) + exponent + places;
+    const auto digit = [&](std::int64_t k) {
+        const auto u = static_cast<std::size_t>(k);
+        return static_cast<std::int64_t>(u < intDigits ? text[intStart + u] - '0'
+                                                       : text[fracStart + u - intDigits] - '0');
+    };
+    std::int64_t value = 0;
+    bool held = false;
+    const std::int64_t kept = point < total ? point : total;
+    // Held before a step would pass kNumberLimit, so nothing overflows.
+    for (std::int64_t k = 0; k < kept && !held; ++k) {
+        const std::int64_t d = digit(k);
+        held = value > (kNumberLimit - d) / 10;
+        if (!held) value = value * 10 + d;
     }
-    return negative ? -value : value;
-}
-
-std::int64_t truncateToInt64(double value) {
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(value)) return 0;
-    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
-namespace {
-
-// Stored values come from a 32-bit long, as integer columns do: beyond its
-// range the nearest limit, whose low bits the field then keeps.
-std::int64_t clampToInt32(std::int64_t v) {
-    return std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
-}
-
-}  // namespace
-
-bool plainHundredths(std::string_view text, bool& negative, std::uint32_t& digits, int& places) {
-    std::size_t i = 0;
-    negative = !text.empty() && text[0] == '-';
-    if (negative || (!text.empty() && text[0] == '+')) i = 1;
-    digits = 0;
-    places = -1;  // no point yet
-    bool any = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isDigit(c)) {
-            if (places == 2) return false;
-            digits = digits * 10 + static_cast<unsigned>(c - '0');
-            if (digits >= kHundredthsDigitsLimit) return false;
-            if (places >= 0) ++places;
-            any = true;
-        } else if (c == '.' && places < 0) {
-            places = 0;
-        } else {
-            return false;
-        }
+    // Zeros the exponent adds past the last digit.
+    for (std::int64_t k = total; k < point && value != 0 && !held; ++k) {
+        held = value > kNumberLimit / 10;
+        if (!held) value *= 10;
     }
-    if (places < 0) places = 0;
-    return any;
-}
-
-std::int64_t hundredthsOf(bool negative, std::uint32_t digits, int places) {
-    static constexpr std::int64_t kScale[] = {100, 10, 1};
-    const std::int64_t n = std::int64_t{digits} * kScale[places];
-    // The offset of 1 thousandth moves a negative value toward zero by one.
-    return !negative ? n : n == 0 ? 0 : 1 - n;
-}
-
-std::int64_t readDecimal2(std::string_view text) {
-    // A plain number of at most 2 places takes the integer path, which gives
-    // what the double path below gives (tested over its whole range).
-    bool negative;
-    std::uint32_t digits;
-    int places;
-    if (plainHundredths(text, negative, digits, places))
-        return hundredthsOf(negative, digits, places);
-    // Hundredths: (v * 1000 + 1) / 10, so that 0.29 reads as 29, not 28.
-    return clampToInt32(truncateToInt64((parseDouble(text) * 1000.0 + 1.0) / 10.0));
-}
-
-std::int64_t readDecimal3(std::string_view text) {
-    return clampToInt32(truncateToInt64(parseDouble(text) * 1000.0));
+    for (std::int64_t k = point < 0 ? 0 : point; k < total && !r.droppedPlaces; ++k)
+        r.droppedPlaces = digit(k) != 0;
+    if (held) value = kNumberLimit;
+    r.outOfRange = held;
+    r.value = negative ? -value : value;
+    return r;
 }
 
 }  // namespace scalelink::text

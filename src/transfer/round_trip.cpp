@@ -119,6 +119,16 @@ WriteAnswer judgeStatuses(line::CLine& line, const std::uint8_t* status, int rec
     return refused ? WriteAnswer::Refused : WriteAnswer::Acknowledged;
 }
 
+// awaitStatuses, telling also how many status bytes arrived.
+WriteAnswer awaitCounted(line::CLine& line, int frames, const char* what, std::uint8_t* status,
+                         int& received) {
+    std::array<std::uint8_t, protocol::kBufferSize> reply{};
+    const int expected = std::min(frames, static_cast<int>(reply.size()));
+    received = receiveStatuses(line, reply.data(), expected);
+    if (status && received > 0) *status = reply[0];
+    return judgeStatuses(line, reply.data(), received, expected, what);
+}
+
 // A data reply answers this read only when it is well formed, carries the
 // data type asked for with records of the type's size, and the record of
 // the key asked for (a read) or of no smaller key (a read greater or
@@ -164,14 +174,14 @@ int readExchange(line::CLine& line, const protocol::Header& h, const registry::F
     }
     if (status) *status = reply[0];
     const auto len = static_cast<std::size_t>(received);
+    // From here a reply arrived: one the library refuses leaves the outputs
+    // as they were; only the reply handler writes them.
     if (len == 1 && reply[0] == protocol::kNak) {
-        clearOutputs(out);
         recordRefusal(reply[0], "read");
         return -1;  // refused: the line is in step
     }
     const bool report = catalog::IsReportType(h.dataType);
     if (!report && !answersRead(h, handler, frame, reply.data(), len)) {
-        clearOutputs(out);
         return malformed(line, h);
     }
     const int result = handler.handleReply(
@@ -206,14 +216,21 @@ int exchange(line::CLine& line, const protocol::Header& h, const registry::FILEH
             // Every frame of a write is answered by one status byte.
             const int expected =
                 h.command == catalog::kWrite ? protocol::frameCount(frame.data(), frame.size()) : 1;
-            const WriteAnswer answer = awaitStatuses(
-                line, expected, h.command == catalog::kWrite ? "write" : "delete", status);
+            int received = 0;
+            const WriteAnswer answer =
+                awaitCounted(line, expected, h.command == catalog::kWrite ? "write" : "delete",
+                             status, received);
+            // Nothing arrived: the outputs are cleared, as for every command.
+            if (received <= 0) clearOutputs(out);
             return answer == WriteAnswer::Acknowledged ? 0 : -1;
         }
         default: {
             const int received =
                 line.Recv(reinterpret_cast<char*>(reply.data()), static_cast<int>(reply.size()));
-            if (received <= 0) return noReply(line);
+            if (received <= 0) {
+                clearOutputs(out);
+                return noReply(line);
+            }
             if (status) *status = reply[0];
             return 0;
         }
@@ -282,11 +299,8 @@ bool sendFrames(line::CLine& line, std::span<const std::uint8_t> frame) {
 }
 
 WriteAnswer awaitStatuses(line::CLine& line, int frames, const char* what, std::uint8_t* status) {
-    std::array<std::uint8_t, protocol::kBufferSize> reply{};
-    const int expected = std::min(frames, static_cast<int>(reply.size()));
-    const int received = receiveStatuses(line, reply.data(), expected);
-    if (status && received > 0) *status = reply[0];
-    return judgeStatuses(line, reply.data(), received, expected, what);
+    int received = 0;
+    return awaitCounted(line, frames, what, status, received);
 }
 
 int requestFrames(const CMDHEADER* header, const Records& records, std::uint16_t variant,

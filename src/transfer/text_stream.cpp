@@ -53,8 +53,10 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
     const protocol::Header& h = range.h;
     const registry::FILEHANDLER& handler = range.handler;
     const text::FieldSplitter columns(text, columnSep);
-    const auto first = static_cast<std::uint32_t>(text::parseInt32(columns[0]));
-    std::uint32_t last = static_cast<std::uint32_t>(text::parseInt32(columns[1]));
+    // Keys are unsigned 32-bit: the bounds read to the full width.
+    const auto first =
+        static_cast<std::uint32_t>(text::heldTo32(text::readInteger(columns[0]), false));
+    auto last = static_cast<std::uint32_t>(text::heldTo32(text::readInteger(columns[1]), false));
     if (h.dataType == catalog::kRunMessageType) last = first;
 
     const bool keyed = handler.keyWidth > 0;

@@ -37,8 +37,8 @@ TEST(Discount, Read) {
     checkReads(StrToBinDiscount,
                {
                    {"value 12.34", "1,Fruit,Summer,12.34", discount(1, "Fruit", "Summer", 1234)},
-                   {"value -1.50 stores -149", "1,Fruit,Summer,-1.50",
-                    discount(1, "Fruit", "Summer", 0x10000 - 149)},
+                   {"value -1.50 stores -150", "1,Fruit,Summer,-1.50",
+                    discount(1, "Fruit", "Summer", 0x10000 - 150)},
                    {"missing value", "1,Fruit,Summer", discount(1, "Fruit", "Summer", 0)},
                    {"25-byte text keeps 20", "1," + std::string(25, 'x') + ",y",
                     discount(1, std::string(20, 'x'), "y", 0)},
@@ -53,11 +53,11 @@ TEST(Discount, RoundTrips) {
     EXPECT_TEXT(line, writeLine(BinToStrDiscount, back.record).text);
 }
 
-TEST(Discount, NegativeValueComesBackOneHundredthNearerZero) {
-    // Reading adds 1 before dividing by 10, which rounds up: -2.50 reads as -249.
+TEST(Discount, NegativeValueComesBackExactly) {
+    // Reading once added a thousandth before truncating: -2.50 read as -249.
     const std::string line = writeLine(BinToStrDiscount, discount(9, "a", "b", 0x10000 - 250)).text;
     EXPECT_TEXT("9,a,b,-2.50\r\n", line);
-    EXPECT_BYTES(discount(9, "a", "b", 0x10000 - 249),
+    EXPECT_BYTES(discount(9, "a", "b", 0x10000 - 250),
                  readLine(StrToBinDiscount, withoutLineEnd(line), kSize).record);
 }
 

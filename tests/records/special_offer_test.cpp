@@ -16,8 +16,8 @@ TEST(SpecialOffer, WriteAndRead) {
     checkWrites(BinToStrSpecOff,
                 {
                     {"worked example", specialOffer(3, 12, 100, 1999), "3,12,100,19.99\r\n"},
-                    {"price single-precision", specialOffer(1, 65535, 0xffffffff, 0xffffffff),
-                     "1,65535,-1,42949672.00\r\n"},
+                    {"the largest price, exactly", specialOffer(1, 65535, 0xffffffff, 0xffffffff),
+                     "1,65535,-1,42949672.95\r\n"},
                 });
     checkReads(StrToBinSpecOff,
                {

@@ -54,8 +54,9 @@ TEST(PriceChangeReport, SecondValueIsThousandthsWithTwoPlaces) {
         const char* text;
     };
     const Case cases[] = {
-        {1234, "1.23"}, {1235, "1.24"}, {-1500, "-1.50"}, {0, "0.00"},
-        {6, "0.01"},    {5, "0.00"},  // 0.005 in single precision lies just below 0.005
+        {1234, "1.23"}, {1235, "1.24"}, {-1500, "-1.50"},
+        {0, "0.00"},    {6, "0.01"},    {5, "0.01"},     // halfway, away from zero
+        {4, "0.00"},    {-5, "-0.01"},  {1005, "1.01"},  // single precision gave 1.00
     };
     for (const Case& c : cases) {
         const std::string line = write(BinToStrChangePrice_Report,

@@ -41,7 +41,7 @@ TEST(TotalReport, ColumnForms) {
          pluTotal(2, 0, 0, 0, "ABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxyz01"), ",",
          "0,0,0,2,,,0.00,abcdefghijklmnopqrstuvwxyz01,0,,0.00,,0,ABCDEFGHIJKLMN\r\n"},
         {"largest number", pluTotal(2147483647, 2147483647), ",",
-         "0,0,0,2147483647,,,21474836.00,,0,,0.00,,0,\r\n"},
+         "0,0,0,2147483647,,,21474836.47,,0,,0.00,,0,\r\n"},
     };
     for (const Case& c : cases) {
         const Written out = write(BinToStrPluTotal_Report_0, c.record.bytes(), c.sep);

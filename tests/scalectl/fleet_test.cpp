@@ -84,14 +84,14 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
 class Fleet : public ::testing::Test {
   protected:
     CommandOutcome run(const std::string& args) {
-        return scalelink::test::runProgram(SCALECTL_EXECUTABLE, args, temp_, temp_.dir().string());
+        return scalelink::test::runScalectl(SCALECTL_EXECUTABLE, args, temp_,
+                                            {temp_.dir().string(), {}, {}});
     }
     // The same on the test clock of `scale`.
     CommandOutcome runFast(const std::string& args, int scale = scalelink::test::kFastClock) {
-        return scalelink::test::runProgram(
-            "env",
-            scalelink::test::testClockEnvironment(scale) + " '" SCALECTL_EXECUTABLE "' " + args,
-            temp_, temp_.dir().string());
+        return scalelink::test::runScalectl(
+            SCALECTL_EXECUTABLE, args, temp_,
+            {temp_.dir().string(), {}, scalelink::test::testClockEnvironment(scale)});
     }
     static std::string on(const scalesim::Simulator& sim) {
         return "--scale " + sim.descriptor() + " ";

@@ -28,7 +28,7 @@ TEST_F(Scalectl, KeyRangesOutsideTheTypesKeysAreRefused) {
         {"delete Tare -- -1 4", "key -1 is negative: the keys of Tare run from 0 to 255"},
         {"delete Tare 9 2", "the first key 9 lies above the last key 2"},
         {"delete Tare 2x 4", "\"2x\" is no key"},
-        {"delete PLU 0 4294967296", "the keys of PLU run from 0 to 2147483647"},
+        {"delete PLU 0 4294967296", "the keys of PLU run from 0 to 4294967295"},
         {"read Tare 300", "key 300 is out of range"},
         {"read Tare 5 1", "lies above the last key"},
         {"read Barcode 0 256", "the keys of Barcode run from 0 to 255"},

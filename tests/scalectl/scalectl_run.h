@@ -1,10 +1,10 @@
-// scalectl as a person runs it: the built program, started from the source
-// tree's root, against in-process simulators on 127.0.0.1; checked by its
-// exit code, its output and what the simulator stored.
+// scalectl as a person runs it (support/scalectl_runner.h): the built
+// program, started from the source tree's root, against in-process
+// simulators on 127.0.0.1; checked by its exit code, its output and what the
+// simulator stored.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "simulator.h"
+#include "support/scalectl_runner.h"
 #include "support/simulator_fixture.h"
 #include "support/temp_files.h"
 
@@ -25,17 +26,10 @@ namespace scalectl::test {
 namespace fs = std::filesystem;
 using scalelink::test::started;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = scalelink::test::CommandOutcome;
 
 inline std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return scalelink::test::fileText(path.string());
 }
 
 class Scalectl : public ::testing::Test {
@@ -45,17 +39,8 @@ class Scalectl : public ::testing::Test {
     // environment (NAME=VALUE ...) sets it.
     Outcome run(const std::string& args, const std::string& input = {},
                 const std::string& environment = {}) {
-        const fs::path out = dir_ / "out", err = dir_ / "err", in = dir_ / "in";
-        std::ofstream(in, std::ios::binary) << input;
-        std::string command = "cd '" SCALELINK_SOURCE_DIR "' && env -u SCALECTL_SCALE " +
-                              environment + " '" + exe() + "' " + args + " <'" + in.string() +
-                              "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        int status = std::system(command.c_str());
-        Outcome r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return scalelink::test::runScalectl(exe(), args, temp_,
+                                            {SCALELINK_SOURCE_DIR, input, environment});
     }
     static std::string exe() { return SCALECTL_EXECUTABLE; }
 

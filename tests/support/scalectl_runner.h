@@ -1,12 +1,8 @@
-// Runs the built scalectl program as a person would: one shell line, with
-// its exit code, standard output and standard error kept apart.
+// Runs the built scalectl program as a person would: one shell line (so the
+// arguments may quote), with its exit code, standard output and standard
+// error kept apart. SCALECTL_SCALE is unset unless the environment sets it.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/temp_files.h"
@@ -14,30 +10,23 @@
 namespace scalelink::test {
 
 struct CommandOutcome {
-    int exitCode = -1;
+    int exitCode = -1;  // -1: it did not exit (a signal ended it)
     std::string out;
     std::string err;
 };
 
-inline std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// How a run is set up.
+struct ScalectlRun {
+    std::string cwd;          // the folder it runs in
+    std::string input;        // its standard input
+    std::string environment;  // NAME=VALUE ... added to its environment
+};
 
-// scalectl with args, from the folder `cwd`; output goes through files of `temp`.
-inline CommandOutcome runProgram(const std::string& program, const std::string& args,
-                                 const TempDir& temp, const std::string& cwd) {
-    const std::string out = temp.path("stdout"), err = temp.path("stderr");
-    const std::string command = "cd '" + cwd + "' && '" + program + "' " + args + " </dev/null >'" +
-                                out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    CommandOutcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = fileText(out);
-    r.err = fileText(err);
-    return r;
-}
+// program with args; its input and output go through files of temp.
+CommandOutcome runScalectl(const std::string& program, const std::string& args, const TempDir& temp,
+                           const ScalectlRun& how);
+
+// A whole file's bytes ("" when it cannot be read).
+std::string fileText(const std::string& path);
 
 }  // namespace scalelink::test

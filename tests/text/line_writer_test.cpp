@@ -1,6 +1,5 @@
-// The line writer: its room checks, and the decimal writer's integer path
-// against the float-rounding writer it replaced (tests/text/reference_decimal.h),
-// exhaustively where the integer path is taken and on samples elsewhere.
+// The line writer: its room checks, and the decimal writer against the
+// exact formula (tests/text/exact_formula.h).
 #include "text/line_writer.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "text/reference_decimal.h"
+#include "text/exact_formula.h"
 
 namespace scalelink::text {
 namespace {
@@ -21,37 +20,45 @@ std::string written(std::int64_t value, int divExp, int places) {
     return w.finish() >= 0 ? std::string(buf) : std::string("<overflow>");
 }
 
-// Every value the integer path takes (|v| < 2^23, places = divisor's
-// exponent, 0 to 3) and the first ones beyond it, where the float path
-// takes over again. Compared by byte so a mismatch stops at once.
-TEST(DecimalWriting, IntegerPathGivesTheFloatDigitsOverItsWholeRange) {
-    constexpr std::int64_t kLimit = std::int64_t{1} << 23;
+// The inline path (places equal to the divisor's exponent, 0 to 3) over
+// every value of a 24-bit span either side of 0 and around the 32-bit
+// limits, compared by byte with the exact formula so a mismatch stops at
+// once.
+TEST(DecimalWriting, InlinePathIsExactAroundZeroAndTheLimits) {
+    constexpr std::int64_t kSpan = std::int64_t{1} << 24;
+    const std::int64_t centres[] = {0, 2147483647LL, -2147483648LL, 4294967295LL};
     for (int places = 0; places <= 3; ++places) {
         char buf[64];
-        for (std::int64_t v = -kLimit - 64; v <= kLimit + 64; ++v) {
-            const std::string expected = reference::referenceScaled(v, places, places);
-            const char* const end = formatScaled(buf, v, places, places);
-            if (static_cast<std::size_t>(end - buf) != expected.size() ||
-                std::memcmp(buf, expected.data(), expected.size()) != 0) {
-                FAIL() << v << " with " << places << " places: '"
-                       << std::string(buf, static_cast<std::size_t>(end - buf)) << "', before '"
-                       << expected << "'";
+        for (std::int64_t centre : centres) {
+            for (std::int64_t v = centre - kSpan; v <= centre + kSpan; v += centre ? 7 : 1) {
+                const std::string expected = exact::scaledText(v, places, places);
+                const char* const end = formatScaled(buf, v, places, places);
+                if (static_cast<std::size_t>(end - buf) != expected.size() ||
+                    std::memcmp(buf, expected.data(), expected.size()) != 0) {
+                    FAIL() << v << " with " << places << " places: '"
+                           << std::string(buf, static_cast<std::size_t>(end - buf))
+                           << "', exactly '" << expected << "'";
+                }
             }
         }
     }
 }
 
-// Everywhere else the old code still runs; these check that the dispatch
-// between the two paths never sends a value the wrong way.
-TEST(DecimalWriting, MatchesTheFloatWriterOutsideTheIntegerPath) {
+// Every divisor and number of places, at the edges of every width, against
+// the formula: rounding (fewer places), zeros added (more), and the
+// clamping of arguments out of range.
+TEST(DecimalWriting, EveryDivisorAndPlacesIsExact) {
     const std::int64_t edges[] = {
         0,
         1,
         -1,
+        5,
+        -5,
         (1 << 23) - 1,
         1 << 23,
         -(1 << 23),
         (1 << 24) + 1,
+        999999995,
         std::numeric_limits<std::int32_t>::max(),
         std::numeric_limits<std::int32_t>::min(),
         std::numeric_limits<std::uint32_t>::max(),
@@ -61,30 +68,14 @@ TEST(DecimalWriting, MatchesTheFloatWriterOutsideTheIntegerPath) {
     for (int divExp = 0; divExp <= 18; divExp += 1) {
         for (int places = 0; places <= 9; ++places) {
             for (std::int64_t v : edges) {
-                ASSERT_EQ(written(v, divExp, places), reference::referenceScaled(v, divExp, places))
+                ASSERT_EQ(written(v, divExp, places), exact::scaledText(v, divExp, places))
                     << v << " / 10^" << divExp << " with " << places << " places";
             }
         }
     }
-    // Out-of-range arguments are clamped the same way.
     for (std::int64_t v : edges) {
-        EXPECT_EQ(written(v, -1, 2), reference::referenceScaled(v, 0, 2)) << v;
-        EXPECT_EQ(written(v, 2, 12), reference::referenceScaled(v, 2, 9)) << v;
-    }
-}
-
-// The amounts of the column forms are 32-bit fields: every step of 31
-// through the signed and unsigned range, at 2 and 3 places.
-TEST(DecimalWriting, MatchesTheFloatWriterOnThirtyTwoBitAmounts) {
-    char buf[64];
-    for (int places = 2; places <= 3; ++places) {
-        for (std::int64_t v = std::numeric_limits<std::int32_t>::min();
-             v <= std::numeric_limits<std::uint32_t>::max(); v += 31 * 64) {
-            const std::string expected = reference::referenceScaled(v, places, places);
-            const char* const end = formatScaled(buf, v, places, places);
-            ASSERT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), expected)
-                << v << " with " << places << " places";
-        }
+        EXPECT_EQ(written(v, -1, 2), exact::scaledText(v, 0, 2)) << v;
+        EXPECT_EQ(written(v, 2, 12), exact::scaledText(v, 2, 9)) << v;
     }
 }
 
@@ -102,7 +93,7 @@ TEST(LineWriter, NumbersAtTheEndOfTheBufferFitWholeOrOverflow) {
         {11, -2147483648LL, -1, -1, ""},
         {7, 12345, 2, 6, "123.45"},
         {6, 12345, 2, -1, ""},
-        {9, -(1 << 23), 2, -1, ""},  // the float path: "-83886.08" needs 10
+        {9, -(1 << 23), 2, -1, ""},  // "-83886.08" needs 10
         {10, -(1 << 23), 2, 9, "-83886.08"},
         {4, 5, 0, 1, "5"},
     };

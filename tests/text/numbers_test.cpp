@@ -1,12 +1,11 @@
 // Number reading and writing of the column forms: 32-bit integer reading,
-// decimal reading in "." whatever the locale, and decimal writing rounded
-// as the scale's software prints it.
+// exact decimal reading in "." whatever the locale, and exact decimal
+// writing.
 #include "text/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -53,90 +52,102 @@ TEST(ParseInt32, StopsAtTheEndOfTheView) {
     EXPECT_EQ(parseInt32(std::string_view("1234", 2)), 12);
 }
 
-TEST(ParseDouble, ReadsDecimalNotationOnly) {
+// The grammar and the flags of the one exact parser, at 2 places unless
+// said: what a text is worth and what a line check learns from it.
+TEST(ParseExact, ReadsTheGrammarExactly) {
+    constexpr auto kInt = NumberGrammar::Integer;
+    constexpr auto kDec = NumberGrammar::Decimal;
     struct Case {
         const char* text;
-        double value;
+        int places;
+        NumberGrammar grammar;
+        std::int64_t value;
+        std::size_t end;
+        bool number, dropped, outOfRange;
     } cases[] = {
-        {"1.5", 1.5},
-        {"-1.5", -1.5},
-        {"+2", 2.0},
-        {"  \t3.25x", 3.25},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"1e3", 1000.0},
-        {"1.5E-2", 0.015},
-        {"2e+2", 200.0},
-        {"7e", 7.0},  // an exponent without digits is not read
-        {"7e+", 7.0},
-        {"7ex", 7.0},
-        {"1,5", 1.0},   // "," is never a decimal point
-        {"0x10", 0.0},  // no hex
-        {"inf", 0.0},   // no infinity or NaN by name
-        {"-infinity", 0.0},
-        {"nan", 0.0},
-        {"", 0.0},
-        {".", 0.0},
-        {"-.e1", 0.0},
-        {"1e400", HUGE_VAL},  // overflow gives HUGE_VAL, as strtod does
-        {"-1e400", -HUGE_VAL},
-        {"1e-400", 0.0},  // underflow gives 0
-        {"0.0000001e-400", 0.0},
-        {"0.001e310", 1e307},
+        {"12.34", 2, kDec, 1234, 5, true, false, false},
+        {"-1.50", 2, kDec, -150, 5, true, false, false},
+        {"+2", 2, kDec, 200, 2, true, false, false},
+        {" \t\n\v\f\r3.25x", 2, kDec, 325, 10, true, false, false},
+        {".5", 2, kDec, 50, 2, true, false, false},
+        {"5.", 2, kDec, 500, 2, true, false, false},
+        {"1e3", 2, kDec, 100000, 3, true, false, false},
+        {"1.5E-2", 2, kDec, 1, 6, true, true, false},
+        {"2e+2", 0, kDec, 200, 4, true, false, false},
+        {"7e", 2, kDec, 700, 1, true, false, false},  // an exponent without digits is not read
+        {"7e+", 2, kDec, 700, 1, true, false, false},
+        {"1,5", 2, kDec, 100, 1, true, false, false},   // "," is never a decimal point
+        {"2.999", 2, kDec, 299, 5, true, true, false},  // extra places dropped toward zero
+        {"-2.999", 2, kDec, -299, 6, true, true, false},
+        {"1.500", 2, kDec, 150, 5, true, false, false},  // zeros dropped lose nothing
+        {"1.001", 3, kDec, 1001, 5, true, false, false},
+        {"0.29", 2, kDec, 29, 4, true, false, false},
+        {"-0.001", 2, kDec, 0, 6, true, true, false},
+        {"123e-5", 3, kDec, 1, 6, true, true, false},
+        {"0.000123e6", 0, kDec, 123, 10, true, false, false},
+        {"000000000000000000000000012.5", 1, kDec, 125, 29, true, false, false},
+        {"1e400", 2, kDec, kNumberLimit, 5, true, false, true},
+        {"-1e400", 2, kDec, -kNumberLimit, 6, true, false, true},
+        {"1e-400", 2, kDec, 0, 6, true, true, false},
+        {"0e999999999", 2, kDec, 0, 11, true, false, false},
+        {"99999999999999999999", 0, kDec, kNumberLimit, 20, true, false, true},
+        {"-9943255787754956770", 0, kInt, -kNumberLimit, 20, true, false, true},  // past int64
+        {"1000000000000000000", 0, kInt, kNumberLimit, 19, true, false, false},
+        {"1000000000000000001", 0, kInt, kNumberLimit, 19, true, false, true},
+        {"1e18", 0, kDec, kNumberLimit, 4, true, false, false},
+        {"1.1e18", 0, kDec, kNumberLimit, 6, true, false, true},
+        {"0x10", 2, kDec, 0, 1, true, false, false},  // no hex: the 0, then other bytes
+        {"inf", 2, kDec, 0, 0, false, false, false},  // no infinity or NaN by name
+        {"nan", 2, kDec, 0, 0, false, false, false},
+        {"", 2, kDec, 0, 0, false, false, false},
+        {".", 2, kDec, 0, 0, false, false, false},
+        {"-", 2, kDec, 0, 0, false, false, false},
+        {"-.e1", 2, kDec, 0, 0, false, false, false},
+        {"- 3", 2, kDec, 0, 0, false, false, false},
+        {"abc", 2, kDec, 0, 0, false, false, false},
+        // strtol's grammar: no point, no exponent.
+        {"4294967295", 0, kInt, 4294967295LL, 10, true, false, false},
+        {"-2147483649", 0, kInt, -2147483649LL, 11, true, false, false},
+        {"1.9", 0, kInt, 1, 1, true, false, false},
+        {"1e3", 0, kInt, 1, 1, true, false, false},
+        {"+-3", 0, kInt, 0, 0, false, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseDouble(c.text), c.value) << "'" << c.text << "'";
-}
-
-TEST(ParseDouble, MatchesStrtodOnDecimalText) {
-    const char* texts[] = {"0.1",     "0.29", "12.34",         "1.001",  "-1.50",
-                           "3.14159", "1e-5", "123456789.987", "0.0005", "2.675"};
-    for (const char* t : texts) EXPECT_EQ(parseDouble(t), std::strtod(t, nullptr)) << t;
-}
-
-// Plain decimals of up to 15 digits take a path of their own; around it and
-// beyond it (16 and more digits, signs, points at either end, leading
-// zeros, trailing bytes) every text must read as strtod reads it.
-TEST(ParseDouble, MatchesStrtodAroundTheShortDecimalPath) {
-    std::mt19937 rng(19);
-    const char* const signs[] = {"", "-", "+"};
-    char text[40];
-    for (int i = 0; i < 200000; ++i) {
-        std::string digits;
-        const int count = 1 + static_cast<int>(rng() % 19);
-        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + rng() % 10);
-        const auto point = static_cast<std::size_t>(rng() % (digits.size() + 2));
-        if (point <= digits.size()) digits.insert(point, 1, '.');
-        const char* tail = rng() % 8 ? "" : (rng() % 2 ? "x" : "e2");
-        std::snprintf(text, sizeof text, "%s%s%s", signs[rng() % 3], digits.c_str(), tail);
-        ASSERT_EQ(parseDouble(text), std::strtod(text, nullptr)) << "'" << text << "'";
+    for (const Case& c : cases) {
+        const ExactNumber n = parseExact(c.text, c.places, c.grammar);
+        EXPECT_EQ(n.value, c.value) << "'" << c.text << "'";
+        EXPECT_EQ(n.end, c.end) << "'" << c.text << "'";
+        EXPECT_EQ(n.number, c.number) << "'" << c.text << "'";
+        EXPECT_EQ(n.droppedPlaces, c.dropped) << "'" << c.text << "'";
+        EXPECT_EQ(n.outOfRange, c.outOfRange) << "'" << c.text << "'";
     }
 }
 
-TEST(DecimalReading, ScalesAndTruncates) {
+// The column readers: the exact value of the digits, before the field's
+// rule is applied. Rows marked "was" read otherwise before the reading was
+// exact.
+TEST(DecimalReading, ReadsTheExactValueOfTheDigits) {
     struct Case {
         const char* text;
         std::int64_t hundredths;
         std::int64_t thousandths;
     } cases[] = {
         {"12.34", 1234, 12340},
-        {"0.29", 29, 290},  // 2 places: (v * 1000 + 1) / 10 catches 28.999...
-        {"-1.50", -149, -1500},
-        {"-0.01", 0, -10},  // toward zero after the offset
+        {"0.29", 29, 290},
+        {"-1.50", -150, -1500},  // was -149 at 2 places
+        {"-0.01", -1, -10},      // was 0
+        {"-1", -100, -1000},     // was -99
+        {"2.999", 299, 2999},    // was 300 at 2 places
+        {"1.001", 100, 1001},    // was 1000 at 3 places
         {"-0", 0, 0},
-        {"83886.07", 8388607, 83886070},  // the last value of the integer path
-        {"83886.08", 8388608, 83886080},  // the first beyond it
         {"1.234", 123, 1234},
-        {"1.001", 100, 1000},  // 1.001 * 1000 is 1000.9999999999999
         {"", 0, 0},
         {"abc", 0, 0},
         {"5", 500, 5000},
-        {"2147483.647", 214748364, 2147483647},
-        // Beyond the signed 32-bit range: the nearest limit.
-        {"2147483.648", 214748364, 2147483647},
-        {"1e12", 2147483647, 2147483647},
-        {"-1e12", -2147483647 - 1, -2147483647 - 1},
-        {"1e400", 2147483647, 2147483647},
-        {"-1e400", -2147483647 - 1, -2147483647 - 1},
+        {"21474836.48", 2147483648LL, 21474836480LL},  // was 2147483647
+        {"42949672.95", 4294967295LL, 42949672950LL},
+        {"4294967.295", 429496729, 4294967295LL},
+        {"1e12", 100000000000000LL, 1000000000000000LL},
+        {"-1e400", -kNumberLimit, -kNumberLimit},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readDecimal2(c.text), c.hundredths) << "'" << c.text << "'";
@@ -144,74 +155,55 @@ TEST(DecimalReading, ScalesAndTruncates) {
     }
 }
 
-// The integer path of hundredths against the double path it replaces, for
-// every value it takes: digits below the limit with 0, 1 or 2 places, both
-// signs. (The double is the one the text parses to: digits / 10^places,
-// correctly rounded.)
-TEST(DecimalReading, HundredthsIntegerPathMatchesTheDoublePathEverywhere) {
-    constexpr double kPow[] = {1.0, 10.0, 100.0};
-    for (int places = 0; places <= 2; ++places) {
-        for (std::uint32_t d = 0; d < kHundredthsDigitsLimit; ++d) {
-            const double v = static_cast<double>(d) / kPow[places];
-            const auto viaDouble = [](double x) {
-                return truncateToInt64((x * 1000.0 + 1.0) / 10.0);
-            };
-            const std::int64_t up = hundredthsOf(false, d, places);
-            const std::int64_t down = hundredthsOf(true, d, places);
-            if (up != viaDouble(v) || down != viaDouble(-v)) {
-                FAIL() << d << " with " << places << " places: " << up << " " << down << " vs "
-                       << viaDouble(v) << " " << viaDouble(-v);
-            }
+// The inline path of plain decimals and the general parser must agree on
+// every text, whichever one takes it: random digits, signs, points, places,
+// blanks and exponents around the inline path's limits (16 digits, places).
+TEST(DecimalReading, InlinePathAgreesWithTheGeneralParser) {
+    std::mt19937 rng(19);
+    const char* const signs[] = {"", "-", "+", " "};
+    const char* const tails[] = {"", "", "", "", "x", "e2", "e-1", " ", "."};
+    char text[48];
+    for (int i = 0; i < 300000; ++i) {
+        std::string digits;
+        const int count = 1 + static_cast<int>(rng() % 19);
+        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + rng() % 10);
+        const auto point = static_cast<std::size_t>(rng() % (digits.size() + 2));
+        if (point <= digits.size()) digits.insert(point, 1, '.');
+        std::snprintf(text, sizeof text, "%s%s%s", signs[rng() % 4], digits.c_str(),
+                      tails[rng() % 9]);
+        for (int places = 0; places <= 3; ++places) {
+            ASSERT_EQ(readDecimal(text, places), parseExact(text, places).value)
+                << "'" << text << "' at " << places;
         }
+        ASSERT_EQ(readInteger(text), parseExact(text, 0, NumberGrammar::Integer).value)
+            << "'" << text << "'";
     }
 }
 
-// Which texts take the integer path, and their parts.
-TEST(DecimalReading, PlainHundredthsTakesOnlyPlainShortNumbers) {
+// The field's rule: within the 32 bits the value itself (its low bits go to
+// the field), beyond them the nearest limit; signed fields keep the signed
+// limits they always had.
+TEST(DecimalReading, HeldToThirtyTwoBits) {
     struct Case {
-        const char* text;
-        bool plain;
-        bool negative;
-        std::uint32_t digits;
-        int places;
+        std::int64_t value;
+        bool isSigned;
+        std::int64_t held;
     } cases[] = {
-        {"12.34", true, false, 1234, 2},
-        {"-0.29", true, true, 29, 2},
-        {"+7", true, false, 7, 0},
-        {"5.", true, false, 5, 0},
-        {".5", true, false, 5, 1},
-        {"-0", true, true, 0, 0},
-        {"0008388607", true, false, 8388607, 0},  // leading zeros add nothing
-        {"8388608", false, false, 0, 0},          // the limit itself
-        {"83886.08", false, false, 0, 0},
-        {"1.234", false, false, 0, 0},  // a third place: the double path truncates it
-        {"", false, false, 0, 0},
-        {"-", false, false, 0, 0},
-        {".", false, false, 0, 0},
-        {" 5", false, false, 0, 0},  // white space: strtod's rules
-        {"5 ", false, false, 0, 0},
-        {"1e2", false, false, 0, 0},
-        {"1..2", false, false, 0, 0},
-        {"--1", false, false, 0, 0},
+        {4294967295LL, false, 4294967295LL},
+        {4294967296LL, false, 4294967295LL},
+        {kNumberLimit, false, 4294967295LL},
+        {2147483648LL, false, 2147483648LL},
+        {-1, false, -1},
+        {-2147483648LL, false, -2147483648LL},
+        {-2147483649LL, false, -2147483648LL},
+        {-kNumberLimit, false, -2147483648LL},
+        {2147483647, true, 2147483647},
+        {2147483648LL, true, 2147483647},
+        {4294967295LL, true, 2147483647},
+        {-2147483649LL, true, -2147483648LL},
     };
-    for (const Case& c : cases) {
-        bool negative = false;
-        std::uint32_t digits = 0;
-        int places = -1;
-        ASSERT_EQ(plainHundredths(c.text, negative, digits, places), c.plain) << c.text;
-        if (!c.plain) continue;
-        EXPECT_EQ(negative, c.negative) << c.text;
-        EXPECT_EQ(digits, c.digits) << c.text;
-        EXPECT_EQ(places, c.places) << c.text;
-    }
-}
-
-TEST(DecimalReading, TruncateToInt64Saturates) {
-    EXPECT_EQ(truncateToInt64(-2.9), -2);
-    EXPECT_EQ(truncateToInt64(2.9), 2);
-    EXPECT_EQ(truncateToInt64(1e300), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(truncateToInt64(-1e300), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(truncateToInt64(std::nan("")), 0);
+    for (const Case& c : cases)
+        EXPECT_EQ(heldTo32(c.value, c.isSigned), c.held) << c.value << " " << c.isSigned;
 }
 
 // ---- decimal writing ----------------------------------------------------------
@@ -251,62 +243,37 @@ TEST(DecimalWriting, HalfwayRoundsAwayFromZero) {
     }
 }
 
-TEST(DecimalWriting, WholeRangeOfSixtyFourBits) {
+TEST(DecimalWriting, ExactOverTheWholeRangeOfSixtyFourBits) {
     struct Case {
         std::int64_t value;
         int divExp;
         int places;
         const char* text;
     } cases[] = {
-        // Floats of 2^24 and above are whole numbers: no fraction to round.
-        {std::numeric_limits<std::int64_t>::max(), 0, 2, "9223372036854775808.00"},
-        {std::numeric_limits<std::int64_t>::min(), 2, 2, "-92233718306963456.00"},
-        {4611686018427400249, 3, 3, "4611686237470720.000"},
-        {123456789012, 1, 1, "12345678848.0"},
+        {std::numeric_limits<std::int64_t>::max(), 0, 2, "9223372036854775807.00"},
+        {std::numeric_limits<std::int64_t>::min(), 2, 2, "-92233720368547758.08"},
+        {std::numeric_limits<std::int64_t>::min(), 0, 0, "-9223372036854775808"},
+        {4611686018427400249, 3, 3, "4611686018427400.249"},
+        {123456789012, 1, 1, "12345678901.2"},
         {7, 0, 9, "7.000000000"},
         {1, 9, 9, "0.000000001"},
-        {16777217, 0, 2, "16777216.00"},  // 2^24 + 1 is no float
+        {16777217, 0, 2, "16777217.00"},
+        {20000001, 2, 2, "200000.01"},        // single precision gave 200000.02
+        {16777215, 2, 2, "167772.15"},        // and 167772.16
+        {99999999, 2, 2, "999999.99"},        // and 1000000.00
+        {4294967295LL, 3, 3, "4294967.295"},  // and 4294967.500
+        {-2147483648LL, 2, 2, "-21474836.48"},
+        {999999995, 3, 2, "1000000.00"},  // halfway, away from zero
+        {999999994, 3, 2, "999999.99"},
+        {-999999995, 3, 2, "-1000000.00"},
+        {1005, 3, 2, "1.01"},  // single precision gave 1.00
+        {5, 18, 0, "0"},
+        {std::numeric_limits<std::int64_t>::max(), 18, 0, "9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scaled(c.value, c.divExp, c.places), c.text)
             << c.value << " / 10^" << c.divExp << " with " << c.places << " places";
     }
-}
-
-// True when the float's exact decimal value has a 5 at place + 1 and nothing after.
-bool isTie(float f, int places) {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.200f", static_cast<double>(f));
-    const char* dot = std::strchr(buf, '.');
-    if (dot[1 + places] != '5') return false;
-    for (const char* p = dot + 2 + places; *p; ++p) {
-        if (*p != '0') return false;
-    }
-    return true;
-}
-
-TEST(DecimalWriting, MatchesPrintfOfTheFloatOffTies) {
-    std::mt19937 rng(20240601);
-    std::uniform_int_distribution<std::int64_t> any(-2147483648LL, 4294967295LL);
-    std::uniform_int_distribution<std::int64_t> small(-100000, 100000);
-    int compared = 0;
-    for (int i = 0; i < 100000; ++i) {
-        const std::int64_t value = (i & 1) ? any(rng) : small(rng);
-        for (int places = 2; places <= 3; ++places) {
-            const double pow = places == 2 ? 100.0 : 1000.0;
-            const float f = static_cast<float>(static_cast<double>(value) / pow);
-            if (isTie(f, places)) continue;
-            char expected[64];
-            std::snprintf(expected, sizeof expected, "%.*f", places, static_cast<double>(f));
-            char buf[64];
-            LineWriter w(buf, sizeof buf);
-            w.appendDecimal(value, places);
-            ASSERT_GE(w.finish(), 0);
-            ASSERT_STREQ(buf, expected) << value << " with " << places << " places";
-            ++compared;
-        }
-    }
-    EXPECT_GT(compared, 0);
 }
 
 // ---- the host's locale ----------------------------------------------------------
@@ -328,8 +295,8 @@ class CommaLocale : public ::testing::Test {
 };
 
 TEST_F(CommaLocale, ReadingAndWritingStillUseThePoint) {
-    EXPECT_EQ(parseDouble("1.5"), 1.5);
-    EXPECT_EQ(parseDouble("1,5"), 1.0);
+    EXPECT_EQ(parseExact("1.5", 1).value, 15);
+    EXPECT_EQ(parseExact("1,5", 1).value, 10);
     EXPECT_EQ(readDecimal2("12.34"), 1234);
     EXPECT_EQ(readDecimal3("1.234"), 1234);
     EXPECT_EQ(scaled(125, 3, 2), "0.13");

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/scope_guard.h"
+#include "catalog/catalog.h"
 #include "line/line.h"
 #include "platform/platform.h"
 #include "support/test_clock.h"
@@ -191,6 +192,61 @@ TEST_F(RoundTrip, ReadWithoutAReplyClearsBothOutputs) {
               -1);
     EXPECT_EQ(Bytes(bin.begin(), bin.end()), Bytes(16, 0));
     EXPECT_EQ(std::string(text.data(), 16), std::string(16, '\0'));
+}
+
+// The outputs are cleared when nothing arrives, whatever the command, and
+// left as they were when a reply arrives that the library refuses: only the
+// reply handler writes them then.
+TEST_F(RoundTrip, OutputsAfterAFailedRoundTrip) {
+    struct Case {
+        const char* what;
+        const char* fault;  // set before the call
+        std::uint16_t command;
+        std::uint16_t type;
+        bool priorRead;     // a read of tare 5 first (for previous-reply)
+        std::uint32_t key;  // of the request
+        bool cleared;       // else untouched
+    } cases[] = {
+        {"no reply to a write", "close-after=1", catalog::kWrite, 215, false, 5, true},
+        {"no reply to a delete", "close-after=1", catalog::kDelete, 215, false, 5, true},
+        {"no reply to a read", "close-after=1", catalog::kRead, 215, false, 5, true},
+        {"no reply to a read greater or equal", "close-after=1", catalog::kReadGreaterOrEqual, 215,
+         false, 5, true},
+        {"no reply to a read-all", "close-after=1", catalog::kReadAll, 215, false, 5, true},
+        {"no reply to a delete-all", "close-after=1", catalog::kDeleteAll, 215, false, 5, true},
+        {"a read reply with a bad CRC", "corrupt-crc", catalog::kRead, 215, false, 5, false},
+        {"a read reply with records of another size", "wrong-size", catalog::kRead, 215, false, 5,
+         false},
+        {"a lone NAK to a read", "nak=all", catalog::kRead, 215, false, 5, false},
+        {"a NAK to a write", "nak=all", catalog::kWrite, 215, false, 5, false},
+        {"a read reply for another key", "previous-reply", catalog::kRead, 215, true, 6, false},
+        {"a read reply for another type", "previous-reply", catalog::kRead, 207, true, 1, false},
+    };
+    sim.putRecord(215, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.clearFaults();
+        ASSERT_TRUE(sim.setFault(c.fault));
+        if (c.priorRead) {
+            const CMDHEADER first = header(215, catalog::kRead);
+            const Bytes tare5 = keyed(6, 5, 1);
+            std::array<char, 64> text{};
+            ASSERT_EQ(
+                ProcBinStream(&first, tare5.data(), 6, 1, nullptr, 0, text.data(), 64, handle, ","),
+                8);
+        }
+        const CMDHEADER h = header(c.type, c.command);
+        const Bytes request = c.type == 207 ? keyed(68, c.key, 4) : keyed(6, c.key, 1);
+        std::array<std::uint8_t, 16> bin;
+        bin.fill(0xAA);
+        std::array<char, 16> text;
+        text.fill('x');
+        EXPECT_EQ(ProcBinStream(&h, request.data(), static_cast<int>(request.size()), 1, bin.data(),
+                                16, text.data(), 16, handle, ","),
+                  -1);
+        EXPECT_EQ(Bytes(bin.begin(), bin.end()), Bytes(16, c.cleared ? 0x00 : 0xAA));
+        EXPECT_EQ(std::string(text.data(), 16), std::string(16, c.cleared ? '\0' : 'x'));
+    }
 }
 
 // A frame that does not go out whole fails the call with -1, leaves why in

@@ -233,12 +233,12 @@ void runReads(const char* function, const Rows& rows) {
 }
 // Cases of this host alone, beside the shared tables.
 
-// PLU 5: item code 1, blank name, price 29, weight 1000.
+// PLU 5: item code 1, blank name, price 29, weight 1001.
 const Bytes kPlu5 =
     bytesOf({{0x05, 0x00, 0x00, 0x00},
              "0000000000001",
              std::string(28, ' '),
-             {0x00, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x00,
+             {0x00, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE9, 0x03, 0x00,
               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
 
 // A PLU name whose last byte is 0x82, a lead byte in code page 932: there
@@ -250,8 +250,8 @@ const std::string kPluLine = "7,1,0,0.00,0,0,0,0,0,0.000,0,0,0,";
 const std::string kPluEmptyColumns = ",,,,,,,,,,,,,0,\r\n";
 
 const WriteCase kHostTareWrites[] = {
-    // Single-precision rounding of the decimal, in SSE arithmetic as on Linux.
-    {"largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, "1,4294967.500,", ",", kWhole, 64},
+    // The exact decimal, as on Linux.
+    {"largest weight", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, "1,4294967.295,", ",", kWhole, 64},
     {"weight 0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, "2,0.000,", ",", kWhole, 64},
 };
 
@@ -269,7 +269,7 @@ const WriteCase kDoubleBytePluWrites[] = {
 };
 
 const ReadCase kHostPluReads[] = {
-    // Three places: 1.001 x 1000 is 1000.9999999999999 in double precision.
+    // Three places, exactly: 1.001 is 1001 thousandths.
     {"price 0.29, weight 1.001", "5,1,0,0.29,0,0,0,0,0,1.001,0,0,0,", kPlu5},
 };
 

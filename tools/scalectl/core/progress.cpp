@@ -6,7 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "scalectl.h"
+#include "core/output.h"
+#include "core/transfers.h"
 
 namespace scalectl {
 

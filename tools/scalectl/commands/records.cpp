@@ -6,8 +6,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
-#include "scalectl.h"
+#include "commands/commands.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/line.h"
+#include "core/output.h"
+#include "core/transfers.h"
+#include "core/types.h"
 
 namespace scalectl {
 

@@ -4,7 +4,9 @@
 // there.
 #include <filesystem>
 
-#include "scalectl.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/output.h"
 
 namespace scalectl {
 

@@ -1,25 +1,22 @@
 // scalectl: ping, identify, send, read, delete, report, convert and push,
-// on the scale named with --scale (or SCALECTL_SCALE), or on the built-in
-// simulator with --scale sim.
+// on the scale named with --scale (or SCALECTL_SCALE), or on a scalesim of
+// its own with --scale sim.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
 
-#include "scalectl.h"
+#include "commands/commands.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/line.h"
+#include "core/output.h"
+#include "core/transfers.h"
+#include "core/types.h"
 
 namespace scalectl {
-
-const char* const kExitCodeHelp =
-    "Exit codes:\n"
-    "  0  done\n"
-    "  1  a transfer failed, records read back differ, bad lines were skipped, or a scale of a "
-    "push failed\n"
-    "  2  bad arguments: unknown type name, key out of range, no scale named\n"
-    "  3  no connection, or the connection dropped during a transfer\n"
-    "  4  no reply from the scale within 5 s\n"
-    "  5  the scale answered but refused (NAK, not acknowledged) or its answer was unusable\n"
-    "  6  a file cannot be opened, read, parsed or written; bad lines in a data file\n";
 
 namespace {
 
@@ -93,12 +90,22 @@ int finish(int code, const std::string& error) {
 
 }  // namespace
 
+void addWindowOption(CLI::App& command) {
+    command
+        .add_option_function<int>(
+            "--window", [](int frames) { setLineWindow(frames); },
+            "write frames kept in flight while a text file loads, 1 to 64 (default 1: wait for "
+            "each answer); pays on links with a long round trip")
+        ->type_name("N")
+        ->check(CLI::Range(1, 64));
+}
+
 int run(int argc, char** argv) {
     CLI::App app{
         "scalectl: exchange data with retail scales through the scalelink library.\n"
         "Name the scale with --scale network:ADDRESS:PORT (or set SCALECTL_SCALE);\n"
         "--scale sim starts a built-in simulator on 127.0.0.1 for this one command."};
-    app.footer(std::string(kExitCodeHelp) + "\nType names: " + typeNameList() + "\nReport names: " +
+    app.footer(exitCodeHelp() + "\nType names: " + typeNameList() + "\nReport names: " +
                typeNameList(true) + "\n(letter case does not matter; quote names with blanks)\n");
     app.require_subcommand(1);
     app.fallthrough();

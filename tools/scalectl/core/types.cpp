@@ -6,7 +6,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "scalectl.h"
+#include "core/failure.h"
+#include "core/types.h"
 
 namespace scalectl {
 
@@ -74,9 +75,11 @@ const TypeInfo& findType(std::string_view name) {
 }
 
 std::uint32_t largestKey(const TypeInfo& type) {
-    // The stream reads range bounds as 32-bit signed numbers.
-    constexpr std::uint32_t kIntegerLimit = 2147483647u;
-    return std::min(type.keyMax, kIntegerLimit);
+    // The stream reads range bounds to the full 32 bits. The memory image's
+    // last block sits at the top address and is read on its own, so its
+    // ranges stop below it, as they always have.
+    constexpr std::uint32_t kBelowLastBlock = 2147483647u;
+    return type.code == 802 ? std::min(type.keyMax, kBelowLastBlock) : type.keyMax;
 }
 
 KeyRange checkedRange(const TypeInfo& type, const std::optional<std::string>& first,

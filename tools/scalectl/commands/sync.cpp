@@ -1,7 +1,7 @@
 // diff and sync: a data file against what one scale holds, and sending only
 // the difference. The comparison is on binary records, so that a file
 // written with other number formatting than the scale's own is no change.
-#include "sync.h"
+#include "commands/sync.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -29,33 +29,6 @@ std::string utcTimeText() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
-}
-
-// A broken line, no reply and a refusal each keep their exit code, and a
-// sync that broke off says it can be run again.
-Failure lineFailure(const Line& line, int result, const std::string& what) {
-    char detail[512] = {};
-    const int code = scalelink_last_error();
-    scalelink_last_error_text(detail, sizeof detail);
-    const std::string where = line.target().where();
-    const std::string because = detail[0] ? std::string(" (") + detail + ")" : std::string();
-    switch (code) {
-        case SCALELINK_E_CONNECT_FAILED:
-        case SCALELINK_E_CONNECTION_CLOSED:
-            return Failure(kExitConnect, "the line to " + where + " broke while " + what + because +
-                                             "; once it is back, run the same command "
-                                             "again: it sends what is still missing");
-        case SCALELINK_E_TIMEOUT:
-            return Failure(kExitNoReply, "no reply from " + where + " while " + what + because +
-                                             "; check that the scale is still switched on");
-        case SCALELINK_E_NAK:
-        case SCALELINK_E_BAD_REPLY:
-            return Failure(kExitNotAcknowledged,
-                           "the scale at " + where +
-                               " did not acknowledge or answered badly while " + what + because);
-        default:
-            return transferFailure(line, result, what);
-    }
 }
 
 namespace {
@@ -138,9 +111,10 @@ void mergeWanted(Wanted& into, const Wanted& more) {
 RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {
     ReadResult read = readRange(line, type, first, last);
     if (read.result == -1) {
-        throw lineFailure(line, read.result,
-                          "reading " + std::string(type.name) + " " + std::to_string(first) +
-                              " to " + std::to_string(last));
+        throw transferFailure(line, read.result,
+                              "reading " + std::string(type.name) + " " + std::to_string(first) +
+                                  " to " + std::to_string(last),
+                              FailureAdvice::RunAgain);
     }
     RecordsByKey stored;
     for (Record& r : read.binary) {
@@ -300,7 +274,8 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         ++out.writeCalls;
         const int result = writeRecords(line, type, batch.data(), static_cast<int>(n));
         if (result < 0) {
-            fail(lineFailure(line, result, "sending " + recordLabel(type, toSend[sent])));
+            fail(transferFailure(line, result, "sending " + recordLabel(type, toSend[sent]),
+                                 FailureAdvice::RunAgain));
             break;
         }
         for (std::size_t i = 0; i < n; ++i) results[toSend[sent + i]] = "sent";
@@ -311,7 +286,8 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         const std::uint32_t key = plan.remove[deleted];
         const int result = deleteRange(line, type, key, key);
         if (result < 0) {
-            fail(lineFailure(line, result, "deleting " + recordLabel(type, key)));
+            fail(transferFailure(line, result, "deleting " + recordLabel(type, key),
+                                 FailureAdvice::RunAgain));
             break;
         }
         results[key] = "deleted";

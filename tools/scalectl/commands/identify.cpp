@@ -2,20 +2,19 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
-#include "scalectl.h"
+#include "commands/commands.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/line.h"
+#include "core/output.h"
+#include "core/transfers.h"
+#include "core/types.h"
 
 namespace scalectl {
 
 namespace {
-
-std::string localTimeText(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
 
 int runIdentify(const std::string& scale) {
     ScaleSession session(scale);

@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "scalectl.h"
-
-#ifdef SCALECTL_HAVE_SIMULATOR
-#include "simulator.h"
-#endif
+#include "core/line.h"
+#include "core/output.h"
+#include "core/simulator_process.h"
 
 namespace scalectl {
 
@@ -48,15 +46,6 @@ Target parseTarget(const std::string& descriptor) {
     return t;
 }
 
-#ifdef SCALECTL_HAVE_SIMULATOR
-class EmbeddedScale {
-  public:
-    scalesim::Simulator simulator;
-};
-#else
-class EmbeddedScale {};
-#endif
-
 ScaleChoice chooseScale(const std::string& given) {
     ScaleChoice choice;
     std::string descriptor = given;
@@ -73,22 +62,11 @@ ScaleChoice chooseScale(const std::string& given) {
         choice.target = parseTarget(descriptor);
         return choice;
     }
-#ifdef SCALECTL_HAVE_SIMULATOR
-    choice.embedded = std::make_shared<EmbeddedScale>();
-    if (!choice.embedded->simulator.start()) {
-        throw Failure(kExitConnect,
-                      "the built-in simulator could not start on 127.0.0.1; name a scale with "
-                      "--scale network:ADDRESS:PORT");
-    }
-    choice.target = parseTarget(choice.embedded->simulator.descriptor());
+    choice.simulator = SimulatorProcess::start();
+    choice.target = parseTarget(choice.simulator->descriptor());
     note("using the built-in simulator at " + choice.target.where() +
          " (it lives as long as this command)");
     return choice;
-#else
-    throw Failure(kExitUsage,
-                  "this scalectl has no built-in simulator; name a scale with --scale "
-                  "network:ADDRESS:PORT");
-#endif
 }
 
 }  // namespace scalectl

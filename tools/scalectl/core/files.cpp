@@ -9,7 +9,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "scalectl.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/output.h"
 
 namespace scalectl {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "sync.h"
+#include "commands/sync.h"
 
 namespace scalectl {
 
@@ -110,11 +110,12 @@ std::optional<Record> readBlock(Line& line, std::uint32_t address) {
     Record request(static_cast<std::size_t>(bram.recordSize), 0);
     for (int i = 0; i < 4; ++i) request[i] = static_cast<unsigned char>(address >> (8 * i));
     std::fill(line.binOut(), line.binOut() + Line::kBufferSize, 0);
-    line.markEvent();
     const int r =
         ProcBinStream(&header, request.data(), bram.recordSize, 1, line.binOut(), Line::kBufferSize,
                       line.textOut(), Line::kBufferSize, line.handle(), ",");
-    if (r < 0) throw lineFailure(line, r, "reading the " + blockName(address));
+    if (r < 0)
+        throw transferFailure(line, r, "reading the " + blockName(address),
+                              FailureAdvice::RunAgain);
     Record got(line.binOut(), line.binOut() + bram.recordSize);
     if (recordKey(bram, got.data()) != address) return std::nullopt;
     return got;
@@ -177,7 +178,9 @@ SyncOutcome restoreImage(Line& line, const std::string& image) {
         for (Record& block : imageBlocks(image)) {
             const std::uint32_t address = recordKey(bram, block.data());
             const int r = writeRecords(line, bram, block.data(), 1);
-            if (r < 0) throw lineFailure(line, r, "sending the " + blockName(address));
+            if (r < 0)
+                throw transferFailure(line, r, "sending the " + blockName(address),
+                                      FailureAdvice::RunAgain);
             auto back = readBlock(line, address);
             if (back && *back == block) {
                 ++out.added;

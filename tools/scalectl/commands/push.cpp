@@ -5,9 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <thread>
 
-#include "scalectl.h"
+#include "commands/commands.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/line.h"
+#include "core/output.h"
+#include "core/transfers.h"
+#include "core/types.h"
 
 namespace scalectl {
 
@@ -21,10 +28,6 @@ struct Row {
     double seconds = 0;
     std::string reason;
 };
-
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The scales a --scales list names: blanks trimmed, empty entries dropped,
 // "@FILE" read as a list of its own (one or more scales a line, "#" starts a

@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
-#include "scalectl.h"
+#include "core/output.h"
 
 namespace scalectl {
 
 Output& output() {
-    static Output settings;
+    static nlohmann::json doc = nlohmann::json::object();
+    static Output settings{false, false, false, doc};
     return settings;
 }
 
@@ -31,6 +33,18 @@ void warn(const std::string& text) {
 
 bool stderrIsTerminal() {
     return isatty(STDERR_FILENO) != 0;
+}
+
+std::string localTimeText(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace scalectl

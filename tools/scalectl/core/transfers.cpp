@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "scalectl.h"
+#include "core/failure.h"
+#include "core/output.h"
+#include "core/transfers.h"
 
 namespace scalectl {
 
@@ -48,7 +50,6 @@ SendOutcome sendBinaryBlocks(Line& line, const DataFile& file, ProgressBar& bar)
     SendOutcome outcome;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const BinaryBlock& block = blocks[i];
-        line.markEvent();
         int result =
             ProcBinStream(&block.header, block.records.data(),
                           static_cast<int>(block.records.size()), block.count, line.binOut(),
@@ -89,7 +90,6 @@ ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std:
     collector.recordSize = std::min<std::size_t>(type.recordSize, Line::kBufferSize);
     collector.forward = progress;
     line.setListener(&collector);
-    line.markEvent();
     out.result = ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
                                Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(),
                                0, "\t", ",");
@@ -102,7 +102,6 @@ int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint
     CMDHEADER header = headerFor(type, "DELETE");
     std::string text = rangeText(first, last);
     line.setListener(progress);
-    line.markEvent();
     int result = ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
                                Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(),
                                0, "\t", ",");
@@ -112,7 +111,6 @@ int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint
 
 int writeRecords(Line& line, const TypeInfo& type, const unsigned char* records, int count) {
     CMDHEADER header = headerFor(type, "WRITE");
-    line.markEvent();
     return ProcBinStream(&header, records, count * type.recordSize, count, line.binOut(),
                          Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), ",");
 }
@@ -121,7 +119,6 @@ int deleteAll(Line& line, const TypeInfo& type) {
     CMDHEADER header = headerFor(type, "DELETE ALL");
     // Columns 3 and 4 carry the two values of the delete-all frame.
     std::string text = std::string(type.name) + ",DELETE ALL,0,0,0,0";
-    line.markEvent();
     return ProcStrStream(&header, text.c_str(), static_cast<int>(text.size()), line.binOut(),
                          Line::kBufferSize, line.textOut(), Line::kBufferSize, line.handle(), 0,
                          "\t", ",");
@@ -137,7 +134,6 @@ SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress) {
         return outcome;
     }
     line.setListener(&bar);
-    line.markEvent();
     SendOutcome outcome;
     outcome.result = LoadTxtFile(file.sendPath.c_str(), line.handle(), 0, file.mode);
     outcome.seconds =

@@ -2,8 +2,15 @@
 // for the shell's completion.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
-#include "scalectl.h"
+#include "commands/commands.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/line.h"
+#include "core/output.h"
+#include "core/transfers.h"
+#include "core/types.h"
 
 namespace scalectl {
 

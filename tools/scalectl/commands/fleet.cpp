@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "sync.h"
+#include "commands/sync.h"
 
 #ifdef SCALECTL_HAVE_TOML
 #include <toml++/toml.h>
@@ -162,10 +162,6 @@ void inParallel(std::size_t count, std::size_t threads, Body body) {
     for (std::thread& t : pool) t.join();
 }
 
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct SyncRow {
     const FleetScale* scale;
     std::vector<Wanted> types;
@@ -290,14 +286,6 @@ struct StatusRow {
     std::string clock;  // what the scale's clock was set to
     std::string reason;
 };
-
-std::string localTimeText(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
 
 struct StatusOptions {
     std::string fleet;

@@ -5,9 +5,16 @@
 // records (8 for PLU, 1 for the other types), record after record.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "scalectl.h"
+#include "commands/commands.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/line.h"
+#include "core/output.h"
+#include "core/transfers.h"
+#include "core/types.h"
 
 namespace scalectl {
 

@@ -13,7 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "scalectl.h"
+#include "commands/commands.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/line.h"
+#include "core/output.h"
+#include "core/transfers.h"
+#include "core/types.h"
 
 namespace scalectl {
 
@@ -41,10 +47,6 @@ Wanted wantedFromFile(const DataFile& file);
 // Adds another file's records of the same type; a key that both hold with
 // different records is a file Failure.
 void mergeWanted(Wanted& into, const Wanted& more);
-
-// Why the transfer that just failed on this thread failed, from the
-// library's last error, with the exit code of its cause.
-Failure lineFailure(const Line& line, int result, const std::string& what);
 
 // The scale's records of a type from first to last, in one read-GE pass.
 // Throws the transfer's Failure when the read breaks off.
