@@ -79,42 +79,50 @@ void iconvName(int page, char (&name)[16]) {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
-// Opening a converter loads and looks up tables: each thread keeps the few it
-// used last (a descriptor serves one thread at a time).
+// Opening a converter loads and looks up tables: each thread keeps both
+// directions of the few code pages it used last (a descriptor serves one
+// thread at a time).
+struct PagePair {
+    int page = 0;
+    iconv_t toPage = kNoConverter;    // from UTF-8
+    iconv_t fromPage = kNoConverter;  // to UTF-8
+};
+
 class Converters {
   public:
     ~Converters() {
-        for (Slot& s : m_slots) {
-            if (s.cd != kNoConverter) iconv_close(s.cd);
-        }
+        for (PagePair& s : m_slots) close(s);
     }
-    // The converter from UTF-8 to page (toPage) or back, reset; kNoConverter
-    // when the system has none.
-    iconv_t get(int page, bool toPage) {
-        for (Slot& s : m_slots) {
-            if (s.cd != kNoConverter && s.page == page && s.toPage == toPage) {
-                iconv(s.cd, nullptr, nullptr, nullptr, nullptr);
-                return s.cd;
+    // Both converters of page, reset; null when the system lacks either.
+    const PagePair* get(int page) {
+        for (PagePair& s : m_slots) {
+            if (s.toPage != kNoConverter && s.page == page) {
+                iconv(s.toPage, nullptr, nullptr, nullptr, nullptr);
+                iconv(s.fromPage, nullptr, nullptr, nullptr, nullptr);
+                return &s;
             }
         }
         char name[16];
         iconvName(page, name);
-        const iconv_t cd = toPage ? iconv_open(name, "UTF-8") : iconv_open("UTF-8", name);
-        if (cd == kNoConverter) return cd;
-        Slot& s = m_slots[m_next];
+        PagePair opened{page, iconv_open(name, "UTF-8"), iconv_open("UTF-8", name)};
+        if (opened.toPage == kNoConverter || opened.fromPage == kNoConverter) {
+            close(opened);
+            return nullptr;
+        }
+        PagePair& s = m_slots[m_next];
         m_next = (m_next + 1) % m_slots.size();
-        if (s.cd != kNoConverter) iconv_close(s.cd);
-        s = {page, toPage, cd};
-        return cd;
+        close(s);
+        s = opened;
+        return &s;
     }
 
   private:
-    struct Slot {
-        int page = 0;
-        bool toPage = false;
-        iconv_t cd = kNoConverter;
-    };
-    std::array<Slot, 6> m_slots{};
+    static void close(PagePair& s) {
+        if (s.toPage != kNoConverter) iconv_close(s.toPage);
+        if (s.fromPage != kNoConverter) iconv_close(s.fromPage);
+        s = {};
+    }
+    std::array<PagePair, 4> m_slots{};
     std::size_t m_next = 0;
 };
 
@@ -125,14 +133,29 @@ std::size_t utf8Length(unsigned char first) {
     return first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
 }
 
+// Whether the len bytes of one character in the code page decode to the n
+// bytes of UTF-8 it came from.
+bool roundTrips(iconv_t fromPage, char* bytes, std::size_t len, const char* utf8, std::size_t n) {
+    char back[8];
+    char* inp = bytes;
+    std::size_t inLeft = len;
+    char* outp = back;
+    std::size_t outLeft = sizeof back;
+    const std::size_t done = iconv(fromPage, &inp, &inLeft, &outp, &outLeft);
+    iconv(fromPage, nullptr, nullptr, nullptr, nullptr);
+    return done != static_cast<std::size_t>(-1) && inLeft == 0 &&
+           static_cast<std::size_t>(outp - back) == n && std::memcmp(back, utf8, n) == 0;
+}
+
 TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::string& out) {
     TextResult result;
     out.clear();
-    const iconv_t cd = tConverters.get(page, true);
-    if (cd == kNoConverter) {
+    const PagePair* pair = tConverters.get(page);
+    if (!pair) {
         result.status = TextResult::kUnknownPage;
         return result;
     }
+    const iconv_t cd = pair->toPage;
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -153,12 +176,18 @@ TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::st
         char* outp = bytes;
         std::size_t outLeft = sizeof bytes;
         const std::size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-        if (done == static_cast<std::size_t>(-1) || done > 0 || inLeft != 0) {
+        // Some of iconv's tables also take a look-alike without counting it
+        // (U+203E as "~" in 932): a character counts only if its bytes give
+        // it back.
+        const std::size_t len = static_cast<std::size_t>(outp - bytes);
+        const bool mapped =
+            done == 0 && inLeft == 0 && roundTrips(pair->fromPage, bytes, len, in, n);
+        if (!mapped) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             if (result.unmappable++ == 0) result.offset = i;
             if (replace) out += '?';
         } else {
-            out.append(bytes, static_cast<std::size_t>(outp - bytes));
+            out.append(bytes, len);
         }
         i += n;
     }
@@ -169,11 +198,12 @@ TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::st
 TextResult codePageToUtf8(int page, std::string_view bytes, std::string& out) {
     TextResult result;
     out.clear();
-    const iconv_t cd = tConverters.get(page, false);
-    if (cd == kNoConverter) {
+    const PagePair* pair = tConverters.get(page);
+    if (!pair) {
         result.status = TextResult::kUnknownPage;
         return result;
     }
+    const iconv_t cd = pair->fromPage;
     // A byte of these code pages is at most three bytes of UTF-8.
     out.resize(bytes.size() * 3 + 4);
     std::string in(bytes);

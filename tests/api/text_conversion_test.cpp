@@ -108,7 +108,9 @@ TEST(TextConversion, CharactersTheCodePageLacksAreCountedNeverReplacedUnasked) {
          2, "a?b?", "byte 1"},                                    // ā: only a best fit
         {932, "\xC3\x84\xE6\x97\xA5", 1, "?\x93\xFA", "byte 0"},  // Ä, 日
         {1251, "\xF0\x9F\x8D\x8E x", 1, "? x", "byte 0"},         // a four-byte character
-        {1252, "\xC2\x81", 1, "?", "byte 0"},                     // U+0081, a hole of 1252
+        {1252, "\xC2\x81", 1, "?", "byte 0"},
+        {932, "a\xE2\x80\xBE", 1, "a?", "byte 1"},  // U+203E, which a table takes as "~" // U+0081,
+                                                    // a hole of 1252
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.page) + " " + c.utf8);
