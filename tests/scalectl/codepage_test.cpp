@@ -162,6 +162,42 @@ TEST_F(Scalectl, ABackupInUtf8RestoresTheScalesBytes) {
     EXPECT_EQ(to.records(kPlu), from.records(kPlu));
 }
 
+// A scale's own code page before its group's; a group's encoding sends its
+// files as they are.
+TEST_F(Scalectl, FleetFilesNameCodePagesPerScaleOrGroup) {
+#ifndef SCALECTL_HAVE_TOML
+    GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
+#endif
+    scalesim::Simulator west, east, raw;
+    for (auto* s : {&west, &east, &raw}) ASSERT_TRUE(started(*s));
+    file("utf8.txt", pluFile("Preis \xE2\x82\xAC"));  // €
+    file("cp1252.txt", pluFile("Preis \x80"));
+    auto scale = [](const char* name, const scalesim::Simulator& sim, const char* group,
+                    const char* more) {
+        return std::string(name) +
+               " = { address = \"127.0.0.1\", port = " + std::to_string(sim.port()) +
+               ", groups = [\"" + group + "\"]" + more + " }\n";
+    };
+    file("shops.toml",
+         "[groups.shops]\nfiles = [\"utf8.txt\"]\ncodepage = 1252\n"
+         "[groups.old]\nfiles = [\"cp1252.txt\"]\nencoding = 1252\n[scales]\n" +
+             scale("west", west, "shops", "") + scale("east", east, "shops", ", codepage = 28605") +
+             scale("raw", raw, "old", ""));
+    Outcome r = run("sync --fleet '" + (dir_ / "shops.toml").string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(storedName(west, 7), "Preis \x80");
+    EXPECT_EQ(storedName(east, 7), "Preis \xA4");
+    EXPECT_EQ(storedName(raw, 7), "Preis \x80");
+
+    file("both.toml",
+         "[groups.shops]\nfiles = [\"utf8.txt\"]\ncodepage = 1252\nencoding = 1252\n"
+         "[scales]\n" +
+             scale("west", west, "shops", ""));
+    r = run("sync --fleet '" + (dir_ / "both.toml").string() + "'");
+    EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
+    EXPECT_NE(r.err.find("both codepage and encoding"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace scalectl::test
 
