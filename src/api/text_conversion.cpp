@@ -69,8 +69,8 @@ int deliver(const char* what, const std::string& out, char* dst, unsigned long d
     }
     if (out.size() >= dstLen) {
         recordError(SCALELINK_E_BUFFER_TOO_SMALL,
-                    text::FormatText("%s: the text needs %zu bytes, %lu given", what,
-                                     out.size() + 1, dstLen));
+                    text::FormatText("%s: the text needs %lu bytes, %lu given", what,
+                                     static_cast<unsigned long>(out.size() + 1), dstLen));
         return -1;
     }
     std::memcpy(dst, out.data(), out.size());
@@ -106,14 +106,16 @@ int toScale(int codePage, const char* utf8, unsigned long len, char* dst, unsign
             return -1;
         case TextResult::kBadInput:
             recordError(SCALELINK_E_BAD_TEXT,
-                        text::FormatText("text to scale: invalid UTF-8 at byte %zu", r.offset));
+                        text::FormatText("text to scale: invalid UTF-8 at byte %lu",
+                                         static_cast<unsigned long>(r.offset)));
             return -1;
         case TextResult::kUnmappable:
             if (!replace) {
-                recordError(SCALELINK_E_UNMAPPABLE,
-                            text::FormatText("text to scale: %lu character(s) that code page %d "
-                                             "lacks, the first at byte %zu",
-                                             r.unmappable, page, r.offset));
+                recordError(
+                    SCALELINK_E_UNMAPPABLE,
+                    text::FormatText("text to scale: %lu character(s) that code page %d "
+                                     "lacks, the first at byte %lu",
+                                     r.unmappable, page, static_cast<unsigned long>(r.offset)));
                 return -1;
             }
             break;
@@ -147,9 +149,9 @@ int fromScale(int codePage, const char* bytes, unsigned long len, char* dst, uns
         case TextResult::kUnmappable:
             recordError(SCALELINK_E_BAD_TEXT,
                         text::FormatText(
-                            "text from scale: byte %zu (0x%02X) is no character "
+                            "text from scale: byte %lu (0x%02X) is no character "
                             "of code page %d",
-                            r.offset,
+                            static_cast<unsigned long>(r.offset),
                             r.offset < in.size()
                                 ? static_cast<unsigned>(static_cast<unsigned char>(in[r.offset]))
                                 : 0u,
