@@ -89,6 +89,16 @@ TEST(TextConversion, EveryCodePageBothWays) {
     }
 }
 
+// Every code page the library names has a converter on this system, and no
+// other number converts.
+TEST(TextConversion, TheCodePagesNamedAreTheCodePagesConverted) {
+    for (int page = 1; page <= 0xFFFF; ++page) {
+        char dst[8];
+        const bool ok = scalelink_text_to_scale(page, "a", 1, dst, sizeof dst, nullptr) == 1;
+        EXPECT_EQ(ok, platform::knownCodePage(page)) << page << ": " << lastDetail();
+    }
+}
+
 TEST(TextConversion, CharactersTheCodePageLacksAreCountedNeverReplacedUnasked) {
     const struct {
         int page;

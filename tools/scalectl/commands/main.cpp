@@ -159,9 +159,9 @@ int run(int argc, char** argv) {
     if (const int page = textChoice().scalePage(); page != 0) {
         char none[1];
         if (scalelink_text_to_scale(page, "", 0, none, sizeof none, nullptr) != 0) {
-            return finish(kExitUsage, "code page " + std::to_string(page) +
-                                          " is not one the library converts (1250 to 1258, "
-                                          "28591 to 28599, 28605, 932, 936, 949, 950)");
+            char why[256] = {};
+            scalelink_last_error_text(why, sizeof why);
+            return finish(kExitUsage, why);
         }
         setLineCodePage(page);
     }
