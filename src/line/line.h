@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "line/ping.h"
 #include "scalelink.h"
 #include "text/dbcs.h"
 
@@ -69,6 +70,19 @@ class CLine {
     // The code page whose double-byte rules this line's transfers follow
     // (scalelink_set_codepage); 0: the process setting.
     std::atomic<int> m_codePage{0};
+
+    // True when a file load checks, after each window of write frames and
+    // after the last one, that the answers read are still the scale's
+    // answers to those frames (scalelink_set_fence).
+    std::atomic<bool> m_fence{false};
+
+    // Times the line has connected, silent reconnects included: a host sees
+    // from it that the scale may have restarted between two exchanges.
+    std::atomic<unsigned long> m_connections{0};
+
+    // The probe before connecting (packProbe), from the process's default
+    // when the line was set up (scalelink_set_probe).
+    std::atomic<long long> m_probe{packProbe(defaultProbe())};
 
     // Trace lines of this line's frames that could not be written.
     std::atomic<std::uint32_t> m_traceLinesLost{0};
