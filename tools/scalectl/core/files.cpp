@@ -134,6 +134,7 @@ DataFile inspectDataFile(const std::string& path, int mode, const TextChoice& te
         file.mode = 0;
         return file;
     }
+    file.codePage = text.scalePage();
     std::string scaleBytes = scaleBytesOfFile(file.path, file.bytes, text);
     if (scaleBytes != file.bytes) {
         // The library reads files by name: it gets a copy in the scale's code page.

@@ -32,6 +32,7 @@ struct DataFile {
     std::size_t firstDataLine = 0;    // index in lines of the first record line
     std::string bytes;                // the whole file
     bool fromStdin = false;
+    int codePage = 0;  // the scale's code page, for the line check (0: none named)
     bool isWrite() const;
     bool isMemoryImage() const { return type != nullptr && type->code == 802; }
 };

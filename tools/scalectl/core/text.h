@@ -25,6 +25,11 @@ TextChoice& textChoice();
 // with non-ASCII text when neither is named, before anything is sent.
 std::string scaleBytesOfFile(const std::string& path, std::string bytes, const TextChoice& choice);
 
+// One text (a cell of a shop's file) as the scale takes it, by the same
+// rules; a Failure names it by where.
+std::string scaleBytesOfText(const std::string& where, const std::string& text,
+                             const TextChoice& choice);
+
 // A text of the scale as shown to the user: UTF-8 when the choice names the
 // scale's code page, else the bytes as they are. A byte the code page leaves
 // undefined is a Failure naming it.
