@@ -1646,6 +1646,19 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int handle);
  * Host: report it with the detail text; set the line up again.
  */
 #define SCALELINK_E_INTERNAL 16
+/** A text cannot be converted: it is not valid UTF-8, or it holds a byte the scale's code page
+ * leaves undefined or a lead byte without its trail byte. The detail gives the byte offset.
+ *
+ * Host: correct the text at that offset, or name the code page the bytes are really in.
+ */
+#define SCALELINK_E_BAD_TEXT 17
+/** A text holds characters the scale's code page lacks ("Ł" in 1252, "€" in 28591); nothing was
+ * replaced. The detail gives their count and the byte offset of the first.
+ *
+ * Host: change the text, choose the code page the scale is set to, or OR
+ * SCALELINK_TEXT_ALLOW_REPLACEMENT into the code page to have "?" in their place.
+ */
+#define SCALELINK_E_UNMAPPABLE 18
 
 /** The library's version as one number: major * 10000 + minor * 100 + patch.
  *
@@ -2068,6 +2081,86 @@ SCALELINK_API int SCALELINK_CALL scalelink_check_line(int typeCode, const char* 
                                                       unsigned long textLen, const char* sep,
                                                       scalelink_line_check_t* out,
                                                       unsigned long size);
+
+/* ==== Extension: text in the scale's code page ==== */
+
+/* Scales keep their texts in a code page of their own; hosts mostly hold UTF-8. The code pages
+ * are numbered as on Windows: 1250 to 1258, 28591 to 28599 (ISO 8859-1 to -9), 28605
+ * (ISO 8859-15), 932, 936, 949 and 950. Numbers and separators are ASCII in each of them, so a
+ * whole data line converts and only its texts change. 0 names the library's setting
+ * (SCALELINK_CODEPAGE, else the ANSI code page on Windows). */
+
+/* ORed into the code page of scalelink_text_to_scale: characters the code page lacks become "?". */
+#define SCALELINK_TEXT_ALLOW_REPLACEMENT 0x10000
+
+/** Converts a UTF-8 line into the bytes of a scale's code page.
+ *
+ * Every character must have its own byte or bytes in the code page: a character the code page
+ * lacks, or has only as a look-alike, is counted and fails the call unless
+ * SCALELINK_TEXT_ALLOW_REPLACEMENT is given, which writes "?" in its place.
+ *
+ * Arguments:
+ *   codePage    the code page (0: the library's setting), optionally with
+ *               SCALELINK_TEXT_ALLOW_REPLACEMENT ORed in
+ *   utf8        the line in UTF-8; len bytes at most are read (it may end earlier at a NUL); may
+ *               be null when len is 0
+ *   len         bytes at utf8
+ *   dst         receives the converted line, NUL-terminated
+ *   dstLen      size of dst in bytes: dstLen bytes at most are written, NUL included
+ *   unmappable  receives the number of characters the code page lacks (also when they were
+ *               replaced); may be null
+ * Returns: the bytes written without the NUL, or -1 (dst then holds an empty text when dstLen is
+ *   not 0).
+ * Errors: SCALELINK_E_UNMAPPABLE (characters the code page lacks, not replaced),
+ *   SCALELINK_E_BAD_TEXT (invalid UTF-8; the detail gives the byte offset),
+ *   SCALELINK_E_BUFFER_TOO_SMALL (the detail gives the bytes needed), SCALELINK_E_BAD_ARGUMENT
+ *   (a code page the library does not convert, unknown flag bits, a null pointer with a length).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_text_to_scale(int codePage, const char* utf8,
+                                                         unsigned long len, char* dst,
+                                                         unsigned long dstLen,
+                                                         unsigned long* unmappable);
+
+/** Converts a line in a scale's code page into UTF-8.
+ *
+ * Arguments:
+ *   codePage  the code page (0: the library's setting); no flags
+ *   bytes     the line as the scale holds it; len bytes at most are read (it may end earlier at a
+ *             NUL); may be null when len is 0
+ *   len       bytes at bytes
+ *   dst       receives the line in UTF-8, NUL-terminated
+ *   dstLen    size of dst in bytes: dstLen bytes at most are written, NUL included
+ * Returns: the bytes written without the NUL, or -1 (dst then holds an empty text when dstLen is
+ *   not 0).
+ * Errors: SCALELINK_E_BAD_TEXT (a byte undefined in the code page, or a lead byte without its
+ *   trail; the detail gives the byte offset), SCALELINK_E_BUFFER_TOO_SMALL (the detail gives the
+ *   bytes needed), SCALELINK_E_BAD_ARGUMENT (a code page the library does not convert, flag bits,
+ *   a null pointer with a length).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_text_from_scale(int codePage, const char* bytes,
+                                                           unsigned long len, char* dst,
+                                                           unsigned long dstLen);
+
+/** Sets the code page of a line's scale, whose double-byte rules that line's transfers follow.
+ *
+ * A text field is cut and checked so that no double-byte character of the code page is split.
+ * Without this call a line follows the library's setting (SCALELINK_CODEPAGE, else the ANSI code
+ * page on Windows), which also holds for converters called directly; with it, one host serves a
+ * 936 scale and a 1252 scale at once. The setting holds until it is changed or the line is
+ * killed; a transfer already running keeps the code page it started with. It does not convert
+ * text: that is scalelink_text_to_scale's work.
+ *
+ * Arguments:
+ *   handle    the line
+ *   codePage  one of the code pages of scalelink_text_to_scale, or 0 for the library's setting
+ * Returns: 0 when set, -1 on failure (the setting is then as it was).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_BAD_ARGUMENT (a code page the library does not
+ *   convert).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_set_codepage(int handle, int codePage);
 
 /* ==== Extension: wire trace ==== */
 

@@ -21,6 +21,8 @@ Public Const SCALELINK_E_OUT_OF_MEMORY As Long = 13
 Public Const SCALELINK_E_NOT_IDENTIFIED As Long = 14
 Public Const SCALELINK_E_LINE_BUSY As Long = 15
 Public Const SCALELINK_E_INTERNAL As Long = 16
+Public Const SCALELINK_E_BAD_TEXT As Long = 17
+Public Const SCALELINK_E_UNMAPPABLE As Long = 18
 Public Const SCALELINK_KIND_NONE As Long = 0
 Public Const SCALELINK_KIND_INTEGER As Long = 1
 Public Const SCALELINK_KIND_DECIMAL As Long = 2
@@ -148,6 +150,9 @@ Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As L
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_check_line Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aSep As String, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_text_to_scale Lib "scalelink.dll" (ByVal aCodePage As Long, ByVal aUtf8 As String, ByVal aLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByRef aUnmappable As Long) As Long
+Public Declare PtrSafe Function scalelink_text_from_scale Lib "scalelink.dll" (ByVal aCodePage As Long, ByVal aBytes As String, ByVal aLen As Long, ByVal aDst As String, ByVal aDstLen As Long) As Long
+Public Declare PtrSafe Function scalelink_set_codepage Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aCodePage As Long) As Long
 Public Declare PtrSafe Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #ElseIf VBA7 Then
 Public Declare PtrSafe Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
@@ -258,6 +263,9 @@ Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As L
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_check_line Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aSep As String, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare PtrSafe Function scalelink_text_to_scale Lib "scalelink.dll" (ByVal aCodePage As Long, ByVal aUtf8 As String, ByVal aLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByRef aUnmappable As Long) As Long
+Public Declare PtrSafe Function scalelink_text_from_scale Lib "scalelink.dll" (ByVal aCodePage As Long, ByVal aBytes As String, ByVal aLen As Long, ByVal aDst As String, ByVal aDstLen As Long) As Long
+Public Declare PtrSafe Function scalelink_set_codepage Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aCodePage As Long) As Long
 Public Declare PtrSafe Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #Else
 Public Declare Function BinToStrPlu Lib "scalelink.dll" (ByRef aBin As Byte, ByVal aBinLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
@@ -368,5 +376,8 @@ Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_column_info Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_check_line Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aSep As String, ByRef aOut As Byte, ByVal aSize As Long) As Long
+Public Declare Function scalelink_text_to_scale Lib "scalelink.dll" (ByVal aCodePage As Long, ByVal aUtf8 As String, ByVal aLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByRef aUnmappable As Long) As Long
+Public Declare Function scalelink_text_from_scale Lib "scalelink.dll" (ByVal aCodePage As Long, ByVal aBytes As String, ByVal aLen As Long, ByVal aDst As String, ByVal aDstLen As Long) As Long
+Public Declare Function scalelink_set_codepage Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aCodePage As Long) As Long
 Public Declare Function scalelink_set_trace Lib "scalelink.dll" (ByVal aPath As String, ByVal aFlags As Long) As Long
 #End If

@@ -39,8 +39,10 @@ constexpr const char* kNames[] = {
     "SCALELINK_E_NOT_IDENTIFIED",
     "SCALELINK_E_LINE_BUSY",
     "SCALELINK_E_INTERNAL",
+    "SCALELINK_E_BAD_TEXT",
+    "SCALELINK_E_UNMAPPABLE",
 };
-static_assert(std::size(kNames) == SCALELINK_E_INTERNAL, "a name for every code");
+static_assert(std::size(kNames) == SCALELINK_E_UNMAPPABLE, "a name for every code");
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "line/ping.h"
 #include "scalelink.h"
+#include "text/dbcs.h"
 
 namespace scalelink::line {
 
@@ -66,6 +67,10 @@ class CLine {
     // (scalelink_set_window); 1 waits for each answer before the next frame.
     std::atomic<int> m_window{1};
 
+    // The code page whose double-byte rules this line's transfers follow
+    // (scalelink_set_codepage); 0: the process setting.
+    std::atomic<int> m_codePage{0};
+
     // True when a file load checks, after each window of write frames and
     // after the last one, that the answers read are still the scale's
     // answers to those frames (scalelink_set_fence).
@@ -97,7 +102,8 @@ LinePtr findLineOrFail(int handle);
 // its line for the whole call, and a second call on the same line (from
 // another thread, or from a callback of the running transfer) is refused at
 // once with SCALELINK_E_LINE_BUSY rather than interleaving its frames with
-// the first one's on the same connection.
+// the first one's on the same connection. While it holds the line, the
+// thread's lead-byte table is the line's code page's, when one was set.
 class TransferClaim {
   public:
     explicit TransferClaim(int handle);
@@ -112,6 +118,8 @@ class TransferClaim {
   private:
     LinePtr m_line;
     bool m_held = false;
+    bool m_codePageSet = false;
+    text::LineLeadBytes m_previousLead{};
 };
 
 }  // namespace scalelink::line

@@ -8,6 +8,7 @@
 #include "base/export_guard.h"
 #include "base/last_error.h"
 #include "line/network.h"
+#include "platform/platform.h"
 #include "scalelink.h"
 #include "text/field_splitter.h"
 #include "text/numbers.h"
@@ -83,10 +84,19 @@ TransferClaim::TransferClaim(int handle) : m_line(findLineOrFail(handle)) {
     if (!m_held) {
         recordError(SCALELINK_E_LINE_BUSY,
                     text::FormatText("line %d is busy with another transfer", handle));
+        return;
+    }
+    // The converters a transfer runs look the table up per call; a thread
+    // serves one line's transfer at a time, so the choice can live there.
+    const int page = m_line->m_codePage.load();
+    if (page != 0) {
+        m_previousLead = text::swapLineLeadBytes({true, platform::leadByteTableOf(page)});
+        m_codePageSet = true;
     }
 }
 
 TransferClaim::~TransferClaim() {
+    if (m_codePageSet) text::swapLineLeadBytes(m_previousLead);
     if (m_held) m_line->m_busy.store(false);
 }
 

@@ -108,6 +108,11 @@ const bool* leadByteTableOf(int page) {
     }
 }
 
+bool knownCodePage(int page) {
+    return (page >= 1250 && page <= 1258) || (page >= 28591 && page <= 28599) || page == 28605 ||
+           page == 932 || page == 936 || page == 949 || page == 950;
+}
+
 void setCodePage(int page) {
     codePageSetting().store(page, std::memory_order_relaxed);
 }

@@ -4,7 +4,10 @@
 // entries (the ICMP probe, sleep, the clock) without root or a real fault.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace scalelink::platform {
 
@@ -45,6 +48,21 @@ struct EchoResult {
     int replies;             // number of replies received (the probe needs exactly 1)
     unsigned char data[64];  // the reply's data
     int dataSize;            // bytes of data in the reply
+};
+
+// What a text conversion of the system's converter found.
+struct TextResult {
+    enum Status {
+        kDone,         // out holds the whole text
+        kUnknownPage,  // the system has no converter for the code page
+        kBadInput,     // at `offset`: a byte undefined in the code page, or a lead byte
+                       // without its trail (from a code page only)
+        kUnmappable,   // `unmappable` characters the code page lacks (the first at `offset`);
+                       // out is whole only when replacing them was asked
+    };
+    Status status = kDone;
+    std::size_t offset = 0;
+    unsigned long unmappable = 0;
 };
 
 struct Backend {
@@ -102,6 +120,17 @@ struct Backend {
     // deadline of the library is reckoned by it, so that a test clock can
     // move the deadlines and the waits above together.
     std::int64_t (*monotonicMs)();
+    // The system's code page for multibyte text: the ANSI code page on
+    // Windows, 0 (none) elsewhere.
+    int (*ansiCodePage)();
+    // The system's converter, UTF-8 to one of the code pages knownCodePage
+    // names. utf8 is valid UTF-8 (checked before). A character the code page
+    // lacks, or has only as a best fit, counts as unmappable; with replace it
+    // becomes '?'. out is replaced.
+    TextResult (*utf8ToCodePage)(int codePage, std::string_view utf8, bool replace,
+                                 std::string& out);
+    // The system's converter, a code page's bytes to UTF-8. out is replaced.
+    TextResult (*codePageToUtf8)(int codePage, std::string_view bytes, std::string& out);
 };
 
 #if !defined(_WIN32)
@@ -140,5 +169,10 @@ void setCodePage(int codePage);
 int codePage();
 // The lead-byte table of one of those code pages, or null.
 const bool* leadByteTableOf(int codePage);
+
+// Whether the library converts text of this code page (Windows numbering:
+// 1250 to 1258, 28591 to 28599 and 28605 for ISO 8859-1 to -9 and -15, 932,
+// 936, 949, 950). The backends map them to their system's converters.
+bool knownCodePage(int codePage);
 
 }  // namespace scalelink::platform

@@ -1,6 +1,7 @@
 // POSIX backend of the platform layer.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,9 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -54,6 +58,176 @@ bool localTime(LocalTime* out) {
 
 const bool* leadByteTable() {
     return leadByteTableOf(codePage());
+}
+
+// ---- Code pages, through iconv ----
+
+int noAnsiCodePage() {
+    return 0;
+}
+
+// The iconv name of a code page of knownCodePage.
+void iconvName(int page, char (&name)[16]) {
+    if (page >= 28591 && page <= 28599) {
+        std::snprintf(name, sizeof name, "ISO-8859-%d", page - 28590);
+    } else if (page == 28605) {
+        std::snprintf(name, sizeof name, "ISO-8859-15");
+    } else {
+        std::snprintf(name, sizeof name, "CP%d", page);
+    }
+}
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Opening a converter loads and looks up tables: each thread keeps both
+// directions of the few code pages it used last (a descriptor serves one
+// thread at a time).
+struct PagePair {
+    int page = 0;
+    iconv_t toPage = kNoConverter;    // from UTF-8
+    iconv_t fromPage = kNoConverter;  // to UTF-8
+};
+
+class Converters {
+  public:
+    ~Converters() {
+        for (PagePair& s : m_slots) close(s);
+    }
+    // Both converters of page, reset; null when the system lacks either.
+    const PagePair* get(int page) {
+        for (PagePair& s : m_slots) {
+            if (s.toPage != kNoConverter && s.page == page) {
+                iconv(s.toPage, nullptr, nullptr, nullptr, nullptr);
+                iconv(s.fromPage, nullptr, nullptr, nullptr, nullptr);
+                return &s;
+            }
+        }
+        char name[16];
+        iconvName(page, name);
+        PagePair opened{page, iconv_open(name, "UTF-8"), iconv_open("UTF-8", name)};
+        if (opened.toPage == kNoConverter || opened.fromPage == kNoConverter) {
+            close(opened);
+            return nullptr;
+        }
+        PagePair& s = m_slots[m_next];
+        m_next = (m_next + 1) % m_slots.size();
+        close(s);
+        s = opened;
+        return &s;
+    }
+
+  private:
+    static void close(PagePair& s) {
+        if (s.toPage != kNoConverter) iconv_close(s.toPage);
+        if (s.fromPage != kNoConverter) iconv_close(s.fromPage);
+        s = {};
+    }
+    std::array<PagePair, 4> m_slots{};
+    std::size_t m_next = 0;
+};
+
+thread_local Converters tConverters;
+
+// The bytes of one UTF-8 character from its first byte (the text is valid).
+std::size_t utf8Length(unsigned char first) {
+    return first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+}
+
+// Whether the len bytes of one character in the code page decode to the n
+// bytes of UTF-8 it came from.
+bool roundTrips(iconv_t fromPage, char* bytes, std::size_t len, const char* utf8, std::size_t n) {
+    char back[8];
+    char* inp = bytes;
+    std::size_t inLeft = len;
+    char* outp = back;
+    std::size_t outLeft = sizeof back;
+    const std::size_t done = iconv(fromPage, &inp, &inLeft, &outp, &outLeft);
+    iconv(fromPage, nullptr, nullptr, nullptr, nullptr);
+    return done != static_cast<std::size_t>(-1) && inLeft == 0 &&
+           static_cast<std::size_t>(outp - back) == n && std::memcmp(back, utf8, n) == 0;
+}
+
+TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::string& out) {
+    TextResult result;
+    out.clear();
+    const PagePair* pair = tConverters.get(page);
+    if (!pair) {
+        result.status = TextResult::kUnknownPage;
+        return result;
+    }
+    const iconv_t cd = pair->toPage;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // One character at a time: iconv's count of irreversible conversions
+        // then tells which one it only approximated.
+        const std::size_t n = std::min(utf8Length(c), utf8.size() - i);
+        char in[4];
+        std::memcpy(in, utf8.data() + i, n);
+        char bytes[8];
+        char* inp = in;
+        std::size_t inLeft = n;
+        char* outp = bytes;
+        std::size_t outLeft = sizeof bytes;
+        const std::size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+        // Some of iconv's tables also take a look-alike without counting it
+        // (U+203E as "~" in 932): a character counts only if its bytes give
+        // it back.
+        const std::size_t len = static_cast<std::size_t>(outp - bytes);
+        const bool mapped =
+            done == 0 && inLeft == 0 && roundTrips(pair->fromPage, bytes, len, in, n);
+        if (!mapped) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (result.unmappable++ == 0) result.offset = i;
+            if (replace) out += '?';
+        } else {
+            out.append(bytes, len);
+        }
+        i += n;
+    }
+    if (result.unmappable > 0) result.status = TextResult::kUnmappable;
+    return result;
+}
+
+TextResult codePageToUtf8(int page, std::string_view bytes, std::string& out) {
+    TextResult result;
+    out.clear();
+    const PagePair* pair = tConverters.get(page);
+    if (!pair) {
+        result.status = TextResult::kUnknownPage;
+        return result;
+    }
+    const iconv_t cd = pair->fromPage;
+    // A byte of these code pages is at most three bytes of UTF-8.
+    out.resize(bytes.size() * 3 + 4);
+    std::string in(bytes);
+    char* inp = in.data();
+    std::size_t inLeft = in.size();
+    char* outp = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) {
+            const std::size_t used = static_cast<std::size_t>(outp - out.data());
+            out.resize(out.size() * 2);
+            outp = out.data() + used;
+            outLeft = out.size() - used;
+            continue;
+        }
+        // EILSEQ: an undefined byte or pair; EINVAL: a lead byte at the end.
+        result.status = TextResult::kBadInput;
+        result.offset = static_cast<std::size_t>(inp - in.data());
+        out.clear();
+        return result;
+    }
+    out.resize(static_cast<std::size_t>(outp - out.data()));
+    return result;
 }
 
 // ---- TCP sockets ----
@@ -461,6 +635,9 @@ const Backend& nativeBackend() {
         b.localTime = localTime;
         b.leadByteTable = leadByteTable;
         b.monotonicMs = monotonicMs;
+        b.ansiCodePage = noAnsiCodePage;
+        b.utf8ToCodePage = utf8ToCodePage;
+        b.codePageToUtf8 = codePageToUtf8;
         return b;
     }();
     return table;

@@ -300,6 +300,103 @@ const bool* leadByteTable() {
     return table.any ? table.lead.data() : nullptr;
 }
 
+// ---- Code pages, through the system's converters ----
+
+int ansiCodePage() {
+    return static_cast<int>(GetACP());
+}
+
+// The Windows code pages 125x leave a few bytes of 0x80 to 0x9F unassigned
+// and the system maps them to the C1 controls anyway; no scale text holds
+// those controls, and other systems refuse them, so they count as undefined.
+bool c1Hole(int page, wchar_t c) {
+    return page >= 1250 && page <= 1258 && c >= 0x80 && c <= 0x9F;
+}
+
+std::size_t utf8Length(unsigned char first) {
+    return first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+}
+
+TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::string& out) {
+    TextResult result;
+    out.clear();
+    if (!IsValidCodePage(static_cast<UINT>(page))) {
+        result.status = TextResult::kUnknownPage;
+        return result;
+    }
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // One character at a time, so that the used-default flag names it.
+        const std::size_t n = std::min(utf8Length(c), utf8.size() - i);
+        wchar_t wide[2];
+        const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data() + i,
+                                              static_cast<int>(n), wide, 2);
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        const int written =
+            units <= 0 || c1Hole(page, wide[0])
+                ? 0
+                : WideCharToMultiByte(static_cast<UINT>(page), WC_NO_BEST_FIT_CHARS, wide, units,
+                                      bytes, sizeof bytes, nullptr, &usedDefault);
+        if (written <= 0 || usedDefault) {
+            if (result.unmappable++ == 0) result.offset = i;
+            if (replace) out += '?';
+        } else {
+            out.append(bytes, static_cast<std::size_t>(written));
+        }
+        i += n;
+    }
+    if (result.unmappable > 0) result.status = TextResult::kUnmappable;
+    return result;
+}
+
+TextResult codePageToUtf8(int page, std::string_view bytes, std::string& out) {
+    TextResult result;
+    out.clear();
+    const auto cp = static_cast<UINT>(page);
+    if (!IsValidCodePage(cp)) {
+        result.status = TextResult::kUnknownPage;
+        return result;
+    }
+    out.reserve(bytes.size() * 3);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t n = IsDBCSLeadByteEx(cp, c) ? 2 : 1;
+        wchar_t wide[2];
+        const int units = i + n > bytes.size()
+                              ? 0
+                              : MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data() + i,
+                                                    static_cast<int>(n), wide, 2);
+        char utf8[8];
+        const int written =
+            units <= 0 || c1Hole(page, wide[0])
+                ? 0
+                : WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, sizeof utf8, nullptr, nullptr);
+        if (written <= 0) {
+            result.status = TextResult::kBadInput;
+            result.offset = i;
+            out.clear();
+            return result;
+        }
+        out.append(utf8, static_cast<std::size_t>(written));
+        i += n;
+    }
+    return result;
+}
+
 }  // namespace
 
 const Backend& nativeBackend() {
@@ -326,6 +423,9 @@ const Backend& nativeBackend() {
         b.localTime = localTime;
         b.leadByteTable = leadByteTable;
         b.monotonicMs = monotonicMs;
+        b.ansiCodePage = ansiCodePage;
+        b.utf8ToCodePage = utf8ToCodePage;
+        b.codePageToUtf8 = codePageToUtf8;
         return b;
     }();
     return table;

@@ -8,8 +8,19 @@
 
 namespace scalelink::text {
 
+namespace {
+thread_local LineLeadBytes tLineLeadBytes{};
+}  // namespace
+
 const bool* leadBytes() {
-    return platform::backend().leadByteTable();
+    const LineLeadBytes& line = tLineLeadBytes;
+    return line.set ? line.table : platform::backend().leadByteTable();
+}
+
+LineLeadBytes swapLineLeadBytes(LineLeadBytes choice) {
+    const LineLeadBytes previous = tLineLeadBytes;
+    tLineLeadBytes = choice;
+    return previous;
 }
 
 std::size_t dbcsSpan(std::string_view src, std::size_t n, const bool* lead) {

@@ -10,8 +10,19 @@
 
 namespace scalelink::text {
 
-// The lead-byte table in force (null for a single-byte code page).
+// The lead-byte table in force (null for a single-byte code page): that of
+// the line whose transfer runs on this thread when its code page was set,
+// else the process setting's.
 const bool* leadBytes();
+
+// The calling thread's choice of lead-byte table while a line's transfer
+// runs on it. Plain data: thread-local storage without a destructor.
+struct LineLeadBytes {
+    bool set = false;             // false: the process setting applies
+    const bool* table = nullptr;  // the line's table (null: single-byte)
+};
+// Puts choice in force on this thread; returns the one it replaces.
+LineLeadBytes swapLineLeadBytes(LineLeadBytes choice);
 
 // How many bytes a double-byte safe copy of at most n bytes of src takes:
 // it stops at n, at the end of src, at a NUL, and before a lead byte whose

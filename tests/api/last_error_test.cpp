@@ -165,14 +165,15 @@ TEST(ErrorName, EveryCodeHasItsOwnFixedName) {
         {10, "SCALELINK_E_BAD_FILE_LINE"},      {11, "SCALELINK_E_BUFFER_TOO_SMALL"},
         {12, "SCALELINK_E_CANCELLED"},          {13, "SCALELINK_E_OUT_OF_MEMORY"},
         {14, "SCALELINK_E_NOT_IDENTIFIED"},     {15, "SCALELINK_E_LINE_BUSY"},
-        {16, "SCALELINK_E_INTERNAL"},
+        {16, "SCALELINK_E_INTERNAL"},           {17, "SCALELINK_E_BAD_TEXT"},
+        {18, "SCALELINK_E_UNMAPPABLE"},
     };
     for (const auto& n : names) {
         ASSERT_NE(scalelink_error_name(n.code), nullptr) << n.code;
         EXPECT_STREQ(scalelink_error_name(n.code), n.name);
     }
     EXPECT_EQ(scalelink_error_name(-1), nullptr);
-    EXPECT_EQ(scalelink_error_name(17), nullptr);
+    EXPECT_EQ(scalelink_error_name(19), nullptr);
 }
 
 TEST(Version, IsTheProjectVersionInBothForms) {

@@ -95,8 +95,8 @@ TEST_F(Scalectl, MappedFilesChangeOnlyTheColumnsTheyName) {
 // factor and a constant; convert --map, send and read agree with send --map.
 TEST_F(Scalectl, TheSpreadsheetExampleRoundTrips) {
     const std::string map = "examples/shop-prices.toml", csv = "examples/shop-prices.csv";
-    Outcome converted =
-        run("convert --map " + map + " -i " + csv + " -o " + (dir_ / "loader.txt").string());
+    Outcome converted = run("--codepage 1252 convert --map " + map + " -i " + csv + " -o " +
+                            (dir_ / "loader.txt").string());
     ASSERT_EQ(converted.exitCode, 0) << converted.err;
     EXPECT_NE(converted.err.find("columns separated by ';' (detected)"), std::string::npos)
         << converted.err;
@@ -105,9 +105,11 @@ TEST_F(Scalectl, TheSpreadsheetExampleRoundTrips) {
     ASSERT_TRUE(started(viaLoader));
     ASSERT_TRUE(started(viaMap));
     ASSERT_TRUE(started(viaRead));
-    Outcome sent = run(scaleOf(viaLoader) + " send " + (dir_ / "loader.txt").string());
+    // The CSV is UTF-8; the loader file convert wrote is in the code page named.
+    Outcome sent =
+        run(scaleOf(viaLoader) + " --encoding 1252 send " + (dir_ / "loader.txt").string());
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
-    Outcome mapped = run(scaleOf(viaMap) + " send --map " + map + " " + csv);
+    Outcome mapped = run(scaleOf(viaMap) + " --codepage 1252 send --map " + map + " " + csv);
     ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
     EXPECT_EQ(viaLoader.records(kPlu), viaMap.records(kPlu));
 
@@ -117,7 +119,7 @@ TEST_F(Scalectl, TheSpreadsheetExampleRoundTrips) {
         const char* price;
         const char* weight;
     };
-    const Row rows[] = {{101, "\xC3\x84pfel Boskop", "2.49", "1.000"},
+    const Row rows[] = {{101, "\xC4pfel Boskop", "2.49", "1.000"},
                         {102, "Brot; hell", "1.99", "0.750"},
                         {103, "Milch \"frisch\"", "0.89", "0.000"}};
     for (const Row& row : rows) {
@@ -133,7 +135,7 @@ TEST_F(Scalectl, TheSpreadsheetExampleRoundTrips) {
     // What read gives back stores the same records again, byte for byte.
     Outcome read = run(scaleOf(viaMap) + " read PLU 101 103 -o " + (dir_ / "read.txt").string());
     ASSERT_EQ(read.exitCode, 0) << read.err;
-    Outcome again = run(scaleOf(viaRead) + " send " + (dir_ / "read.txt").string());
+    Outcome again = run(scaleOf(viaRead) + " send --encoding 1252 " + (dir_ / "read.txt").string());
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(viaRead.records(kPlu), viaMap.records(kPlu));
 }
@@ -270,8 +272,9 @@ TEST_F(Scalectl, FilesAreToldApartByTheirFirstLine) {
 TEST_F(Scalectl, LongNamesAreCutAtAWholeCharacter) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
-    const std::string name = std::string(27, 'a') + "\xC3\x84" + "b";  // "Ä" at bytes 28 and 29
-    Outcome r = run(scaleOf(sim) + " send " +
+    // "日" is 93 FA in 932, at bytes 28 and 29 of the name.
+    const std::string name = std::string(27, 'a') + "\xE6\x97\xA5" + "b";
+    Outcome r = run(scaleOf(sim) + " --codepage 932 send " +
                     file("data.txt", "1,11,0,1.00,0,0,0,0,0,0.000,1,0,0," + name + "\r\n"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("data.txt:1: warning: "), std::string::npos) << r.err;

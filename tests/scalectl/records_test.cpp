@@ -74,7 +74,8 @@ TEST_F(Scalectl, ReadGivesTheRecordsOfARangeInTheirWriteForm) {
 class ScalectlRoundTrip : public Scalectl {
   protected:
     // read TYPE into a file, empty the store, send the file back: the store
-    // must hold what it held, byte for byte.
+    // must hold what it held, byte for byte. The file holds the scale's bytes,
+    // which --encoding sends as they are (28591: every byte is a character).
     void expectRestored(scalesim::Simulator& sim, std::uint16_t code, const std::string& type) {
         const auto before = sim.records(code);
         ASSERT_FALSE(before.empty());
@@ -82,7 +83,7 @@ class ScalectlRoundTrip : public Scalectl {
         Outcome read = run(scaleOf(sim) + " read '" + type + "' -o '" + saved.string() + "'");
         ASSERT_EQ(read.exitCode, 0) << read.err;
         sim.clearStore();
-        Outcome send = run(scaleOf(sim) + " send '" + saved.string() + "'");
+        Outcome send = run(scaleOf(sim) + " send --encoding 28591 '" + saved.string() + "'");
         EXPECT_EQ(send.exitCode, 0) << send.err << slurp(saved);
         EXPECT_EQ(send.err.find("warning"), std::string::npos) << send.err;
         EXPECT_EQ(sim.records(code), before) << slurp(saved);

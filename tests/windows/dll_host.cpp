@@ -805,6 +805,76 @@ void checkHostApi(const Options& o) {
         "a refused connection tells the Windows Sockets code", shown(refused));
 }
 
+// ---- Extension exports: text in the scale's code page ---------------------
+
+using ToScaleFn = int(__stdcall*)(int, const char*, unsigned long, char*, unsigned long,
+                                  unsigned long*);
+using FromScaleFn = int(__stdcall*)(int, const char*, unsigned long, char*, unsigned long);
+
+// The system's converters: WideCharToMultiByte without best fits, and the
+// used-default check.
+void checkTextConversion() {
+    const HostApi api;
+    auto toScale = find<ToScaleFn>("scalelink_text_to_scale");
+    auto fromScale = find<FromScaleFn>("scalelink_text_from_scale");
+    if (!api.found() || !toScale || !fromScale) {
+        return report(false, "text conversions", "export not found");
+    }
+    const struct {
+        const char* what;
+        int page;
+        std::string utf8;
+        int result;           // bytes, or -1
+        std::string bytes;    // what dst holds
+        int error;            // the last error
+        unsigned long lacks;  // *unmappable
+    } to[] = {
+        {"Äpfel Boskop in 1252", 1252, "\xC3\x84pfel Boskop", 12, "\xC4pfel Boskop", 0, 0},
+        {"りんご in 932", 932, "\xE3\x82\x8A\xE3\x82\x93\xE3\x81\x94", 6,
+         "\x82\xE8\x82\xF1\x82\xB2", 0, 0},
+        {"苹果 in 936", 936, "\xE8\x8B\xB9\xE6\x9E\x9C", 4, "\xC6\xBB\xB9\xFB", 0, 0},
+        {"€ in 28605", 28605, "\xE2\x82\xAC", 1, "\xA4", 0, 0},
+        {"Ł, which 1252 lacks", 1252, "\xC5\x81", -1, "", 18, 1},
+        {"ā, which 1252 has only as a best fit", 1252, "x\xC4\x81", -1, "", 18, 1},
+        {"Ł replaced when asked", 1252 | 0x10000, "\xC5\x81!", 2, "?!", 0, 1},
+        {"invalid UTF-8", 1252, "ab\xC3", -1, "", 17, 0},
+    };
+    for (const auto& c : to) {
+        char dst[64];
+        unsigned long lacks = 99;
+        const int n = toScale(c.page, c.utf8.data(), c.utf8.size(), dst, sizeof dst, &lacks);
+        const std::string got = n >= 0 ? std::string(dst, n) : std::string(dst);
+        report(n == c.result && got == c.bytes && api.lastError() == c.error && lacks == c.lacks,
+               std::string("text to scale: ") + c.what,
+               std::to_string(n) + " " + shown(got) + " error " + std::to_string(api.lastError()) +
+                   " unmappable " + std::to_string(lacks) + " " + shown(api.text()));
+    }
+    const struct {
+        const char* what;
+        int page;
+        std::string bytes;
+        int result;
+        std::string utf8;
+        int error;
+    } from[] = {
+        {"1252 to UTF-8", 1252, "\xC4pfel \x80", 10, "\xC3\x84pfel \xE2\x82\xAC", 0},
+        {"932 to UTF-8", 932, "7,\x93\xFA", 5, "7,\xE6\x97\xA5", 0},
+        {"0x81, undefined in 1252", 1252, "ab\x81", -1, "", 17},
+        {"a lead byte of 932 at the end", 932, "ab\x82", -1, "", 17},
+    };
+    for (const auto& c : from) {
+        char dst[64];
+        const int n = fromScale(c.page, c.bytes.data(), c.bytes.size(), dst, sizeof dst);
+        const std::string got = n >= 0 ? std::string(dst, n) : std::string(dst);
+        const std::string why = api.text();
+        report(n == c.result && got == c.utf8 && api.lastError() == c.error &&
+                   (c.error == 0 || why.find("byte 2") != std::string::npos),
+               std::string("text from scale: ") + c.what,
+               std::to_string(n) + " " + shown(got) + " error " + std::to_string(api.lastError()) +
+                   " " + shown(why));
+    }
+}
+
 }  // namespace
 
 // A run in which neither "Iphlpapi.dll" nor "ICMP.DLL" could be loaded: no
@@ -870,6 +940,7 @@ int main(int argc, char** argv) {
     checkReplaceString();
     checkUnknownHandles();
     checkHostApi(o);
+    checkTextConversion();
 
     if (o.port != 0) {
         checkSetupFailures(o);

@@ -64,9 +64,20 @@ static class KitTest
         Throws<ArgumentException>(() => Records.FromText("Taree", "1"), "an unknown type name is refused",
                                   e => e.Message.Contains("\"Tare\""));
 
-        // Texts travel in the code page; the default on Linux is one byte per character.
-        byte[] plu = Records.FromText("PLU", "1,1,1,1.00,0,0,0,0,0,0.000,0,0,0,\u00c4pfel,,,,,,,,,,,0");
-        Check(plu[17] == 0xC4, "the PLU name is encoded in the code page (\u00c4 is C4)");
+        // Texts are converted by the library in the code page given, or the kit's.
+        const string pluLine = "1,1,1,1.00,0,0,0,0,0,0.000,0,0,0,\u00c4pfel Boskop,,,,,,,,,,,0";
+        byte[] plu = Records.FromText("PLU", pluLine, 1252);
+        Check(plu[17] == 0xC4 && plu[18] == (byte)'p', "the PLU name is in code page 1252 (\u00c4 is C4)");
+        Check(Records.ToText("PLU", plu, 1252).Contains(",\u00c4pfel Boskop "), "and reads back from it");
+        Check(Records.FromText("PLU", "1,1,1,1.00,0,0,0,0,0,0.000,0,0,0,\u82f9\u679c,,,,,,,,,,,0", 936)[17] == 0xC6,
+              "in 936 the name is GBK (\u82f9 is C6 BB)");
+        Throws<ScaleLinkException>(() => Records.FromText("PLU", "1,1,1,1.00,0,0,0,0,0,0.000,0,0,0,\u0141,,,,,,,,,,,0", 1252),
+                                   "a character code page 1252 lacks is refused",
+                                   e => e.Code == Native.SCALELINK_E_UNMAPPABLE && e.Detail.Contains("at byte 33"));
+        if (Environment.GetEnvironmentVariable("SCALELINK_CODEPAGE") == null)
+            Throws<ScaleLinkException>(() => Records.FromText("PLU", pluLine), "no code page, no Latin-1 default",
+                                       e => e.Code == Native.SCALELINK_E_BAD_ARGUMENT);
+        Throws<ScaleLinkException>(() => Texts.CodePage = 437, "a code page the library does not convert is refused");
 
         var sent = File.ReadAllLines(Path.Combine(examples, "prices.txt")).Skip(1).Where(l => l.Trim() != "").ToList();
         using (var line = new Line(descriptor))
@@ -102,6 +113,13 @@ static class KitTest
             var tares = line.Read("Tare", 0, 255);
             Check(tares.Count == 1 && tares[0] == "2,0.200,", "write two tares, delete one, read the other: " + string.Join("|", tares));
             Check(line.Report("PLU Total Report").Count == sent.Count, "the PLU total report has a line per PLU");
+
+            // The line's code page: the same bytes on the scale as FromText gave.
+            line.CodePage = 1252;
+            line.Write("PLU", new[] { "501,1,1,1.00,0,0,0,0,0,0.000,0,0,0,\u00c4pfel Boskop,,,,,,,,,,,0" });
+            var apples = line.Read("PLU", 501, 501);
+            Check(apples.Count == 1 && apples[0].Contains(",\u00c4pfel Boskop "), "a PLU written in 1252 reads back: " + string.Join("|", apples));
+
 
             // The line check runs before anything is sent: the second line is refused.
             Throws<BadLineException>(() => line.Write("Tare", new[] { "3,300", "x,400" }), "a tare that is no number",

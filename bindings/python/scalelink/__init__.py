@@ -10,9 +10,9 @@
 from . import records
 from ._library import library
 from .errors import (
-    BadArgument, BadDescriptor, BadLine, BadReply, BufferTooSmall, Cancelled, ConnectionClosed,
-    ConnectionRefused, Error, FileOpen, InternalError, LineBusy, Nak, NotIdentified, OutOfMemory,
-    Timeout, UnknownHandle,
+    BadArgument, BadDescriptor, BadLine, BadReply, BadText, BufferTooSmall, Cancelled,
+    ConnectionClosed, ConnectionRefused, Error, FileOpen, InternalError, LineBusy, Nak,
+    NotIdentified, OutOfMemory, Timeout, UnknownHandle, Unmappable,
 )
 from .line import Line, ScaleInfo
 from .records import Record, RecordType
@@ -25,8 +25,8 @@ def version() -> str:
 
 
 __all__ = [
-    "BadArgument", "BadDescriptor", "BadLine", "BadReply", "BufferTooSmall", "Cancelled",
+    "BadArgument", "BadDescriptor", "BadLine", "BadReply", "BadText", "BufferTooSmall", "Cancelled",
     "ConnectionClosed", "ConnectionRefused", "Error", "FileOpen", "InternalError", "Line", "LineBusy",
     "Nak", "NotIdentified", "OutOfMemory", "Record", "RecordType", "ScaleInfo", "Timeout",
-    "UnknownHandle", "library", "records", "set_code_page", "version",
+    "UnknownHandle", "Unmappable", "library", "records", "set_code_page", "version",
 ]

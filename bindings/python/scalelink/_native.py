@@ -25,6 +25,8 @@ SCALELINK_E_OUT_OF_MEMORY = 13
 SCALELINK_E_NOT_IDENTIFIED = 14
 SCALELINK_E_LINE_BUSY = 15
 SCALELINK_E_INTERNAL = 16
+SCALELINK_E_BAD_TEXT = 17
+SCALELINK_E_UNMAPPABLE = 18
 SCALELINK_KIND_NONE = 0
 SCALELINK_KIND_INTEGER = 1
 SCALELINK_KIND_DECIMAL = 2
@@ -236,6 +238,9 @@ PROTOTYPES = {
     "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),
     "scalelink_column_info": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.POINTER(scalelink_column_info_t), ctypes.c_ulong], ["typeCode", "index", "out", "size"]),
     "scalelink_check_line": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.POINTER(scalelink_line_check_t), ctypes.c_ulong], ["typeCode", "text", "textLen", "sep", "out", "size"]),
+    "scalelink_text_to_scale": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)], ["codePage", "utf8", "len", "dst", "dstLen", "unmappable"]),
+    "scalelink_text_from_scale": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.c_ulong], ["codePage", "bytes", "len", "dst", "dstLen"]),
+    "scalelink_set_codepage": (ctypes.c_int, [ctypes.c_int, ctypes.c_int], ["handle", "codePage"]),
     "scalelink_set_trace": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int], ["path", "flags"]),
 }
 

@@ -7,7 +7,7 @@ import re
 
 from . import _native
 from ._library import library
-from .text import decode
+from .text import decode_quietly
 
 
 class Error(Exception):
@@ -37,6 +37,8 @@ class OutOfMemory(Error, MemoryError): pass
 class NotIdentified(Error): pass
 class LineBusy(Error): pass
 class InternalError(Error): pass
+class BadText(Error, ValueError): pass  # invalid UTF-8, or a byte undefined in the code page
+class Unmappable(Error, ValueError): pass  # characters the code page lacks
 
 
 class BadLine(Error, ValueError):
@@ -69,6 +71,8 @@ _CLASSES = {
     "SCALELINK_E_NOT_IDENTIFIED": NotIdentified,
     "SCALELINK_E_LINE_BUSY": LineBusy,
     "SCALELINK_E_INTERNAL": InternalError,
+    "SCALELINK_E_BAD_TEXT": BadText,
+    "SCALELINK_E_UNMAPPABLE": Unmappable,
 }
 BY_CODE: dict[int, type[Error]] = {
     getattr(_native, name): cls for name, cls in _CLASSES.items() if hasattr(_native, name)
@@ -83,7 +87,7 @@ def last_error(what: str, result: int) -> Error:
     code = lib.scalelink_last_error()
     buf = ctypes.create_string_buffer(1024)
     lib.scalelink_last_error_text(buf, len(buf))
-    detail = decode(buf.value)
-    name = decode(lib.scalelink_error_name(code) or b"")
+    detail = decode_quietly(buf.value)
+    name = decode_quietly(lib.scalelink_error_name(code) or b"")
     message = f"{what} failed (result {result})" + (f": {detail}" if detail else "")
     return BY_CODE.get(code, Error)(message, code=code, name=name, detail=detail, result=result)

@@ -17,7 +17,8 @@ from . import _native
 from ._library import library
 from .errors import BadArgument, Error, last_error
 from .records import Record, RecordType, find, record_bytes
-from .text import decode, encode
+from . import text as text_module
+from .text import check_code_page, decode, decode_quietly, encode
 
 _BUFFER = 2048
 _handles = itertools.count(7000)
@@ -56,9 +57,14 @@ class Line:
     live as long as the line; the line is killed on close, on leaving the
     with block, or when the object is collected. One transfer at a time per
     line; different lines may be used on different threads.
+
+    code_page is the code page of the scale's texts (1252, 932, ...): every
+    str read or written on the line is converted to or from it by the
+    library, and the line's transfers follow its double-byte rules. None
+    takes the kit's default (scalelink.set_code_page) as it is now.
     """
 
-    def __init__(self, descriptor: str) -> None:
+    def __init__(self, descriptor: str, code_page: int | str | None = None) -> None:
         self._lib = library()
         self.descriptor = descriptor
         with _handles_lock:
@@ -72,11 +78,25 @@ class Line:
         self._on_message = _native.LineMessageCallback(self._message)
         self._on_data = _native.LineDataCallback(self._data)
         self._open = False
+        self._code_page = text_module.code_page if code_page is None else check_code_page(code_page)
         if not self._lib.setup_line(encode(descriptor), self._on_message, self._on_data, 0, self.handle):
             raise last_error(f"setup_line({descriptor!r})", 0)
         self._open = True
         # File loads check that the scale's answers stay in step with the frames.
         self._lib.scalelink_set_fence(self.handle, 1)
+        self.code_page = self._code_page
+
+    @property
+    def code_page(self) -> int:
+        """The code page of this line's scale (0: the library's setting)."""
+        return self._code_page
+
+    @code_page.setter
+    def code_page(self, page: int | str) -> None:
+        page = check_code_page(page)
+        if self._lib.scalelink_set_codepage(self.handle, page) != 0:
+            raise last_error(f"scalelink_set_codepage({self.handle}, {page})", -1)
+        self._code_page = page
 
     # -- callbacks (on the thread of the transfer) --
     def _message(self, handle: int, text: bytes | None, kind: int) -> int:
@@ -84,7 +104,7 @@ class Line:
             if kind == 1 and self._progress is not None and text:
                 self._progress(int(text))
             elif kind == 0 and text:
-                self.messages.append(decode(text))
+                self.messages.append(decode_quietly(text))
         except BaseException as e:  # an exception must not cross into the library
             self._stop(e)
         return 0
@@ -109,7 +129,7 @@ class Line:
         if value1 == ctypes.addressof(self._text):
             cap = min(cap, _BUFFER)  # never read past our own buffer
         raw = ctypes.string_at(value1, cap).split(b"\0", 1)[0]
-        text = decode(raw)
+        text = decode(raw, self._code_page)
         while text:
             end = text.find("\r\n")
             if end < 0:
@@ -184,12 +204,12 @@ class Line:
         info.size = ctypes.sizeof(info)
         if self._lib.scalelink_scale_info(self.handle, ctypes.byref(info), ctypes.sizeof(info)) < 0:
             raise last_error("scalelink_scale_info", -1)
-        return ScaleInfo(info.answer, info.variant, bool(info.clock_set), decode(info.address), info.port)
+        return ScaleInfo(info.answer, info.variant, bool(info.clock_set), decode_quietly(info.address), info.port)
 
     def send_file(self, path: str | os.PathLike[str], mode: int = 4, progress: Callable[[int], Any] | None = None) -> int:
         """Sends a data file with the library's loader (mode 0: a binary file);
         progress(count) is called as lines go out."""
-        name = encode(os.fspath(path))
+        name = os.fsencode(path)
         self._progress = progress
         try:
             with self._ctrl_c_stops():
@@ -239,7 +259,8 @@ class Line:
         header = self._header(t, "WRITE")
         count = 0
         # Every record is made (and checked) before the first goes out.
-        for data in [record_bytes(t, record, number) for number, record in enumerate(records, 1)]:
+        made = [record_bytes(t, record, number, self._code_page) for number, record in enumerate(records, 1)]
+        for data in made:
             result = self._lib.ProcBinStream(
                 ctypes.byref(header), data, len(data), 1, self._bin, _BUFFER, self._text, _BUFFER, self.handle, b","
             )

@@ -15,9 +15,10 @@ import functools
 import warnings
 
 from . import _native
+from . import text as text_module
 from ._library import library
 from .errors import BadArgument, BadLine, Error, last_error
-from .text import decode, encode
+from .text import decode, decode_quietly, encode
 
 SEPARATOR = b","
 
@@ -50,7 +51,7 @@ class RecordType:
 
 
 def _text(p: bytes | None) -> str:
-    return decode(p) if p else ""
+    return decode_quietly(p) if p else ""
 
 
 @functools.lru_cache(maxsize=None)
@@ -122,64 +123,68 @@ def _converter(prefix: str, t: RecordType):  # type: ignore[no-untyped-def]
         raise BadArgument(f"{t.name} has no {prefix} converter") from None
 
 
-def from_text(type: str | int | RecordType, text: str | bytes) -> bytes:
-    """The binary record of one text line in the form a write takes."""
+def from_text(type: str | int | RecordType, text: str | bytes, code_page: int | None = None) -> bytes:
+    """The binary record of one text line in the form a write takes; a str
+    is converted to code_page (None: the kit's default)."""
     t = find(type)
-    line = encode(text)
+    line = encode(text, code_page)
     out = ctypes.create_string_buffer(max(t.write_size, t.record_size))
     n = _converter("StrToBin", t)(line, len(line), out, len(out), SEPARATOR)
     if n <= 0:
-        raise last_error(f"StrToBin{t.stem} of {decode(line)!r}", n)
+        raise last_error(f"StrToBin{t.stem} of {line!r}", n)
     return out.raw[:n]
 
 
-def to_text(type: str | int | RecordType, data: bytes) -> str:
-    """The text line of one binary record, as a read delivers it."""
+def to_text(type: str | int | RecordType, data: bytes, code_page: int | None = None) -> str:
+    """The text line of one binary record, as a read delivers it, from
+    code_page (None: the kit's default)."""
     t = find(type)
     size = 1 << 16
     out = ctypes.create_string_buffer(size)
     n = _converter("BinToStr", t)(data, len(data), out, size, SEPARATOR)
     if n < 0:
         raise last_error(f"BinToStr{t.stem}", n)
-    return decode(out.raw[:n])
+    return decode(out.raw[:n], code_page)
 
 
-def write_form(type: str | int | RecordType, line: str | bytes) -> str:
+def write_form(type: str | int | RecordType, line: str | bytes, code_page: int | None = None) -> str:
     """Turns a line as a read delivered it into the line that writes the same
     record (a tare weight is read in units and written in thousandths)."""
     t = find(type)
-    text = encode(line)
+    text = encode(line, code_page)
     out = ctypes.create_string_buffer(len(text) * 4 + 256)
     n = library().scalelink_read_to_write_form(t.code, text, len(text), out, len(out), SEPARATOR)
     if n < 0:
-        raise last_error(f"scalelink_read_to_write_form of {decode(text)!r}", n)
-    return decode(out.raw[:n])
+        raise last_error(f"scalelink_read_to_write_form of {text!r}", n)
+    return decode(out.raw[:n], code_page)
 
 
-def _check(t: RecordType, line: bytes) -> tuple[int, _native.scalelink_line_check_t]:
+def _check(t: RecordType, line: bytes, code_page: int | None) -> tuple[int, _native.scalelink_line_check_t]:
     out = _native.scalelink_line_check_t()
     out.size = ctypes.sizeof(out)
+    out.codePage = text_module.code_page if code_page is None else code_page
     n = library().scalelink_check_line(t.code, line, len(line), SEPARATOR, ctypes.byref(out), ctypes.sizeof(out))
     return n, out
 
 
-def checked_line(t: RecordType, text: str | bytes, number: int) -> bytes:
-    """The line after the library's line check: BadLine for a refused one; a
-    text longer than its field is shortened to its last whole character, and
-    other warnings are passed on, as warnings."""
-    line = encode(text)
-    n, out = _check(t, line)
+def checked_line(t: RecordType, text: str | bytes, number: int, code_page: int | None = None) -> bytes:
+    """The line after the library's line check, in code_page (None: the
+    kit's default): BadLine for a refused one; a text longer than its field
+    is shortened to its last whole character, and other warnings are passed
+    on, as warnings."""
+    line = encode(text, code_page)
+    n, out = _check(t, line, code_page)
     while n == 1 and out.kind == _native.SCALELINK_KIND_TEXT and out.column > 0 and isinstance(text, str):
-        columns = decode(line).split(decode(SEPARATOR))
+        columns = decode(line, code_page).split(",")
         shorter = columns[out.column - 1][:-1]
         warnings.warn(f"{t.name} line {number}: {_text(out.detail)}; shortened to {shorter!r}", stacklevel=3)
         while True:
             columns[out.column - 1] = shorter
-            n2, out2 = _check(t, encode(decode(SEPARATOR).join(columns)))
+            n2, out2 = _check(t, encode(",".join(columns), code_page), code_page)
             if not (n2 == 1 and out2.column == out.column and out2.kind == out.kind) or not shorter:
                 break
             shorter = shorter[:-1]
-        line = encode(decode(SEPARATOR).join(columns))
+        line = encode(",".join(columns), code_page)
         n, out = n2, out2
     if n == 1:
         warnings.warn(f"{t.name} line {number}: {_text(out.detail)}", stacklevel=3)
@@ -193,7 +198,9 @@ def checked_line(t: RecordType, text: str | bytes, number: int) -> bytes:
     return line
 
 
-def record_bytes(t: RecordType, record: bytes | str | dict[str, str], number: int = 1) -> bytes:
+def record_bytes(
+    t: RecordType, record: bytes | str | dict[str, str], number: int = 1, code_page: int | None = None
+) -> bytes:
     """A record given as bytes (as is), a write line, a Record as read, or a
     dict of column names (placed by the write columns, the rest empty)."""
     if isinstance(record, (bytes, bytearray)):
@@ -201,9 +208,9 @@ def record_bytes(t: RecordType, record: bytes | str | dict[str, str], number: in
             raise BadArgument(f"a {t.name} record is {t.record_size} bytes, not {len(record)}")
         return bytes(record)
     if isinstance(record, str):
-        return from_text(t, checked_line(t, record, number))
+        return from_text(t, checked_line(t, record, number, code_page))
     if isinstance(record, Record):
-        return from_text(t, checked_line(t, write_form(t, record.read_line()), number))
+        return from_text(t, checked_line(t, write_form(t, record.read_line(), code_page), number, code_page))
     by_name = {c.name: c for c in t.columns}
     unknown = [k for k in record if k not in by_name or by_name[k].write_column == 0]
     if unknown:
@@ -212,4 +219,4 @@ def record_bytes(t: RecordType, record: bytes | str | dict[str, str], number: in
     values = [""] * width
     for k, v in record.items():
         values[by_name[k].write_column - 1] = str(v)
-    return from_text(t, checked_line(t, ",".join(values), number))
+    return from_text(t, checked_line(t, ",".join(values), number, code_page))

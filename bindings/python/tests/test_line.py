@@ -7,6 +7,7 @@ import ctypes
 import gc
 import os
 import signal
+import subprocess
 import threading
 import weakref
 from collections.abc import Callable
@@ -208,7 +209,7 @@ def test_write_refuses_a_bad_line_with_its_place(scale: str) -> None:
 
 
 def test_write_shortens_an_overlong_name_to_whole_characters(scale: str) -> None:
-    with scalelink.Line(scale) as line:
+    with scalelink.Line(scale, code_page=1252) as line:
         line.identify()
         name = "Ä" * 30  # 30 bytes in a single-byte code page, 28 fit
         with pytest.warns(UserWarning, match="longer than its field of 28 bytes"):
@@ -258,3 +259,34 @@ def test_send_file_fails_when_the_scales_answers_slip_out_of_step(start_scale: C
         with pytest.raises(scalelink.Error) as caught:
             line.send_file(EXAMPLES / "prices.txt")
         assert "out of step" in str(caught.value)
+
+
+def _scalectl() -> str:
+    """The built scalectl beside the simulator under test (or SCALECTL)."""
+    path = os.environ.get("SCALECTL") or str(Path(os.environ.get("SCALESIM", "")).parents[1] / "scalectl" / "scalectl")
+    if not os.access(path, os.X_OK):
+        pytest.skip("no scalectl: set SCALECTL to the built program")
+    return path
+
+
+def test_the_same_name_from_scalectl_and_from_the_kit_is_the_same_bytes(start_scale: Callable[..., str], tmp_path: Path) -> None:
+    name = "Äpfel Boskop"
+    line_text = f"501,1,1,1.99,0,0,0,0,0,0.000,0,0,0,{name},,,,,,,,,,,0"
+    by_tool, by_kit = start_scale(), start_scale()
+    plu = tmp_path / "plu.txt"
+    plu.write_text("[QZ_STAND_FIRE,PLU,WRITE,0,0,0,0]\r\n" + line_text + "\r\n", encoding="utf-8")
+    sent = subprocess.run([_scalectl(), "--scale", by_tool, "--codepage", "1252", "send", str(plu)],
+                          capture_output=True, text=True)
+    assert sent.returncode == 0, sent.stderr
+    with scalelink.Line(by_kit, code_page=1252) as line:
+        line.identify()
+        line.write("PLU", [line_text])
+        assert next(iter(line.read("PLU")))["name"].rstrip() == name
+    stored = []
+    for scale in (by_tool, by_kit):
+        # 28591 gives every byte as the character of that number: the bytes themselves.
+        with scalelink.Line(scale, code_page=28591) as line:
+            line.identify()
+            stored.append(next(iter(line.read("PLU")))["name"].encode("latin-1"))
+    assert stored[0] == stored[1]
+    assert stored[0].startswith(b"\xc4pfel Boskop")

@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import ctypes
+import os
+import sys
 
 import pytest
 
@@ -70,25 +72,60 @@ class TestCodePage:
     @pytest.mark.parametrize(
         "code_page, name, encoded",
         [
-            ("latin-1", "Äpfel", b"\xc4pfel"),
+            (28591, "Äpfel", b"\xc4pfel"),
             ("cp1252", "Café €", b"Caf\xe9 \x80"),
-            ("cp932", "りんご", "りんご".encode("cp932")),
+            (1250, "Łódź", b"\xa3\xf3d\x9f"),
+            ("932", "りんご", b"\x82\xe8\x82\xf1\x82\xb2"),
+            (936, "苹果", b"\xc6\xbb\xb9\xfb"),
         ],
     )
-    def test_texts_are_encoded_in_the_code_page(self, code_page: str, name: str, encoded: bytes) -> None:
+    def test_texts_are_converted_by_the_library_in_the_code_page(self, code_page: int | str, name: str, encoded: bytes) -> None:
         scalelink.set_code_page(code_page)
         data = self.plu(name)
         assert data[self.NAME_AT : self.NAME_AT + len(encoded)] == encoded
         assert records.Record(records.find("PLU"), records.to_text("PLU", data))["name"].rstrip() == name
+        # the same with the code page given to the call, whatever the default
+        scalelink.set_code_page(0)
+        line = f"1,1,1,1.00,0,0,0,0,0,0.000,0,0,0,{name},,,,,,,,,,,0"
+        assert records.from_text("PLU", line, code_page=scalelink.text.check_code_page(code_page)) == data
+
+    @pytest.mark.skipif(sys.platform == "win32" or "SCALELINK_CODEPAGE" in os.environ,
+                        reason="the library has a code page of its own here")
+    def test_no_latin1_default(self) -> None:
+        scalelink.set_code_page(0)  # the library's setting, which names none
+        with pytest.raises(scalelink.BadArgument, match="no code page"):
+            self.plu("Äpfel")
+        assert self.plu("Apfel")[self.NAME_AT : self.NAME_AT + 5] == b"Apfel"  # ASCII needs none
+
+    @pytest.mark.parametrize(
+        "code_page, name, raised, detail",
+        [
+            (1252, "Łódź", scalelink.Unmappable, r"2 character\(s\) that code page 1252 lacks, the first at byte 33"),
+            (28591, "1 €", scalelink.Unmappable, "code page 28591 lacks"),
+            (1252, "a\udc80", scalelink.BadText, "invalid UTF-8 at byte 34"),
+        ],
+    )
+    def test_what_the_code_page_cannot_hold_is_refused(self, code_page: int, name: str, raised: type[Exception], detail: str) -> None:
+        scalelink.set_code_page(code_page)
+        with pytest.raises(raised, match=detail):
+            self.plu(name)
+
+    def test_undefined_bytes_from_the_scale_are_refused(self) -> None:
+        scalelink.set_code_page(1252)
+        data = bytearray(self.plu("Apfel"))
+        data[self.NAME_AT] = 0x81  # no character of 1252
+        with pytest.raises(scalelink.BadText, match="byte 33 "):
+            records.to_text("PLU", bytes(data))
 
     def test_bytes_pass_untouched(self) -> None:
         scalelink.set_code_page("cp932")
         raw = b"\x82\xa0\xff\x80"  # not all of it valid in the code page: never decoded
         assert self.plu(raw)[self.NAME_AT : self.NAME_AT + 4] == raw
 
-    def test_unknown_code_page_is_refused(self) -> None:
-        with pytest.raises(LookupError):
-            scalelink.set_code_page("no-such-codepage")
+    @pytest.mark.parametrize("page, raised", [("no-such-codepage", ValueError), (437, scalelink.BadArgument), (65001, scalelink.BadArgument)])
+    def test_unknown_code_page_is_refused(self, page: int | str, raised: type[Exception]) -> None:
+        with pytest.raises(raised):
+            scalelink.set_code_page(page)
 
 
 @pytest.mark.parametrize(

@@ -238,7 +238,8 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
         const RecordsByKey stored = readStored(line, *type, 0, largestKey(*type));
         std::string text = markerLine(*type);
         for (const auto& [key, record] : stored) text += writeLine(*type, record);
-        files.push_back({type, std::move(text), stored.size()});
+        // In UTF-8 when the scale's code page is named; the manifest says so.
+        files.push_back({type, shownText(text), stored.size()});
     }
     std::optional<std::string> image;
     if (o.bram) image = readImage(line);
@@ -264,6 +265,7 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
                                {"scale", scaleFacts},
                                {"time", utcTimeText()},
                                {"types", list}};
+    if (const int page = textChoice().scalePage(); page != 0) manifest["codepage"] = page;
     if (image) {
         // The header line `send` takes for an image, naming the file beside it.
         const std::string header =
@@ -350,7 +352,12 @@ Backup checkedBackup(const std::string& dir) {
             throw Failure(kExitFile, path + " does not have the checksum the manifest gives (" +
                                          crc + "); the backup is damaged, nothing was sent");
         }
-        DataFile data = inspectDataFile(path, -1);
+        // A backup in UTF-8 goes back in the code page it came from.
+        TextChoice text = textChoice();
+        if (manifest.contains("codepage") && manifest["codepage"].is_number_integer()) {
+            text = {manifest["codepage"].get<int>(), 0};
+        }
+        DataFile data = inspectDataFile(path, -1, text);
         if (data.type != &findType(name) || static_cast<long>(data.records.size()) != records) {
             throw Failure(kExitFile, path + " does not hold the " + std::to_string(records) + " " +
                                          name + " records the manifest gives");

@@ -29,6 +29,7 @@ struct FleetScale {
     std::string address;
     int port = 0;
     std::vector<std::string> groups;
+    std::optional<TextChoice> text;  // codepage or encoding of its own
     std::string descriptor() const { return "network:" + address + ":" + std::to_string(port); }
 };
 
@@ -47,6 +48,7 @@ std::string pingAddress(const FleetScale& scale) {
 struct Fleet {
     std::vector<FleetScale> scales;
     std::map<std::string, std::vector<std::string>> groupFiles;  // paths as given, resolved
+    std::map<std::string, TextChoice> groupText;  // groups with a codepage or encoding
 };
 
 #ifdef SCALECTL_HAVE_TOML
@@ -69,6 +71,30 @@ std::vector<std::string> stringList(const std::string& path, const toml::node* n
     return out;
 }
 
+// The codepage or encoding key of a scale or group, if it has one.
+std::optional<TextChoice> textKeys(const std::string& path, const toml::table& table,
+                                   const std::string& what) {
+    const toml::node* codePage = table.get("codepage");
+    const toml::node* encoding = table.get("encoding");
+    if (!codePage && !encoding) return std::nullopt;
+    if (codePage && encoding) {
+        throw fleetError(path, table.source(),
+                         what + " has both codepage and encoding; give one of them");
+    }
+    const toml::node* node = codePage ? codePage : encoding;
+    const auto page = node->value<std::int64_t>();
+    char none[1];
+    if (!page || *page <= 0 || *page > 65535 ||
+        scalelink_text_to_scale(static_cast<int>(*page), "", 0, none, sizeof none, nullptr) != 0) {
+        throw fleetError(path, node->source(),
+                         what + ": " + (codePage ? "codepage" : "encoding") +
+                             " must be a code page the library converts (1252, 28591, 932, ...)");
+    }
+    TextChoice choice;
+    (codePage ? choice.codePage : choice.encoding) = static_cast<int>(*page);
+    return choice;
+}
+
 Fleet loadFleet(const std::string& path) {
     const std::string text = readWholeFile(path);
     toml::table root;
@@ -88,6 +114,9 @@ Fleet loadFleet(const std::string& path) {
                     "group \"" + std::string(name.str()) + "\" must be a table with files = [...]");
             }
             auto& files = fleet.groupFiles[std::string(name.str())];
+            if (auto text = textKeys(path, *group, "group " + std::string(name.str()))) {
+                fleet.groupText[std::string(name.str())] = *text;
+            }
             for (const std::string& file : stringList(
                      path, group->get("files"), "files of group " + std::string(name.str()))) {
                 // Data files lie beside the fleet file unless a path says otherwise.
@@ -124,6 +153,7 @@ Fleet loadFleet(const std::string& path) {
         s.address = *address;
         s.port = static_cast<int>(*port);
         s.groups = stringList(path, entry->get("groups"), "groups of scale " + s.name);
+        s.text = textKeys(path, *entry, "scale " + s.name);
         for (const std::string& g : s.groups) {
             if (!fleet.groupFiles.count(g)) {
                 throw fleetError(path, node.source(),
@@ -142,6 +172,17 @@ Fleet loadFleet(const std::string&) {
                   "(install libtomlplusplus-dev and build it again)");
 }
 #endif
+
+// The code page a scale's line follows: its own, else its first group's that
+// names one, else the command line's.
+int scalePage(const Fleet& fleet, const FleetScale& s) {
+    if (s.text) return s.text->scalePage();
+    for (const std::string& g : s.groups) {
+        auto it = fleet.groupText.find(g);
+        if (it != fleet.groupText.end()) return it->second.scalePage();
+    }
+    return textChoice().scalePage();
+}
 
 bool inGroup(const FleetScale& s, const std::string& group) {
     return group.empty() || std::find(s.groups.begin(), s.groups.end(), group) != s.groups.end();
@@ -194,10 +235,17 @@ std::vector<Wanted> wantedForScale(const Fleet& fleet, const FleetScale& s,
     std::map<int, Wanted> byType;
     for (const std::string& g : s.groups) {
         if (!group.empty() && g != group) continue;
+        // The scale's own code page, else its group's, else the command line's.
+        auto groupText = fleet.groupText.find(g);
+        const TextChoice text = s.text                               ? *s.text
+                                : groupText != fleet.groupText.end() ? groupText->second
+                                                                     : textChoice();
         for (const std::string& path : fleet.groupFiles.at(g)) {
-            auto it = byFile.find(path);
+            const std::string read =
+                path + "\n" + std::to_string(text.codePage) + "\n" + std::to_string(text.encoding);
+            auto it = byFile.find(read);
             if (it == byFile.end()) {
-                it = byFile.emplace(path, wantedFromFile(inspectDataFile(path, -1))).first;
+                it = byFile.emplace(read, wantedFromFile(inspectDataFile(path, -1, text))).first;
             }
             const Wanted& w = it->second;
             auto [at, added] = byType.emplace(w.type->code, w);
@@ -239,6 +287,9 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
         auto start = std::chrono::steady_clock::now();
         try {
             Line line(parseTarget(row.scale->descriptor()));
+            if (const int page = scalePage(fleet, *row.scale); page != 0) {
+                scalelink_set_codepage(line.handle(), page);
+            }
             line.requireAcknowledge();
             for (const Wanted& w : row.types) {
                 row.outcome.add(

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/line.h"
 #include "core/output.h"
+#include "core/text.h"
 #include "core/transfers.h"
 #include "core/types.h"
 
@@ -140,6 +141,16 @@ int run(int argc, char** argv) {
     app.add_option("--trace", traceFile, "append the library's trace of every frame to FILE")
         ->type_name("FILE");
     app.add_flag("--json", out.json, "one JSON document on stdout instead of text");
+    auto* codePage = app.add_option("--codepage", textChoice().codePage,
+                                    "the scale's code page (1252, 28591, 932, ...): data files "
+                                    "are UTF-8 and converted to it; the scale's texts are shown "
+                                    "in UTF-8")
+                         ->type_name("N");
+    app.add_option("--encoding", textChoice().encoding,
+                   "the scale's code page, in which the data files already are: they are sent as "
+                   "they are; the scale's texts are shown in UTF-8")
+        ->type_name("N")
+        ->excludes(codePage);
     for (auto add : kCommandGroups) add(app, cli);
     if (auto code = generateDocs(app, argc, argv)) return *code;
 
@@ -162,6 +173,15 @@ int run(int argc, char** argv) {
         return finish(kExitFile, "cannot append the trace to " + traceFile);
     }
     for (const CLI::App* sub : app.get_subcommands()) out.doc["command"] = sub->get_name();
+    if (const int page = textChoice().scalePage(); page != 0) {
+        char none[1];
+        if (scalelink_text_to_scale(page, "", 0, none, sizeof none, nullptr) != 0) {
+            char why[256] = {};
+            scalelink_last_error_text(why, sizeof why);
+            return finish(kExitUsage, why);
+        }
+        setLineCodePage(page);
+    }
     try {
         return finish(cli.action ? cli.action() : kExitUsage, {});
     } catch (const Failure& f) {

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/line.h"
 #include "core/output.h"
+#include "core/text.h"
 #include "core/transfers.h"
 #include "core/types.h"
 
@@ -42,7 +43,8 @@ struct ReadOptions {
 };
 
 // The records as the file `send` reads: each line in the form that writes the
-// record it came from, so that a read file sent back restores them exactly.
+// record it came from, so that a read file sent back restores them exactly
+// (in UTF-8 when the scale's code page is named: sent back with --codepage).
 std::string sendableText(const TypeInfo& type, const std::vector<std::string>& records,
                          nlohmann::json& list) {
     std::string text = markerLine(type);
@@ -62,6 +64,7 @@ std::string sendableText(const TypeInfo& type, const std::vector<std::string>& r
         if (type.strToBin(line.c_str(), line.size(), bin.data(), bin.size(), ",") > 0) {
             key = recordKey(type, bin.data());
         }
+        line = shownText(line);
         list.push_back({{"key", key}, {"line", jsonText(line)}});
         text += line + "\r\n";
     }

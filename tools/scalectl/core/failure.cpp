@@ -34,6 +34,8 @@ constexpr ErrorExit kErrorExits[] = {
     {SCALELINK_E_NOT_IDENTIFIED, kExitNotAcknowledged},
     {SCALELINK_E_LINE_BUSY, kExitNotAcknowledged},
     {SCALELINK_E_INTERNAL, kExitNotAcknowledged},
+    {SCALELINK_E_BAD_TEXT, kExitFile},
+    {SCALELINK_E_UNMAPPABLE, kExitFile},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Data files as the loader reads them, and record texts as reads deliver them.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +111,7 @@ std::string scratchPath(const std::string& name) {
     return (scratch.dir / name).string();
 }
 
-DataFile inspectDataFile(const std::string& path, int mode) {
+DataFile inspectDataFile(const std::string& path, int mode, const TextChoice& text) {
     DataFile file;
     file.path = path == "-" ? std::string("standard input") : path;
     file.type = &findType("PLU");
@@ -132,6 +133,15 @@ DataFile inspectDataFile(const std::string& path, int mode) {
     if (mode == 0) {
         file.mode = 0;
         return file;
+    }
+    file.codePage = text.scalePage();
+    std::string scaleBytes = scaleBytesOfFile(file.path, file.bytes, text);
+    if (scaleBytes != file.bytes) {
+        // The library reads files by name: it gets a copy in the scale's code page.
+        static std::atomic<int> copies{0};
+        file.bytes = std::move(scaleBytes);
+        file.sendPath = scratchPath("converted-" + std::to_string(++copies));
+        writeWholeFile(file.sendPath, file.bytes);
     }
 
     std::vector<std::string> lines = splitAt(bytes, '\n');

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "core/types.h"
 #include "scalelink.h"
 
@@ -31,13 +32,15 @@ struct DataFile {
     std::size_t firstDataLine = 0;    // index in lines of the first record line
     std::string bytes;                // the whole file
     bool fromStdin = false;
+    int codePage = 0;  // the scale's code page, for the line check (0: none named)
     bool isWrite() const;
     bool isMemoryImage() const { return type != nullptr && type->code == 802; }
 };
 // Reads the file (or standard input for "-") to learn its mode (when mode is
 // negative: guessed), type and lines; throws a file Failure when it cannot
-// be read or its header line does not parse.
-DataFile inspectDataFile(const std::string& path, int mode);
+// be read or its header line does not parse. A text file's bytes are those
+// the scale takes (scaleBytesOfFile under text), and sendPath holds them.
+DataFile inspectDataFile(const std::string& path, int mode, const TextChoice& text = textChoice());
 
 // A temporary directory of this process, removed at exit.
 std::string scratchPath(const std::string& name);

@@ -23,6 +23,8 @@ std::map<int, Line*> routes;
 int nextHandle = 1000;
 // --window, for every line of the command.
 int lineWindow = 1;
+// --codepage or --encoding, for every line of the command.
+int lineCodePage = 0;
 
 Line* route(int handle) {
     std::lock_guard lock(routesMutex);
@@ -61,6 +63,10 @@ void setLineWindow(int frames) {
     lineWindow = frames;
 }
 
+void setLineCodePage(int codePage) {
+    lineCodePage = codePage;
+}
+
 Line::Line(const Target& target)
     : m_target(resolveTarget(target)), m_textOut(kBufferSize, '\0'), m_binOut(kBufferSize, 0) {
     {
@@ -75,6 +81,10 @@ Line::Line(const Target& target)
                                            std::to_string(lineWindow) + " frames");
         }
         m_window = lineWindow;
+        if (lineCodePage != 0 && scalelink_set_codepage(m_handle, lineCodePage) != 0) {
+            throw Failure(kExitUsage,
+                          "the library does not convert code page " + std::to_string(lineCodePage));
+        }
         return;
     }
 

@@ -33,6 +33,9 @@ Target resolveTarget(const Target& target);
 // The write frames every line of this command keeps in flight while a text
 // file loads (--window; scalelink_set_window).
 void setLineWindow(int frames);
+// The code page every line of this command follows (scalelink_set_codepage);
+// 0: the library's setting.
+void setLineCodePage(int codePage);
 
 // One open line to a scale. Routes the line's callbacks to this object.
 class Line {

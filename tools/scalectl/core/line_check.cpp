@@ -203,7 +203,7 @@ FileCheck checkDataFile(const DataFile& file) {
         const std::set<long> otherSeparator = linesWithOtherSeparators(file, check);
         for (const FileRecord& record : file.records) {
             if (otherSeparator.count(record.line)) continue;
-            RecordVerdict verdict = checkRecordLine(*file.type, record.text, 0);
+            RecordVerdict verdict = checkRecordLine(*file.type, record.text, file.codePage);
             if (!verdict.bad.empty()) {
                 check.bad.push_back({record.line, verdict.bad});
                 continue;

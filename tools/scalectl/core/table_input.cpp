@@ -478,10 +478,18 @@ DataFile mappedDataFile(const MappedFile& mapped,
     file.mode = 4;
     file.type = &type;
     file.command = "WRITE";
+    file.codePage = mapped.map.codePage != 0 ? mapped.map.codePage : textChoice().scalePage();
     file.lines.push_back(markerLine(type).substr(0, markerLine(type).size() - 2));
     file.firstDataLine = 1;
     for (const MappedRow& row : mapped.rows) {
         std::vector<std::optional<std::string>> columns = row.columns;
+        // The shop's texts in the scale's code page, unless the map's encoding
+        // names the one they are in; the scale's own values below already are.
+        if (mapped.map.codePage == 0) {
+            for (auto& c : columns) {
+                if (c) *c = scaleBytesOfText(rowLabel(mapped.table, row.number), *c, textChoice());
+            }
+        }
         auto it = stored.find(row.key);
         if (it != stored.end()) {
             std::string read = it->second;
@@ -499,7 +507,7 @@ DataFile mappedDataFile(const MappedFile& mapped,
             }
         }
         std::string line = joined(columns);
-        const RecordVerdict verdict = checkRecordLine(type, line, mapped.map.codePage);
+        const RecordVerdict verdict = checkRecordLine(type, line, file.codePage);
         if (!verdict.bad.empty()) {
             std::vector<std::string> given(
                 columns.size());  // the scale's values are in the sentence
