@@ -183,12 +183,13 @@ TEST_F(Scalectl, EscapedTextsStandForTheBytesTheScaleHolds) {
     }
 
     const std::string quoted = "'" + saved.string() + "'";
-    r = run("--json " + scaleOf(other) + " send " + quoted);
+    // The file holds the scale's bytes as they are: sent back in their code page.
+    r = run("--json --encoding 28591 " + scaleOf(other) + " send " + quoted);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     documentOf(r);
     EXPECT_EQ(other.records(kPlu).size(), 252u);
     EXPECT_TRUE(other.records(kPlu) == sim.records(kPlu)) << "the same records, byte for byte";
-    r = run("--json " + scaleOf(other) + " diff " + quoted);
+    r = run("--json --encoding 28591 " + scaleOf(other) + " diff " + quoted);
     EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     documentOf(r);
     r = run("--json " + scaleOf(sim) + " backup -o '" + (dir_ / "b").string() + "'");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "simulator.h"
+#include "support/data_types.h"
 #include "support/scalectl_runner.h"
 #include "support/simulator_fixture.h"
 #include "support/temp_files.h"
@@ -68,7 +69,7 @@ inline std::vector<std::uint32_t> keysOf(const std::vector<std::vector<std::uint
     return keys;
 }
 
-constexpr std::uint16_t kPlu = 207;
-constexpr std::uint16_t kTare = 215;
+using scalelink::test::kPlu;
+using scalelink::test::kTare;
 
 }  // namespace scalectl::test

@@ -11,14 +11,15 @@
 #include "catalog/catalog.h"
 #include "protocol/frame.h"
 #include "registry/registry.h"
+#include "support/data_types.h"
 #include "support/tcp_listener.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
 namespace {
 
-constexpr std::uint16_t kPlu = 207;
-constexpr std::uint16_t kTare = 215;
+using test::kPlu;
+using test::kTare;
 
 std::string pluFile(int lines) {
     std::string text;

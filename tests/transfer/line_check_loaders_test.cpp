@@ -5,12 +5,13 @@
 #include <string>
 
 #include "scalelink.h"
+#include "support/data_types.h"
 #include "support/simulator_fixture.h"
 
 namespace scalelink {
 namespace {
 
-constexpr std::uint16_t kPlu = 207;
+using test::kPlu;
 
 class LineCheckLoaders : public test::SimulatorFixture {
   protected:

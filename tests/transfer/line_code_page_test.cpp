@@ -13,12 +13,13 @@
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/command_header.h"
+#include "support/data_types.h"
 #include "support/simulator_fixture.h"
 
 namespace scalelink {
 namespace {
 
-constexpr std::uint16_t kPlu = 207;
+using test::kPlu;
 const std::string kName27(27, 'a');
 
 // A PLU whose 28-byte name ends in 0xB0, a lead byte of 936: read under 936

@@ -12,14 +12,15 @@
 #include "registry/registry.h"
 #include "scalelink.h"
 #include "simulator.h"
+#include "support/data_types.h"
 #include "support/simulator_fixture.h"
 #include "transfer/transfer_fixture.h"
 
 namespace scalelink::testing {
 namespace {
 
-constexpr int kTare = 215;
-constexpr int kPlu = 207;
+using test::kPlu;
+using test::kTare;
 
 // A tare record whose weight tells it from the others.
 Bytes tare(std::uint32_t key) {
