@@ -129,6 +129,24 @@ void wrongRecordSize(FaultSetting&, const FrameRecord& f, Answer& a) {
     a.note(", records of another size");
 }
 
+// Write frames of records (not the clock) are carried out at once, but
+// answered late.
+void delayWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (f.command != kWrite || f.dataType == kClockType) return;
+    a.delay = milliseconds(s.value);
+    a.note(", answered late");
+}
+
+// The Nth frame is answered; then the scale restarts: the connection closes
+// and the store is empty, as after a power cut of a scale that keeps nothing.
+void restartEmpty(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (s.on) return;
+    a.closeAfter = true;
+    a.restart = true;
+    a.note(", then restarted empty");
+}
+
 constexpr FaultKind kFaults[] = {
     {"drop", FaultValue::Count, "", "no reply to the first N frames", FaultStage::Reply, dropReply},
     {"delay", FaultValue::Milliseconds, "", "reply after MS milliseconds", FaultStage::Reply,
@@ -160,6 +178,12 @@ constexpr FaultKind kFaults[] = {
      splitAt},
     {"trickle", FaultValue::Milliseconds, "", "send each reply byte by byte, MS milliseconds apart",
      FaultStage::Reply, trickle},
+    {"delay-write", FaultValue::Milliseconds, "",
+     "store each write frame of records at once but answer it MS milliseconds later",
+     FaultStage::Reply, delayWrite},
+    {"restart-empty-after", FaultValue::Count, "",
+     "answer the Nth frame, then close the connection and forget every record", FaultStage::Reply,
+     restartEmpty},
     {"endless", FaultValue::None, "",
      "answer every frame with garbage bytes that never end (until the peer goes)",
      FaultStage::Reply, endless},

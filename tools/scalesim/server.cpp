@@ -250,7 +250,7 @@ void Server::serve(Connection& c) {
             p.answer.clear();
             onFrame_(c.peer, frame, p.answer);
             const Answer& a = p.answer;
-            const bool ends = a.close || a.reset;
+            const bool ends = a.close || a.reset || a.closeAfter;
             if (a.bytes.empty() && !ends) continue;
             Clock::time_point ready = std::max(lastRead, out->scaleFree);
             if (!a.bytes.empty()) ready += a.delay;
@@ -389,6 +389,10 @@ bool Server::sendDue(Connection& c, Outbox& out) {
             continue;
         }
         if (a.endless && !sendEndless(c)) return false;
+        if (a.closeAfter) {
+            ::shutdown(c.fd, SHUT_RDWR);
+            return false;
+        }
         out.pop();
     }
     return true;
