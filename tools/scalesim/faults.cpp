@@ -71,6 +71,24 @@ void trickle(FaultSetting& s, const FrameRecord&, Answer& a) {
     a.pause = milliseconds(s.value);
 }
 
+// Write frames of records (not the clock) are carried out at once, but
+// answered late.
+void delayWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (f.command != kWrite || f.dataType == kClockType) return;
+    a.delay = milliseconds(s.value);
+    a.note(", answered late");
+}
+
+// The Nth frame is answered; then the scale restarts: the connection closes
+// and the store is empty, as after a power cut of a scale that keeps nothing.
+void restartEmpty(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (s.on) return;
+    a.closeAfter = true;
+    a.restart = true;
+    a.note(", then restarted empty");
+}
+
 // From the second frame on, each frame gets the answer the frame before it
 // got: the first is answered as it should be, and its answer kept.
 void previousReply(FaultSetting& s, const FrameRecord&, Answer& a) {
@@ -129,24 +147,6 @@ void wrongRecordSize(FaultSetting&, const FrameRecord& f, Answer& a) {
     a.note(", records of another size");
 }
 
-// Write frames of records (not the clock) are carried out at once, but
-// answered late.
-void delayWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
-    if (f.command != kWrite || f.dataType == kClockType) return;
-    a.delay = milliseconds(s.value);
-    a.note(", answered late");
-}
-
-// The Nth frame is answered; then the scale restarts: the connection closes
-// and the store is empty, as after a power cut of a scale that keeps nothing.
-void restartEmpty(FaultSetting& s, const FrameRecord&, Answer& a) {
-    countDown(s);
-    if (s.on) return;
-    a.closeAfter = true;
-    a.restart = true;
-    a.note(", then restarted empty");
-}
-
 constexpr FaultKind kFaults[] = {
     {"drop", FaultValue::Count, "", "no reply to the first N frames", FaultStage::Reply, dropReply},
     {"delay", FaultValue::Milliseconds, "", "reply after MS milliseconds", FaultStage::Reply,
@@ -173,17 +173,17 @@ constexpr FaultKind kFaults[] = {
     {"wrong-size", FaultValue::None, "",
      "send data replies with records 2 bytes longer than the type's", FaultStage::Reply,
      wrongRecordSize},
-    {"split-at", FaultValue::Bytes, "",
-     "send each reply in two segments, the first N bytes long, 20 ms apart", FaultStage::Reply,
-     splitAt},
-    {"trickle", FaultValue::Milliseconds, "", "send each reply byte by byte, MS milliseconds apart",
-     FaultStage::Reply, trickle},
     {"delay-write", FaultValue::Milliseconds, "",
      "store each write frame of records at once but answer it MS milliseconds later",
      FaultStage::Reply, delayWrite},
     {"restart-empty-after", FaultValue::Count, "",
      "answer the Nth frame, then close the connection and forget every record", FaultStage::Reply,
      restartEmpty},
+    {"split-at", FaultValue::Bytes, "",
+     "send each reply in two segments, the first N bytes long, 20 ms apart", FaultStage::Reply,
+     splitAt},
+    {"trickle", FaultValue::Milliseconds, "", "send each reply byte by byte, MS milliseconds apart",
+     FaultStage::Reply, trickle},
     {"endless", FaultValue::None, "",
      "answer every frame with garbage bytes that never end (until the peer goes)",
      FaultStage::Reply, endless},
