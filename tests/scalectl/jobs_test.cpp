@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "reliability/job_faults.h"
 #include "scalectl/manifest_seal.h"
 #include "scalelink.h"
 #include "simulator.h"
@@ -149,65 +150,6 @@ TEST_F(WholeJob, ExitCodesFollowTheLastErrorOfIdentificationAndTransfers) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         if (c.exitCode != 4) {
             EXPECT_EQ(r.err.find("no reply within"), std::string::npos) << r.err;
-        }
-    }
-}
-
-// --- A scale that restarts empty between the read pass and the writes ---
-
-// The scale holds 240 PLUs, the file changes 80 of them. The scale closes
-// the line once the read pass is answered and comes back empty; the library
-// reconnects silently before the first write.
-TEST_F(WholeJob, ALineReopenedAfterTheReadPassStartsThePassAgain) {
-    scalesim::Simulator probe;
-    ASSERT_TRUE(started(probe));
-    if (!libraryCountsConnections(probe)) {
-        GTEST_SKIP() << "this library does not count a line's connections yet";
-    }
-    std::string wanted = kMarker + pluLines(1, 80, 2) + pluLines(81, 240, 1);
-    temp_.write("b.txt", wanted);
-    struct Case {
-        const char* command;
-        int exitCode;
-        std::size_t held;  // PLUs on the scale afterwards
-        const char* says;
-    };
-    const Case cases[] = {
-        {"sync b.txt", 0, 240, "reading it again"},
-        {"sync --delete b.txt", 0, 240, "reading it again"},
-        {"backup -o saved", 3, 0, "was reopened"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
-        scalesim::Simulator sim;
-        ASSERT_TRUE(started(sim));
-        putPlus(sim, 1, 240, 1);
-        // The frames of the read pass: those of a diff over the same range.
-        const std::string reading =
-            std::string(c.command).find("backup") == 0
-                ? "backup -o counted"
-                : std::string("diff ") +
-                      (std::string(c.command).find("--delete") != std::string::npos ? "--delete "
-                                                                                    : "") +
-                      "b.txt";
-        run(on(sim) + reading);
-        const std::size_t readPass = sim.frames().size();
-        sim.clearFrames();
-        ASSERT_TRUE(sim.setFault("restart-empty-after=" + std::to_string(readPass)));
-        CommandOutcome r = run(on(sim) + c.command);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        const auto store = pluStore(sim);
-        EXPECT_EQ(store.size(), c.held);
-        if (c.exitCode == 0) {
-            std::istringstream in(wanted.substr(kMarker.size()));
-            for (std::string l; std::getline(in, l);) {
-                const auto record = pluRecord(l);
-                const std::uint32_t key = record[0] | record[1] << 8;
-                EXPECT_TRUE(store.count(key) && store.at(key) == record) << "PLU " << key;
-            }
-        } else {
-            EXPECT_FALSE(fs::exists(temp_.path("saved/manifest.json")));
         }
     }
 }
@@ -443,6 +385,100 @@ TEST_F(Manifests, VersionOneStillRestoresWithAWarning) {
     EXPECT_EQ(r.exitCode, 6) << r.err;
     EXPECT_TRUE(pluStore(sim_).empty());
 }
+
+// --- The whole-job rows of docs/faults.md ---
+
+using scalelink::reliability::JobFaultRow;
+using scalelink::reliability::jobFaultRows;
+using scalelink::reliability::JobSetup;
+
+class JobFaults : public WholeJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(JobFaults, EndAsTheTableSays) {
+    const JobFaultRow& row = jobFaultRows()[GetParam()];
+    SCOPED_TRACE(row.name);
+    scalesim::Simulator sim;
+    ASSERT_TRUE(started(sim));
+    putPlus(sim, 1, 120, 1);
+    temp_.write("b.txt", kMarker + pluLines(1, 120, 2));
+    std::string fault = row.scalesim;
+    switch (row.setup) {
+        case JobSetup::RestartAfterReadPass: {
+            if (!libraryCountsConnections(sim)) {
+                GTEST_SKIP() << "this library does not count a line's connections yet";
+            }
+            // The read pass is the frames of the same job on a scale that
+            // does not restart, less its writes and read-backs: a diff, or
+            // for a backup the backup itself.
+            const bool backup = std::string(row.command).find("backup") == 0;
+            sim.clearFrames();
+            run(on(sim) + (backup ? "backup -o counted" : "diff b.txt"));
+            fault.replace(fault.find("%d"), 2, std::to_string(sim.frames().size()));
+            break;
+        }
+        case JobSetup::TwoPluEntries: {
+            ASSERT_EQ(run(on(sim) + "backup -o saved").exitCode, 0);
+            auto m = nlohmann::json::parse(read("saved/manifest.json"));
+            nlohmann::json second = entry(m, "PLU");
+            second["file"] = "plu2.txt";
+            m["types"].push_back(second);
+            temp_.write("saved/plu2.txt", read("saved/plu.txt"));
+            temp_.write("saved/manifest.json", scalectl::test::sealedManifest(m));
+            break;
+        }
+        case JobSetup::Fault:
+        case JobSetup::FullDisk:
+            break;
+    }
+    if (!fault.empty()) {
+        std::string error;
+        if (!sim.setFault(fault, &error)) GTEST_SKIP() << "this scalesim: " << error;
+    }
+    sim.clearFrames();
+    const auto before = pluStore(sim);
+    CommandOutcome r = run(on(sim) + row.command);
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
+    const auto after = pluStore(sim);
+    switch (row.setup) {
+        case JobSetup::RestartAfterReadPass:
+            if (row.exitCode == 0) {
+                std::istringstream in(pluLines(1, 120, 2));
+                std::size_t held = 0;
+                for (std::string l; std::getline(in, l);) {
+                    const auto record = pluRecord(l);
+                    const std::uint32_t key = record[0] | record[1] << 8;
+                    held += after.count(key) && after.at(key) == record ? 1 : 0;
+                }
+                EXPECT_EQ(held, 120u) << r.err;
+            } else {
+                EXPECT_FALSE(fs::exists(temp_.path("saved/manifest.json")));
+            }
+            break;
+        case JobSetup::Fault:
+            if (std::string(row.command).find("backup") == 0) {
+                if (r.exitCode == 0) {
+                    const auto m = nlohmann::json::parse(read("saved/manifest.json"));
+                    EXPECT_EQ(entry(const_cast<nlohmann::json&>(m), "PLU")["records"], 120);
+                } else {
+                    EXPECT_FALSE(fs::exists(temp_.path("saved/manifest.json")));
+                }
+            } else if (row.exitCode != 0) {
+                EXPECT_NE(r.err.find("out of step"), std::string::npos) << r.err;
+            }
+            break;
+        case JobSetup::FullDisk:
+            EXPECT_EQ(r.out.find("read "), std::string::npos) << "no success claimed: " << r.out;
+            EXPECT_NE(r.err.find("cannot write /dev/full"), std::string::npos) << r.err;
+            break;
+        case JobSetup::TwoPluEntries:
+            EXPECT_NE(r.err.find("two entries for PLU"), std::string::npos) << r.err;
+            EXPECT_TRUE(sim.frames().empty()) << "nothing is sent";
+            EXPECT_EQ(after, before);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, JobFaults, ::testing::Range<std::size_t>(0, jobFaultRows().size()));
 
 // --- The trace says when it cannot write ---
 
