@@ -103,21 +103,32 @@ class WholeJob : public ::testing::Test {
     scalelink::test::TempDir temp_;
 };
 
-// Whether this library counts a line's connections (the member after
-// trace_lines_lost): read as scalectl reads it, defensively.
+// The line's connection count as scalectl reads it (core/line.cpp): the
+// header's member once it declares one, else the member as it will be
+// declared, where the library says it filled it.
+template <typename Info>
+bool countsConnections(int handle) {
+    if constexpr (requires(Info i) { i.connections; }) {
+        Info info{};
+        info.size = sizeof info;
+        return scalelink_scale_info(handle, &info, sizeof info) == 0 &&
+               info.size >= offsetof(Info, connections) + sizeof info.connections;
+    } else {
+        struct Later {
+            Info info;
+            unsigned long connections;
+        } got{};
+        got.info.size = sizeof got;
+        return scalelink_scale_info(handle, &got.info, sizeof got) == 0 &&
+               got.info.size >= sizeof got;
+    }
+}
+
 bool libraryCountsConnections(const scalesim::Simulator& sim) {
-    struct WithConnections {
-        scalelink_scale_info_t info;
-        unsigned long connections;
-    } got{};
     const int handle = 4242;
     if (setup_line(sim.descriptor().c_str(), nullptr, nullptr, 0, handle) == 0) return false;
-    bool counts = false;
-    if (Check_Scale_type(handle) == 6) {
-        got.info.size = sizeof got;
-        counts =
-            scalelink_scale_info(handle, &got.info, sizeof got) == 0 && got.info.size >= sizeof got;
-    }
+    const bool counts =
+        Check_Scale_type(handle) == 6 && countsConnections<scalelink_scale_info_t>(handle);
     kill_line(handle);
     return counts;
 }

@@ -63,23 +63,43 @@ bool isTraceMessage(const char* text) {
     return std::strncmp(text, "trace: ", 7) == 0;
 }
 
-// scale info as the library declares it with the connection count: the
-// member follows trace_lines_lost, and is read only where size covers it.
-struct ScaleInfoWithConnections {
-    scalelink_scale_info_t info;
-    unsigned long connections;
-};
+// The line's connection count. A header that declares the member is read
+// as it declares it; before that, the member as it will be declared (an
+// unsigned long after trace_lines_lost), read only where the library says
+// it filled it.
+template <typename Info>
+std::optional<unsigned long> connectionCount(int handle) {
+    if constexpr (requires(Info i) { i.connections; }) {
+        Info info{};
+        info.size = sizeof info;
+        if (scalelink_scale_info(handle, &info, sizeof info) != 0) return std::nullopt;
+        if (info.size < offsetof(Info, connections) + sizeof info.connections) return std::nullopt;
+        return info.connections;
+    } else {
+        struct Later {
+            Info info;
+            unsigned long connections;
+        } got{};
+        got.info.size = sizeof got;
+        if (scalelink_scale_info(handle, &got.info, sizeof got) != 0) return std::nullopt;
+        if (got.info.size < offsetof(Later, connections) + sizeof got.connections) {
+            return std::nullopt;
+        }
+        return got.connections;
+    }
+}
+
+// Fences on, where the library has them: a duplicate or late acknowledge
+// then fails a file load instead of passing for the next frame's answer.
+template <typename Handle>
+void fenceLine(Handle handle) {
+    if constexpr (requires { scalelink_set_fence(handle, 1); }) scalelink_set_fence(handle, 1);
+}
 
 }  // namespace
 
 std::optional<unsigned long> Line::connections() const {
-    ScaleInfoWithConnections got{};
-    got.info.size = sizeof got;
-    if (scalelink_scale_info(m_handle, &got.info, sizeof got) != 0) return std::nullopt;
-    if (got.info.size < offsetof(ScaleInfoWithConnections, connections) + sizeof got.connections) {
-        return std::nullopt;
-    }
-    return got.connections;
+    return connectionCount<scalelink_scale_info_t>(m_handle);
 }
 
 unsigned long Line::traceLinesLost() const {
@@ -110,6 +130,7 @@ Line::Line(const Target& target)
                                            std::to_string(lineWindow) + " frames");
         }
         m_window = lineWindow;
+        fenceLine(m_handle);
         return;
     }
 
