@@ -16,20 +16,14 @@
 #include "fake_network.h"
 #include "registry/registry.h"
 #include "scalelink.h"
+#include "support/command_header.h"
+#include "support/data_types.h"
 
 namespace {
 
-constexpr std::uint16_t kTare = 215;
-constexpr std::uint16_t kPlu = 207;
-
-CMDHEADER headerOf(std::uint16_t type, std::uint16_t command) {
-    CMDHEADER h{};
-    h.dataType = type;
-    h.command = command;
-    h.midWord = 1;
-    h.tailByte = 1;
-    return h;
-}
+using scalelink::test::header;
+using scalelink::test::kPlu;
+using scalelink::test::kTare;
 
 int SCALELINK_CALL onMessage(int, const char*, int) {
     return 0;
@@ -56,37 +50,37 @@ std::pair<std::size_t, std::size_t> run(int handle, std::uint8_t op, Outputs& ou
     const char* sep = ",";
     switch (op % 10) {
         case 0: {  // one tare record written
-            const CMDHEADER h = headerOf(kTare, 0);
+            const CMDHEADER h = header(kTare, 0);
             ProcBinStream(&h, kRecords.data(), 6, 1, out.bin.data(), 2048, out.text.data(), 2048,
                           handle, sep);
             break;
         }
         case 1: {  // nine PLU records: two frames, two acknowledgements
-            const CMDHEADER h = headerOf(kPlu, 0);
+            const CMDHEADER h = header(kPlu, 0);
             ProcBinStream(&h, kRecords.data(), 68 * 9, 9, out.bin.data(), 2048, out.text.data(),
                           2048, handle, sep);
             break;
         }
         case 2: {  // a key deleted
-            const CMDHEADER h = headerOf(kTare, 1);
+            const CMDHEADER h = header(kTare, 1);
             ProcBinStream(&h, kRecords.data(), 6, 1, nullptr, 0, nullptr, 0, handle, sep);
             break;
         }
         case 3: {  // one key read into small areas
-            const CMDHEADER h = headerOf(kTare, 2);
+            const CMDHEADER h = header(kTare, 2);
             ProcBinStream(&h, kRecords.data(), 6, 1, out.bin.data(), 8, out.text.data(), 16, handle,
                           sep);
             return {8, 16};
         }
         case 4: {  // a read-GE range
-            const CMDHEADER h = headerOf(kPlu, 3);
+            const CMDHEADER h = header(kPlu, 3);
             const std::string range = "0,50";
             ProcStrStream(&h, range.data(), static_cast<int>(range.size()), out.bin.data(), 2048,
                           out.text.data(), 2048, handle, 0, "\t", sep);
             break;
         }
         case 5: {  // a report read
-            const CMDHEADER h = headerOf(4003, 3);
+            const CMDHEADER h = header(4003, 3);
             const std::string range = "0,9999999";
             ProcStrStream(&h, range.data(), static_cast<int>(range.size()), out.bin.data(), 2048,
                           out.text.data(), 2048, handle, 0, "\t", sep);
@@ -96,12 +90,12 @@ std::pair<std::size_t, std::size_t> run(int handle, std::uint8_t op, Outputs& ou
             Check_Scale_type(handle);
             break;
         case 7: {  // delete all
-            const CMDHEADER h = headerOf(kPlu, 8);
+            const CMDHEADER h = header(kPlu, 8);
             ProcBinStream(&h, kRecords.data(), 8, 1, nullptr, 0, nullptr, 0, handle, sep);
             break;
         }
         case 8: {  // a delete range
-            const CMDHEADER h = headerOf(kTare, 1);
+            const CMDHEADER h = header(kTare, 1);
             const std::string range = "1,20";
             ProcStrStream(&h, range.data(), static_cast<int>(range.size()), nullptr, 0, nullptr, 0,
                           handle, 0, "\t", sep);
@@ -141,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The next exchange on the line: a write the scale acknowledges.
     net.reset();
     net.acknowledgeEveryFrame = true;
-    const CMDHEADER h = headerOf(kTare, 0);
+    const CMDHEADER h = header(kTare, 0);
     const std::array<unsigned char, 6> record{1, 0, 0, 0, 0, 0};
     if (ProcBinStream(&h, record.data(), 6, 1, nullptr, 0, nullptr, 0, handle, ",") != 0) {
         __builtin_trap();

@@ -1715,12 +1715,16 @@ typedef struct scalelink_scale_info_t {
     int32_t port;      /* the line's TCP port */
     char address[64];  /* the line's address as the descriptor gave it, NUL-terminated */
     /* Members after the first version (84 bytes): a library without one leaves it out of size. */
+    /* The times the line has connected since it was set up, the silent reconnect before an
+     * exchange on a connection the scale had closed included. A count that grew between two calls
+     * means the scale may have restarted and lost what it held. */
+    unsigned long connections;
     uint32_t trace_lines_lost; /* trace lines of this line that could not be written */
 } scalelink_scale_info_t;
 
 /** What the latest Check_Scale_type learned on a line: the scale's answer, its variant number,
- * whether the clock was set, and the line's address and port; and how many of the line's trace
- * lines could not be written since it was set up.
+ * whether the clock was set, and the line's address and port; how often the line has connected,
+ * and how many of the line's trace lines could not be written since it was set up.
  *
  * Arguments:
  *   handle  the line
@@ -1746,8 +1750,9 @@ SCALELINK_API int SCALELINK_CALL scalelink_scale_info(int handle, scalelink_scal
  * trip. The first refusal (NAK) stops the sending; the answers to the frames already in flight
  * are still read, and the call fails as it does with a window of 1. Progress messages count only
  * lines whose answer arrived, in order, and the error text names the refused line and the lines
- * after it that the scale acknowledged. Reads, deletes, reports and identification always wait
- * for each answer. The setting holds for the line until it is changed or the line is killed; a
+ * after it that the scale acknowledged. scalelink_read_keys and scalelink_read_range keep up to
+ * the window of read requests in flight. Other reads, deletes, reports and identification always
+ * wait for each answer. The setting holds for the line until it is changed or the line is killed; a
  * transfer already running keeps the window it started with.
  *
  * Arguments:
@@ -1758,6 +1763,105 @@ SCALELINK_API int SCALELINK_CALL scalelink_scale_info(int handle, scalelink_scal
  * Blocks: no.
  */
 SCALELINK_API int SCALELINK_CALL scalelink_set_window(int handle, int frames);
+
+/** Turns on or off the fences of a line's file loads: checks that the scale's answers are still
+ * those of the frames sent.
+ *
+ * A status byte carries no sequence number, so a duplicate or late acknowledge cannot be told from
+ * the next frame's answer. With the fence on, LoadTxtFile, LoadBinFile and ProcFile send, after
+ * each window's worth of write frames (scalelink_set_window; every frame with a window of 1) and
+ * after the last one, a read greater or equal from key 0 of the type just written, whose answer
+ * must be a data reply of that type (records, or none). A status byte where that answer belongs,
+ * or a data reply where a write's status byte belongs, fails the load: the line is closed and the
+ * error names the last line (or block) of the file that a fence confirmed; the scale may hold any
+ * of the lines sent after it. Progress messages count only lines a fence confirmed. Each fence
+ * costs one more exchange per window. With the fence off (the default) the loads send what they
+ * sent before. The setting holds for the line until it is changed or the line is killed; a
+ * transfer already running keeps the setting it started with.
+ *
+ * Arguments:
+ *   handle  the line
+ *   on      1: fences on; 0: off
+ * Returns: 0 when set, -1 on failure (the setting is then as it was).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_BAD_ARGUMENT (on neither 0 nor 1).
+ *   A load with fences fails with SCALELINK_E_BAD_REPLY and the text "the scale's answers are out
+ *   of step after line N" (or "after block N").
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_set_fence(int handle, int on);
+
+/** Reads the records of known keys of a data type, with up to the line's window of requests in
+ * flight (scalelink_set_window).
+ *
+ * Each record found goes to the line's data callback as a range read of ProcStrStream delivers
+ * it: value1 points to the record's text (the type's BinToStr form with the column separator
+ * ","), value2 is its length; the text lives until the callback returns. Records come in the
+ * order of keys. A key the scale does not hold (it answers "nothing found", or a lone
+ * acknowledge) is skipped: the keys not held are count minus the result. The message callback
+ * gets the number of keys answered so far after each answer. Every answer must be the record of
+ * exactly the key asked for; anything else fails the call, as a late or repeated answer would
+ * otherwise pass for another key's. After a refusal the answers already due are read and
+ * dropped, so the result and last error are those of a window of 1.
+ *
+ * Arguments:
+ *   handle    the line
+ *   typeCode  a data type with keys (207 for PLU, 215 for tare, ...); not a report
+ *   keys      count keys, each at most the type's largest (scalelink_type_info keyMax); may be
+ *             null when count is 0
+ *   count     number of keys
+ * Returns: the number of records found and delivered (0 to count); -1 on failure, after the
+ *   records before the failure were delivered.
+ * Errors: SCALELINK_E_BAD_ARGUMENT (keys null, a type without keys, a key above the largest:
+ *   nothing is sent), SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_NOT_IDENTIFIED,
+ *   SCALELINK_E_CONNECT_FAILED, SCALELINK_E_TIMEOUT, SCALELINK_E_CONNECTION_CLOSED,
+ *   SCALELINK_E_NAK, SCALELINK_E_BAD_REPLY (an answer that is not the record of its key, or out
+ *   of step), SCALELINK_E_BUFFER_TOO_SMALL, SCALELINK_E_CANCELLED, SCALELINK_E_LINE_BUSY.
+ * Blocks: up to the line's 5 s receive time-out per answer; about count / window round trips.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_read_keys(int handle, int typeCode,
+                                                     const unsigned int* keys, unsigned long count);
+
+/** Reads every record of a data type from key first to key last, as a range read of
+ * ProcStrStream with the command 3 (read greater or equal), with up to the line's window of
+ * requests in flight.
+ *
+ * With a window of W the requests for the next W keys go out at once; each answer must be the
+ * record of the key asked for or of a later one. When an answer skips ahead, the answers to the
+ * requests in the skipped span are read and dropped, and the next requests start after the
+ * record's key, so dense key runs take about one round trip per W records and sparse ones are
+ * never wrong. Records go to the data callback as with scalelink_read_keys, in key order. The
+ * range ends at a record beyond last, at an answer that marks the end ("nothing found"), or at
+ * a lone acknowledge that the same key, asked once more, answers again; a record there fails the
+ * call. A last key above the type's largest reads up to the largest.
+ *
+ * Arguments:
+ *   handle    the line
+ *   typeCode  a data type with keys; not a report
+ *   first     the first key, at most the type's largest
+ *   last      the last key (first above last reads nothing)
+ * Returns: the number of records delivered; -1 on failure, after the records before the failure
+ *   were delivered.
+ * Errors: as scalelink_read_keys (SCALELINK_E_BAD_ARGUMENT for a first key above the largest).
+ * Blocks: up to the line's 5 s receive time-out per answer.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_read_range(int handle, int typeCode, unsigned int first,
+                                                      unsigned int last);
+
+/** Sets the ICMP probe that a line sends before it connects: up to tries echo requests, each
+ * waited for timeoutMs, until one is answered; without an answer the connect fails with
+ * SCALELINK_E_CONNECT_FAILED. Tries 0 connects without probing, for scales behind a long round
+ * trip or a firewall that drops ICMP. The default is 3 tries of 150 ms.
+ *
+ * Arguments:
+ *   handle     the line; 0 sets the probe of the lines set up after the call (lines already set
+ *              up keep theirs)
+ *   tries      0 to 10
+ *   timeoutMs  1 to 10000
+ * Returns: 0 when set (it holds from the line's next connect), -1 on failure (nothing changes).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_BAD_ARGUMENT (a value out of range).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_set_probe(int handle, int tries, int timeoutMs);
 
 /* ==== Extension: text forms ==== */
 

@@ -95,6 +95,7 @@ public static class Native
         public int port;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
         public byte[] address;
+        public CULong connections;
         public uint trace_lines_lost;
     }
     [StructLayout(LayoutKind.Sequential)]
@@ -259,6 +260,10 @@ public static class Native
         public const string scalelink_error_name = "scalelink_error_name";
         public const string scalelink_scale_info = "scalelink_scale_info";
         public const string scalelink_set_window = "scalelink_set_window";
+        public const string scalelink_set_fence = "scalelink_set_fence";
+        public const string scalelink_read_keys = "scalelink_read_keys";
+        public const string scalelink_read_range = "scalelink_read_range";
+        public const string scalelink_set_probe = "scalelink_set_probe";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -365,6 +370,10 @@ public static class Native
         public const string scalelink_error_name = "scalelink_error_name";
         public const string scalelink_scale_info = "scalelink_scale_info";
         public const string scalelink_set_window = "scalelink_set_window";
+        public const string scalelink_set_fence = "scalelink_set_fence";
+        public const string scalelink_read_keys = "scalelink_read_keys";
+        public const string scalelink_read_range = "scalelink_read_range";
+        public const string scalelink_set_probe = "scalelink_set_probe";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -673,6 +682,18 @@ public static class Native
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_window, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_set_window(int handle, int frames);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_fence, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_fence(int handle, int on);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_keys, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_read_keys(int handle, int typeCode, byte[] keys, CULong count);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_range, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_read_range(int handle, int typeCode, uint first, uint last);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_probe, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_probe(int handle, int tries, int timeoutMs);
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_to_write_form, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_read_to_write_form(int typeCode, byte[] text, CULong textLen, byte[] dst, CULong dstLen, byte[] sep);

@@ -51,6 +51,7 @@ def kind(ctype: str, api: scalelink_h.Api) -> str:
         "char*": "cstr_out",
         "const void*": "ptr_in",
         "const unsigned char*": "ptr_in",
+        "const unsigned int*": "ptr_in",
         "void*": "ptr_out",
         "unsigned char*": "ptr_out",
     }

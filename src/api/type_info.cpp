@@ -96,30 +96,11 @@ void setRange(Side& s, int places) {
     s.rangePlaces = places > 0 ? places : 0;
 }
 
-int bytesOf(FieldType t) {
-    switch (t) {
-        case FieldType::U8:
-        case FieldType::S8:
-            return 1;
-        case FieldType::U16:
-        case FieldType::S16:
-            return 2;
-        case FieldType::U32:
-        case FieldType::S32:
-            return 4;
-    }
-    return 0;
-}
-
-bool signedOf(FieldType t) {
-    return t == FieldType::S8 || t == FieldType::S16 || t == FieldType::S32;
-}
-
 Side numberSide(ColumnKind kind, const records::WriteCol& c, int decimals) {
     Side s{kind, decimals};
     s.offset = c.offset;
-    s.size = bytesOf(c.type);
-    s.isSigned = signedOf(c.type);
+    s.size = records::byteSize(c.type);
+    s.isSigned = records::isSigned(c.type);
     setRange(s, decimals);
     return s;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "line/ping.h"
 #include "scalelink.h"
 
 namespace scalelink::line {
@@ -64,6 +65,19 @@ class CLine {
     // Write frames a file load may keep sent and not yet answered
     // (scalelink_set_window); 1 waits for each answer before the next frame.
     std::atomic<int> m_window{1};
+
+    // True when a file load checks, after each window of write frames and
+    // after the last one, that the answers read are still the scale's
+    // answers to those frames (scalelink_set_fence).
+    std::atomic<bool> m_fence{false};
+
+    // Times the line has connected, silent reconnects included: a host sees
+    // from it that the scale may have restarted between two exchanges.
+    std::atomic<unsigned long> m_connections{0};
+
+    // The probe before connecting (packProbe), from the process's default
+    // when the line was set up (scalelink_set_probe).
+    std::atomic<long long> m_probe{packProbe(defaultProbe())};
 
     // Trace lines of this line's frames that could not be written.
     std::atomic<std::uint32_t> m_traceLinesLost{0};

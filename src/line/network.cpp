@@ -114,9 +114,10 @@ bool CNetwork::Open() {
 
     // Without any ICMP the probe cannot tell a silent scale from a process
     // that may not ask; the connection attempt below still decides.
-    bool reachable = platform::kConnectWithoutIcmp && !os().icmpAvailable();
-    for (int i = 0; i < kProbeCount && !reachable; ++i) {
-        reachable = probeHost(m_strAddress.c_str(), kProbeTimeoutMs);
+    const ProbeSetting probe = unpackProbe(m_probe.load());
+    bool reachable = probe.tries == 0 || (platform::kConnectWithoutIcmp && !os().icmpAvailable());
+    for (int i = 0; i < probe.tries && !reachable; ++i) {
+        reachable = probeHost(m_strAddress.c_str(), probe.timeoutMs);
         if (!reachable) os().sleepMs(kProbePauseMs);
     }
     if (!reachable) {
@@ -133,6 +134,7 @@ bool CNetwork::Open() {
         lease->bounded.store(os().socketSetRecvTimeout(s, kRecvTimeoutMs) == 0);
         m_bPeerClosed.store(false);
         m_bConnected.store(true);
+        m_connections.fetch_add(1);
         return true;
     }
     const int error = os().lastSocketError();

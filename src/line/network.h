@@ -19,8 +19,6 @@ namespace scalelink::line {
 // left to inet_addr.
 bool addressCheckPasses(std::string_view address);
 
-inline constexpr int kProbeCount = 3;
-inline constexpr int kProbeTimeoutMs = 150;
 inline constexpr int kProbePauseMs = 20;
 
 class CNetwork final : public CLine {

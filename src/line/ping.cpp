@@ -1,13 +1,23 @@
 #include "line/ping.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/export_guard.h"
+#include "line/line.h"
 #include "platform/platform.h"
 #include "scalelink.h"
 #include "text/text_helpers.h"
 
 namespace scalelink::line {
+
+namespace {
+std::atomic<long long> g_defaultProbe{packProbe({kDefaultProbeTries, kDefaultProbeTimeoutMs})};
+}  // namespace
+
+ProbeSetting defaultProbe() {
+    return unpackProbe(g_defaultProbe.load());
+}
 
 bool probeHost(const char* host, int timeoutMs) {
     platform::Backend& os = platform::backend();
@@ -53,5 +63,30 @@ bool SCALELINK_CALL ping(const char* host, int timeoutMs) {
                                        timeoutMs, scalelink::platform::backend().getLastError()));
         }
         return answered;
+    });
+}
+
+int SCALELINK_CALL scalelink_set_probe(int handle, int tries, int timeoutMs) {
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        line::LinePtr target;
+        if (handle != 0) {
+            target = line::findLineOrFail(handle);
+            if (!target) return -1;
+        }
+        if (tries < 0 || tries > line::kMaxProbeTries || timeoutMs < 1 ||
+            timeoutMs > line::kMaxProbeTimeoutMs) {
+            recordError(
+                SCALELINK_E_BAD_ARGUMENT,
+                text::FormatText("a probe of %d tries of %d ms: 0 to %d tries of 1 to %d "
+                                 "ms are possible",
+                                 tries, timeoutMs, line::kMaxProbeTries, line::kMaxProbeTimeoutMs));
+            return -1;
+        }
+        const long long setting = line::packProbe({tries, timeoutMs});
+        // Lines already set up keep theirs; a line's own takes effect at its
+        // next connect.
+        (target ? target->m_probe : line::g_defaultProbe).store(setting);
+        return 0;
     });
 }

@@ -32,6 +32,21 @@ constexpr bool isSigned(FieldType type) {
     return type == FieldType::S8 || type == FieldType::S16 || type == FieldType::S32;
 }
 
+constexpr int byteSize(FieldType type) {
+    switch (type) {
+        case FieldType::U8:
+        case FieldType::S8:
+            return 1;
+        case FieldType::U16:
+        case FieldType::S16:
+            return 2;
+        case FieldType::U32:
+        case FieldType::S32:
+            return 4;
+    }
+    return 0;
+}
+
 // The field's value, sign-extended or zero-extended as its type says.
 // Inline: every number column of both directions goes through these.
 inline std::int64_t loadField(const std::uint8_t* record, std::uint16_t offset, FieldType type) {

@@ -9,6 +9,7 @@
 #include "catalog/data_types.h"
 #include "text/dbcs.h"
 #include "text/field_splitter.h"
+#include "text/numbers.h"
 #include "text/text_helpers.h"
 
 namespace scalelink::records {
@@ -57,25 +58,6 @@ void setFieldRange(ColumnFact& f, int bytes, bool isSigned) {
     f.high = isSigned ? span / 2 - 1 : span - 1;
 }
 
-int bytesOf(FieldType t) {
-    switch (t) {
-        case FieldType::U8:
-        case FieldType::S8:
-            return 1;
-        case FieldType::U16:
-        case FieldType::S16:
-            return 2;
-        case FieldType::U32:
-        case FieldType::S32:
-            return 4;
-    }
-    return 0;
-}
-
-bool signedOf(FieldType t) {
-    return t == FieldType::S8 || t == FieldType::S16 || t == FieldType::S32;
-}
-
 // A custom reading step, as its note describes it.
 ColumnFact fromForm(const ColumnForm& form) {
     ColumnFact f;
@@ -106,13 +88,13 @@ ColumnFact fromReadCol(const ReadCol& r) {
     switch (r.form) {
         case ReadForm::Integer:
             f.kind = ColumnKind::Integer;
-            setFieldRange(f, bytesOf(r.type), signedOf(r.type));
+            setFieldRange(f, byteSize(r.type), isSigned(r.type));
             break;
         case ReadForm::Decimal2:
         case ReadForm::Decimal3:
             f.kind = ColumnKind::Decimal;
             f.places = r.form == ReadForm::Decimal2 ? 2 : 3;
-            setFieldRange(f, bytesOf(r.type), signedOf(r.type));
+            setFieldRange(f, byteSize(r.type), isSigned(r.type));
             break;
         case ReadForm::NulText:
         case ReadForm::SpaceText:
@@ -179,75 +161,18 @@ bool readLeavesEmpty(const TypeNotes& notes, const ColumnNote* note) {
 
 // ---- numbers --------------------------------------------------------------
 
-// A number as the readers take it, to its end: blanks, a sign, digits with
-// at most one ".", an exponent, blanks. Its value is digits x 10^-scale.
-struct Number {
-    bool negative = false;
-    std::string digits;  // without leading zeros
-    long scale = 0;      // may be negative
-};
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::optional<Number> parseNumber(std::string_view t) {
-    std::size_t i = 0;
-    while (i < t.size() && isBlank(t[i])) ++i;
-    std::size_t end = t.size();
-    while (end > i && isBlank(t[end - 1])) --end;
-    Number n;
-    if (i < end && (t[i] == '-' || t[i] == '+')) n.negative = t[i++] == '-';
-    bool any = false, point = false;
-    for (; i < end; ++i) {
-        const char c = t[i];
-        if (c >= '0' && c <= '9') {
-            any = true;
-            if (!n.digits.empty() || c != '0') n.digits += c;
-            if (point) ++n.scale;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!any) return std::nullopt;
-    if (i < end && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        bool minus = false;
-        if (i < end && (t[i] == '-' || t[i] == '+')) minus = t[i++] == '-';
-        long exponent = 0;
-        bool expDigits = false;
-        for (; i < end && t[i] >= '0' && t[i] <= '9'; ++i) {
-            expDigits = true;
-            exponent = std::min(exponent * 10 + (t[i] - '0'), 100000L);
-        }
-        if (!expDigits) return std::nullopt;
-        n.scale -= minus ? -exponent : exponent;
-    }
-    if (i != end) return std::nullopt;
+// The number a column holds as the readers take it, in units of 10^-places,
+// when the whole text (blanks around it aside) is one; nullopt otherwise.
+std::optional<text::ExactNumber> wholeNumber(std::string_view t, int places) {
+    const text::ExactNumber n = text::parseExact(t, places);
+    if (!n.number) return std::nullopt;
+    for (std::size_t i = n.end; i < t.size(); ++i)
+        if (!isBlank(t[i])) return std::nullopt;
     return n;
-}
-
-// The number in units of 10^-places, dropped toward zero; nullopt beyond
-// what 18 digits hold. dropped says whether a non-zero digit went.
-std::optional<std::int64_t> unitsOf(const Number& n, int places, bool& dropped) {
-    dropped = false;
-    std::string d = n.digits;
-    const long shift = static_cast<long>(places) - n.scale;
-    if (shift < 0) {
-        const auto cut = static_cast<std::size_t>(-shift);
-        const std::size_t keep = d.size() > cut ? d.size() - cut : 0;
-        dropped = d.find_first_not_of('0', keep) != std::string::npos;
-        d.resize(keep);
-    } else if (!d.empty()) {
-        if (shift > 18) return std::nullopt;
-        d.append(static_cast<std::size_t>(shift), '0');
-    }
-    if (d.size() > 18) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : d) v = v * 10 + (c - '0');
-    return n.negative ? -v : v;
 }
 
 std::string formatUnits(std::int64_t v, int places) {
@@ -264,8 +189,8 @@ std::string formatUnits(std::int64_t v, int places) {
 }
 
 bool isZero(std::string_view text) {
-    const std::optional<Number> n = parseNumber(text);
-    return n && n->digits.empty();
+    const std::optional<text::ExactNumber> n = wholeNumber(text, 9);
+    return n && n->value == 0 && !n->droppedPlaces;
 }
 
 // ---- the verdict ------------------------------------------------------------
@@ -317,13 +242,14 @@ class Verdict {
 
 void checkNumber(Verdict& verdict, int column, const ColumnFact& f, std::string_view text,
                  int keyWidth) {
-    const std::optional<Number> number = parseNumber(text);
+    const std::optional<text::ExactNumber> number = wholeNumber(text, f.places);
     if (!number) {
         verdict.refuse(column, f, quoted(text) + " is not a number");
         return;
     }
-    bool dropped = false;
-    const std::optional<std::int64_t> units = unitsOf(*number, f.places, dropped);
+    const bool dropped = number->droppedPlaces;
+    const std::optional<std::int64_t> units =
+        number->outOfRange ? std::nullopt : std::optional<std::int64_t>(number->value);
     std::int64_t low = f.low, high = f.high;
     // A packed or transformed column is no key by itself.
     const bool key = keyWidth > 0 && f.plain && f.offset == 0 && f.places == 0;

@@ -1,6 +1,7 @@
 // Commands whose records or key range come as text: writes, delete-all and
 // the key-range loop of deletes and reads.
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -62,7 +63,9 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
     const bool keyed = handler.keyWidth > 0;
     std::uint8_t* requestKey = range.area.data() + handler.keyOffset;
     // A text the reader did not take as a record still asks for the first key.
-    if (range.readerResult == 0 && keyed) storeLE(requestKey, handler.keyWidth, first);
+    if (range.readerResult == 0 && keyed) {
+        storeLE(requestKey, handler.keyWidth, first);
+    }
 
     const bool report = catalog::IsReportType(h.dataType);
     const bool readOnce = catalog::IsReadOnceType(h.dataType);
@@ -81,10 +84,22 @@ int rangeLoop(line::CLine& line, const Range& range, std::string_view text,
         ++count;
         line.NotifyMessage(std::to_string(count).c_str());
         if (result < 0) return result;
-        // An acknowledge without records leaves no key to go on from: asking
-        // again would ask for the same key forever.
+        // An acknowledge without records leaves no key to go on from. It may
+        // be the end or a scale's glitch: the same key is asked once more, and
+        // a second acknowledge ends the range. A record there means the first
+        // answer was not the end, and the range cannot be trusted.
         if (h.command == catalog::kReadGreaterOrEqual && result == 0 && status == protocol::kAck) {
-            break;
+            std::uint8_t again = 0;
+            result = roundTrip(line, range.header, request, out, sep, &again);
+            ++count;
+            line.NotifyMessage(std::to_string(count).c_str());
+            if (result < 0) return result;
+            if (result == 0 && again == protocol::kAck) break;
+            recordError(SCALELINK_E_BAD_REPLY,
+                        text::FormatText("read of data type %d: key %u answered with a lone "
+                                         "acknowledge, then with a record",
+                                         h.dataType, current));
+            return failLine(line, kMalformedReply);
         }
 
         const std::uint32_t key = returnedKey(handler, out, carry);

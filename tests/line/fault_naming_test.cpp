@@ -10,6 +10,8 @@
 
 #include "registry/registry.h"
 #include "scalelink.h"
+#include "support/command_header.h"
+#include "support/data_types.h"
 #include "support/tcp_listener.h"
 
 namespace scalelink::testing {
@@ -102,15 +104,6 @@ TEST_F(FaultyScale, IdentificationNamesTheFirstFramesFault) {
     }
 }
 
-CMDHEADER header(std::uint16_t type, std::uint16_t command) {
-    CMDHEADER h{};
-    h.dataType = type;
-    h.command = command;
-    h.midWord = 1;
-    h.tailByte = 1;
-    return h;
-}
-
 // A reply or the status bytes of a transfer cut short by the end of the
 // connection: the close or reset is the cause, not a malformed reply or a
 // time-out.
@@ -142,7 +135,7 @@ TEST_F(FaultyScale, ATransferCutShortNamesTheEnd) {
     for (const Transfer& t : transfers) {
         SCOPED_TRACE(t.c.what);
         registry::RegisterHandlers(6);
-        const CMDHEADER h = header(215, t.command);
+        const CMDHEADER h = scalelink::test::header(scalelink::test::kTare, t.command);
         const int count = t.command == 0 ? 3 : 1;
         unsigned char bin[256];
         char text[256];

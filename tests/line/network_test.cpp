@@ -365,3 +365,94 @@ TEST_F(ConnectedLine, RecvTimesOutAfterFiveSeconds) {
 
 }  // namespace
 }  // namespace scalelink::line
+
+namespace scalelink::line {
+namespace {
+
+// scalelink_set_probe: the tries and waits of one line, or of the lines set
+// up after it; tries 0 connects without a probe.
+class ProbeSettings : public FakeProbeTest {
+  protected:
+    void TearDown() override {
+        // The default is the process's: the next test finds it as it was.
+        EXPECT_EQ(scalelink_set_probe(0, kDefaultProbeTries, kDefaultProbeTimeoutMs), 0);
+        for (int h : handles) kill_line(h);
+        FakeProbeTest::TearDown();
+    }
+    int setUp() {
+        const int h = setup_line(listener.descriptor().c_str(), nullptr, nullptr, 0, 0);
+        EXPECT_NE(h, 0);
+        handles.push_back(h);
+        return h;
+    }
+    // Opens the line with every echo unanswered: the waits of the probes sent.
+    std::vector<int> probesOfAFailedOpen(int h) {
+        FakeProbe::reset();
+        FakeProbe::script.assign(20, false);
+        const LinePtr line = findLine(h);
+        EXPECT_FALSE(line->Open());
+        std::vector<int> waits;
+        for (const auto& call : FakeProbe::calls) waits.push_back(call.timeoutMs);
+        FakeProbe::reset();  // later opens are answered
+        return waits;
+    }
+
+    TcpListener listener;
+    std::vector<int> handles;
+};
+
+TEST_F(ProbeSettings, TakesSaneValuesAndKeepsTheSettingOnRefusal) {
+    const int h = setUp();
+    ASSERT_EQ(scalelink_set_probe(h, 2, 40), 0);
+    struct Case {
+        int handle;
+        int tries;
+        int timeoutMs;
+        int error;  // NONE: set
+    } cases[] = {
+        {h, -1, 150, SCALELINK_E_BAD_ARGUMENT},
+        {h, 11, 150, SCALELINK_E_BAD_ARGUMENT},
+        {h, 3, 0, SCALELINK_E_BAD_ARGUMENT},
+        {h, 3, 10001, SCALELINK_E_BAD_ARGUMENT},
+        {h + 1000, 3, 150, SCALELINK_E_UNKNOWN_HANDLE},
+        {0, 11, 150, SCALELINK_E_BAD_ARGUMENT},
+        {0, 3, -5, SCALELINK_E_BAD_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.handle) + " " + std::to_string(c.tries) + " " +
+                     std::to_string(c.timeoutMs));
+        EXPECT_EQ(scalelink_set_probe(c.handle, c.tries, c.timeoutMs), -1);
+        EXPECT_EQ(scalelink_last_error(), c.error);
+    }
+    EXPECT_EQ(probesOfAFailedOpen(h), (std::vector<int>{40, 40})) << "as set before";
+    EXPECT_EQ(probesOfAFailedOpen(setUp()), (std::vector<int>{150, 150, 150}))
+        << "the default as it was";
+    ASSERT_EQ(scalelink_set_probe(h, 10, 10000), 0);
+    EXPECT_EQ(probesOfAFailedOpen(h), std::vector<int>(10, 10000)) << "the bounds are taken";
+}
+
+TEST_F(ProbeSettings, NoTriesConnectsWithoutProbing) {
+    const int h = setUp();
+    ASSERT_EQ(scalelink_set_probe(h, 0, 1), 0);
+    FakeProbe::reset();
+    FakeProbe::script.assign(3, false);
+    const LinePtr line = findLine(h);
+    EXPECT_TRUE(line->Open()) << "a scale that drops echo requests is still reached";
+    EXPECT_TRUE(FakeProbe::calls.empty());
+    EXPECT_TRUE(listener.accept());
+    line->Close();
+}
+
+TEST_F(ProbeSettings, HandleZeroSetsTheLinesSetUpAfterIt) {
+    const int before = setUp();
+    ASSERT_EQ(scalelink_set_probe(0, 1, 75), 0);
+    const int after = setUp();
+    EXPECT_EQ(probesOfAFailedOpen(after), (std::vector<int>{75}));
+    EXPECT_EQ(probesOfAFailedOpen(before), (std::vector<int>{150, 150, 150}))
+        << "a line set up before keeps its probe";
+    ASSERT_EQ(scalelink_set_probe(after, 2, 30), 0);
+    EXPECT_EQ(probesOfAFailedOpen(after), (std::vector<int>{30, 30})) << "its own setting wins";
+}
+
+}  // namespace
+}  // namespace scalelink::line

@@ -169,7 +169,9 @@ TEST_F(ScriptedScale, VariantNumberFromTheCommandWord) {
     EXPECT_EQ(registry::registeredCount(), 0u);
 }
 
-TEST_F(ScriptedScale, ReadGreaterOrEqualAnsweredByAnAcknowledgeEnds) {
+// A lone 6 may be a glitch rather than the end: the same key is asked once
+// more, and a second lone 6 ends the range.
+TEST_F(ScriptedScale, ReadGreaterOrEqualAnsweredByAnAcknowledgeTwiceEnds) {
     registry::RegisterHandlers(6);
     const CMDHEADER h = header(215, 3);
     std::array<unsigned char, 2048> bin{};
@@ -180,10 +182,11 @@ TEST_F(ScriptedScale, ReadGreaterOrEqualAnsweredByAnAcknowledgeEnds) {
             result = ProcStrStream(&h, "0,100", 5, bin.data(), 2048, text.data(), 2048, handle, 0,
                                    "\t", ",");
         },
-        {"\x06"});
+        {"\x06", "\x06"});
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(listener.receive(50).empty()) << "no second request for the same key";
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], frames[0]) << "the same request once more";
+    EXPECT_TRUE(listener.receive(50).empty()) << "no third request";
 }
 
 }  // namespace

@@ -109,6 +109,32 @@ void garbageBefore(FaultSetting& s, const FrameRecord&, Answer& a) {
     a.note(", garbage first");
 }
 
+// A lone 6 where a frame's answer belongs, as a scale that glitches mid-range
+// answers: the Nth frame from the setting on only, or from it on.
+void ackOn(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (s.on) return;
+    a.bytes.assign(1, kAck);
+    a.note(", a lone acknowledge instead");
+}
+
+void ackFrom(FaultSetting& s, const FrameRecord&, Answer& a) {
+    if (s.value > 1) {
+        --s.value;
+        return;
+    }
+    a.bytes.assign(1, kAck);
+    a.note(", a lone acknowledge instead");
+}
+
+// NAK on the Nth frame from the setting on.
+void nakOn(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (s.on) return;
+    a.bytes.assign(1, kNak);
+    a.note(", NAK instead");
+}
+
 void endless(FaultSetting&, const FrameRecord&, Answer& a) {
     a.bytes.assign(1, kGarbage);
     a.endless = true;
@@ -145,6 +171,38 @@ void wrongRecordSize(FaultSetting&, const FrameRecord& f, Answer& a) {
     dataReply(a.bytes, status, f, command, records.data(), count,
               static_cast<std::uint16_t>(wider));
     a.note(", records of another size");
+}
+
+// The Nth write frame from when the fault was set, counted in value.
+bool nthWrite(FaultSetting& s, const FrameRecord& f) {
+    return f.command == kWrite && --s.value == 0;
+}
+
+// The frame is lost on its way: the scale neither stores nor answers it.
+void loseWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (!nthWrite(s, f)) return;
+    s = {};
+    a.lost = true;
+}
+
+// NAK in place of carrying the frame out.
+void nakWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (!nthWrite(s, f)) return;
+    s = {};
+    a.bytes.assign(1, kNak);
+}
+
+// The answer of the Nth write frame goes out again, in front of the answer
+// to the frame after it: the late or repeated ACK that nothing on the wire
+// tells from that frame's own.
+void duplicateAck(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (!s.memory.empty()) {
+        a.bytes.insert(a.bytes.begin(), s.memory.begin(), s.memory.end());
+        a.note(", behind a repeat of an earlier answer");
+        s = {};
+        return;
+    }
+    if (nthWrite(s, f)) s.memory = a.bytes.empty() ? std::vector<std::uint8_t>{kAck} : a.bytes;
 }
 
 constexpr FaultKind kFaults[] = {
@@ -184,9 +242,23 @@ constexpr FaultKind kFaults[] = {
      splitAt},
     {"trickle", FaultValue::Milliseconds, "", "send each reply byte by byte, MS milliseconds apart",
      FaultStage::Reply, trickle},
+    {"lose-write", FaultValue::Count, "",
+     "lose the Nth write frame: it is neither stored nor answered", FaultStage::Instead, loseWrite},
+    {"nak-write", FaultValue::Count, "", "answer NAK to the Nth write frame, storing nothing of it",
+     FaultStage::Instead, nakWrite},
+    {"duplicate-ack", FaultValue::Count, "",
+     "send the answer to the Nth write frame again, in front of the next frame's answer",
+     FaultStage::Reply, duplicateAck},
     {"endless", FaultValue::None, "",
      "answer every frame with garbage bytes that never end (until the peer goes)",
      FaultStage::Reply, endless},
+    {"ack-on", FaultValue::Count, "", "answer the Nth frame with a lone 6, without carrying it out",
+     FaultStage::Instead, ackOn},
+    {"ack-from", FaultValue::Count, "",
+     "answer the Nth frame and every one after it with a lone 6, without carrying them out",
+     FaultStage::Instead, ackFrom},
+    {"nak-on", FaultValue::Count, "", "answer the Nth frame with NAK, without carrying it out",
+     FaultStage::Instead, nakOn},
 };
 
 std::string nameList() {
