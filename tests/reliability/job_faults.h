@@ -12,6 +12,7 @@ namespace scalelink::reliability {
 
 enum class JobSetup {
     RestartAfterReadPass,  // the fault strikes on the read pass's last frame (%d)
+    RestartMidReadPass,    // the fault strikes half way through the read pass (%d)
     Fault,                 // the fault set before the command
     FullDisk,              // the output goes to /dev/full
     TwoPluEntries,         // a backup whose manifest has a second PLU entry, sealed again
@@ -33,11 +34,12 @@ inline const std::vector<JobFaultRow>& jobFaultRows() {
          "the line's connection count grew: the pass starts again, once, and the scale holds "
          "every record of b.txt (a second reopening is exit 3)"},
         {"scale restarted empty during a backup", "restart-empty-after=%d",
-         JobSetup::RestartAfterReadPass, "backup -o saved", 3,
+         JobSetup::RestartMidReadPass, "backup -o saved", 3,
          "no folder written: what a restarted scale holds is no backup of it"},
-        {"bare ACK mid-range", "ack-on=60", JobSetup::Fault, "backup -o saved", 0,
-         "asked once more, the range goes on: every record saved, each type \"ended\": "
-         "\"end-of-range\"; a range that still stops short is exit 5 with nothing written"},
+        {"bare ACK mid-range", "ack-on=60", JobSetup::Fault, "backup -o saved", 5,
+         "the key is asked once more and answered with a record: the read fails as "
+         "malformed, and no folder is written (a range that ends early but has records after "
+         "it fails the same way)"},
         {"duplicate ACK", "duplicate-ack=3", JobSetup::Fault, "send --window 8 b.txt", 5,
          "the answers are out of step: the error names the last line the scale confirmed"},
         {"full disk", "", JobSetup::FullDisk, "read PLU -o /dev/full", 6,

@@ -414,7 +414,8 @@ TEST_P(JobFaults, EndAsTheTableSays) {
     temp_.write("b.txt", kMarker + pluLines(1, 120, 2));
     std::string fault = row.scalesim;
     switch (row.setup) {
-        case JobSetup::RestartAfterReadPass: {
+        case JobSetup::RestartAfterReadPass:
+        case JobSetup::RestartMidReadPass: {
             if (!libraryCountsConnections(sim)) {
                 GTEST_SKIP() << "this library does not count a line's connections yet";
             }
@@ -424,7 +425,9 @@ TEST_P(JobFaults, EndAsTheTableSays) {
             const bool backup = std::string(row.command).find("backup") == 0;
             sim.clearFrames();
             run(on(sim) + (backup ? "backup -o counted" : "diff b.txt"));
-            fault.replace(fault.find("%d"), 2, std::to_string(sim.frames().size()));
+            std::size_t frame = sim.frames().size();
+            if (row.setup == JobSetup::RestartMidReadPass) frame /= 2;
+            fault.replace(fault.find("%d"), 2, std::to_string(frame));
             break;
         }
         case JobSetup::TwoPluEntries: {
@@ -452,6 +455,7 @@ TEST_P(JobFaults, EndAsTheTableSays) {
     const auto after = pluStore(sim);
     switch (row.setup) {
         case JobSetup::RestartAfterReadPass:
+        case JobSetup::RestartMidReadPass:
             if (row.exitCode == 0) {
                 std::istringstream in(pluLines(1, 120, 2));
                 std::size_t held = 0;
