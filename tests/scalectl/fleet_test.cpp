@@ -410,7 +410,7 @@ TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
     std::map<std::string, nlohmann::json> rows;
     const auto status = nlohmann::json::parse(r.out);
     // A failed status says so in error, as every --json document does.
-    EXPECT_EQ(status.value("error", ""), "1 of 3 scales failed; see their reasons") << r.out;
+    EXPECT_EQ(status.value("error", ""), "2 of 3 scales failed; see their reasons") << r.out;
     for (auto& row : status["scales"]) rows[row["scale"]] = row;
     EXPECT_EQ(rows["deli-1"]["reachable"], true);
     EXPECT_EQ(rows["deli-1"]["answer"], 6);

@@ -382,6 +382,12 @@ bool Server::sendDue(Connection& c, Outbox& out) {
         } else if (a.split && a.bytes.size() >= 2 && p.sent == 0) {
             n = a.splitAt > 0 ? std::min(a.splitAt, a.bytes.size()) : a.bytes.size() / 2;
         }
+        if (a.closeAfter) {
+            // The reply and the close in one segment: the peer sees the close
+            // as soon as it has the reply, never a moment after it.
+            const int cork = 1;
+            ::setsockopt(c.fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+        }
         if (!sendAll(c.fd, a.bytes.data() + p.sent, n)) return false;
         p.sent += n;
         if (p.sent < a.bytes.size()) {

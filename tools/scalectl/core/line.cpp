@@ -89,8 +89,9 @@ std::optional<unsigned long> connectionCount(int handle) {
     }
 }
 
-// Fences on, where the library has them: a duplicate or late acknowledge
-// then fails a file load instead of passing for the next frame's answer.
+// Fences on where the library has them and frames are kept in flight: a
+// duplicate or late acknowledge then fails a file load instead of passing
+// for a later frame's answer.
 template <typename Handle>
 void fenceLine(Handle handle) {
     if constexpr (requires { scalelink_set_fence(handle, 1); }) scalelink_set_fence(handle, 1);
@@ -130,7 +131,7 @@ Line::Line(const Target& target)
                                            std::to_string(lineWindow) + " frames");
         }
         m_window = lineWindow;
-        fenceLine(m_handle);
+        if (m_window > 1) fenceLine(m_handle);
         return;
     }
 
