@@ -1,5 +1,7 @@
 // The manifest checksum is SHA-256 as any other tool computes it: the
 // standard's test vectors, across the padding's one- and two-block tails.
+#if defined(SCALECTL_EXECUTABLE)  // built with scalectl's core/sha256.cpp
+
 #include <gtest/gtest.h>
 
 #include <string>
