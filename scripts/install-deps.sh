@@ -12,6 +12,9 @@ packages+=(nlohmann-json3-dev libtomlplusplus-dev libcsv-dev man-db bsdextrautil
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)
 
+# vde_switch and wirefilter: the delayed links of bench/fleet_wan.sh.
+packages+=(vde2)
+
 # tshark (and python3) for the Wireshark dissector's test.
 packages+=(tshark python3)
 

@@ -986,6 +986,8 @@ public sealed class Line : IDisposable
         if (Native.setup_line(Texts.ToC(descriptor), onMessage, onData, 0, handle) == 0)
             throw ScaleLinkException.FromLastError("setup_line(\"" + descriptor + "\")", 0);
         open = true;
+        // File loads check that the scale's answers stay in step with the frames.
+        Native.scalelink_set_fence(handle, 1);
     }
 
     public int Handle { get { return handle; } }

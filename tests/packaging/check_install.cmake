@@ -73,21 +73,25 @@ run(${WORK_DIR}/consumer-pc)
 expect_host_output(pkg-config)
 
 # The source tree inside the host's own build, a Debug build as a host's
-# usually is (unoptimised, it compiles in a fraction of the time): only the
-# library is built.
+# usually is: only the library is built. This checks that the tree configures
+# and builds as a subdirectory, not the code the compiler makes of it, so
+# without optimisation or debug information: the library's sources are most
+# of the test's time.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-subdir -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_BUILD_TYPE=Debug -DSCALELINK_SOURCE=${SOURCE_DIR})
-# The library's sources are most of the test's time: on as many cores as
-# there are, up to 6.
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0
+    -DSCALELINK_SOURCE=${SOURCE_DIR})
+# On as many cores as there are, up to 6.
 include(ProcessorCount)
 ProcessorCount(cores)
 if(cores LESS 1 OR cores GREATER 6)
   set(cores 6)
 endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-subdir -j${cores})
-if(EXISTS ${WORK_DIR}/consumer-subdir/scalelink/tests OR EXISTS ${WORK_DIR}/consumer-subdir/scalelink/tools)
-  message(FATAL_ERROR "add_subdirectory built the tests or the tools as well as the library")
-endif()
+foreach(part tests tools docs/gen)
+  if(EXISTS ${WORK_DIR}/consumer-subdir/scalelink/${part})
+    message(FATAL_ERROR "add_subdirectory built ${part} as well as the library")
+  endif()
+endforeach()
 run(${WORK_DIR}/consumer-subdir/consumer)
 expect_host_output(add_subdirectory)

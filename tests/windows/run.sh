@@ -156,9 +156,13 @@ run_build() {
   local start=$SECONDS
 
   # ---- build ----------------------------------------------------------------------
+  # Line tables only (-g1): the tests read the DLL's tables, not its debug
+  # information, and full debug information costs a third of the compile time.
   mkdir -p "$build"
   if cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/$toolchain.cmake" \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON >"$build/configure.log" 2>&1 &&
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_WERROR=ON \
+       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >"$build/configure.log" 2>&1 &&
      cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1; then
     pass "cross-build of scalelink.dll and the host programs"
   else

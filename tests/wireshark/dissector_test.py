@@ -4,7 +4,9 @@
 Each scenario starts its own scalesim (with the fault it needs) on 127.0.0.1,
 runs scalectl through a recording relay, and becomes one or more TCP streams
 of a pcap file; a second pcap holds frames written by hand from documented
-examples. tshark then decodes both with the dissector.
+examples. tshark then decodes both with the dissector: once per capture and
+set of options, with filters.lua telling which frames each display filter
+that the tests ask passes.
 
   dissector_test.py --scalesim PATH --scalectl PATH --dissector scalelink.lua
                     [--keep DIR]   (leave the captures in DIR)
@@ -13,8 +15,10 @@ Exits 77 (skipped) when tshark is not installed.
 """
 
 import argparse
+import ast
 import binascii
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -36,6 +40,8 @@ NO_DISSECTOR_PORT = 47000  # no dissector of tshark's claims it
 ARGS = None
 CAPTURE = None  # scalectl against scalesim
 VECTORS = None  # frames written by hand
+QUESTIONS = {}
+FILTERS_SCRIPT = os.path.join(HERE, "filters.lua")
 
 # What each scenario runs: scalesim's options, scalectl's commands with the
 # exit codes they must give, the scale's port in the pcap, whether the relay
@@ -160,28 +166,123 @@ def write_vectors(path):
     writer.close()
 
 
-def tshark(pcap, *options):
-    run = subprocess.run(["tshark", "-n", "-X", "lua_script:" + ARGS.dissector, "-r", pcap]
-                         + list(options), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         text=True, timeout=120)
+def tshark(pcap, *options, filters=()):
+    """tshark's output over pcap, and the frames each of filters passes
+    (filters.lua) as {filter: set of frame numbers}."""
+    command = ["tshark", "-n", "-X", "lua_script:" + ARGS.dissector]
+    env = None
+    if filters:
+        command += ["-X", "lua_script:" + FILTERS_SCRIPT]
+        env = dict(os.environ, SCALELINK_TEST_FILTERS="\n".join(filters))
+    run = subprocess.run(command + ["-r", pcap] + list(options), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, timeout=120, env=env)
     if run.returncode != 0 or "Lua: Error" in run.stderr or "[Lua Error" in run.stdout:
         raise AssertionError("tshark failed (%d): %s%s" % (run.returncode, run.stderr,
                                                           run.stdout[-2000:]))
-    return run.stdout
+    passed = {}
+    lines = []
+    for line in run.stdout.splitlines():
+        if line.startswith("#filter "):
+            number, frames = line[len("#filter "):].split(":", 1)
+            passed[filters[int(number) - 1]] = {int(f) for f in frames.split(",") if f.strip()}
+        else:
+            lines.append(line)
+    missing = [f for f in filters if f not in passed]
+    if missing:
+        raise AssertionError("tshark gave no frames for the filters %r: %s" % (missing, run.stderr))
+    return "\n".join(lines), passed
+
+
+def questions():
+    """The calls of fields() and verbose() in this file whose arguments are
+    constants: {(kind, pcap, options): (filters, names)}."""
+    asked = {}
+    with open(os.path.abspath(__file__)) as source:
+        tree = ast.parse(source.read())
+    for node in ast.walk(tree):
+        if not (isinstance(node, ast.Call) and isinstance(node.func, ast.Name)
+                and node.func.id in ("fields", "verbose") and len(node.args) >= 2):
+            continue
+        try:
+            pcap, display_filter, *names = [
+                eval(compile(ast.Expression(a), "<question>", "eval"), globals())
+                for a in node.args]
+            options = ()
+            for keyword in node.keywords:
+                if keyword.arg == "options":
+                    options = tuple(eval(compile(ast.Expression(keyword.value), "<question>",
+                                                 "eval"), globals()))
+        except Exception:
+            continue  # asked with values only known at run time: answered by a run of its own
+        filters, all_names = asked.setdefault((node.func.id, pcap, options), ([], []))
+        if display_filter not in filters:
+            filters.append(display_filter)
+        all_names.extend(n for n in names if n not in all_names)
+    return asked
+
+
+# tshark spends some 0.3 s starting, so each capture is decoded once (per set
+# of options) for all the filters and fields that this file asks of it; a
+# question asked with values known only at run time gets a tshark run of its own.
+DECODES = {}
+VERBOSE_COLUMNS = "gui.column.format:\"No.\",\"%m\""
+
+
+class Decode:
+    def __init__(self, kind, pcap, options):
+        self.filters, self.names = QUESTIONS.get((kind, pcap, tuple(options)), ([], []))
+        self.frames = {}  # frame number: {field: value} or the frame's text
+        self.passed = {}
+        if kind == "fields":
+            columns = ["frame.number"] + [n for n in self.names if n != "frame.number"]
+            args = list(options) + ["-T", "fields", "-E", "occurrence=a"]
+            for n in columns:
+                args += ["-e", n]
+            self.text, self.passed = tshark(pcap, *args, filters=self.filters)
+            for line in self.text.splitlines():
+                values = line.split("\t")
+                self.frames[int(values[0])] = dict(zip(columns, values))
+        else:
+            self.text, self.passed = tshark(pcap, *options, "-V", "-o", VERBOSE_COLUMNS,
+                                            filters=self.filters)
+            for text in re.split(r"(?m)^(?=Frame \d+:)", self.text):
+                match = re.match(r"Frame (\d+):", text)
+                if match:
+                    self.frames[int(match.group(1))] = text
+
+    def answers(self, display_filter, names=()):
+        return display_filter in self.passed and all(n in self.names for n in names)
+
+    def selected(self, display_filter):
+        return [self.frames[f] for f in sorted(self.passed[display_filter])]
+
+
+def decode(kind, pcap, options=()):
+    key = (kind, pcap, tuple(options))
+    if key not in DECODES:
+        DECODES[key] = Decode(kind, pcap, options)
+    return DECODES[key]
 
 
 def fields(pcap, display_filter, *names, options=()):
     """Rows of the named fields, one per frame that passes the filter; a field
     that occurs several times in a frame gives its values joined by ","."""
-    args = list(options) + ["-Y", display_filter, "-T", "fields", "-E", "occurrence=a"]
-    for n in names:
-        args += ["-e", n]
-    out = tshark(pcap, *args)
-    return [line.split("\t") for line in out.splitlines() if line]
+    decoded = decode("fields", pcap, options)
+    if decoded.answers(display_filter, names):
+        lines = ["\t".join(f[n] for n in names) for f in decoded.selected(display_filter)]
+    else:
+        args = list(options) + ["-Y", display_filter, "-T", "fields", "-E", "occurrence=a"]
+        for n in names:
+            args += ["-e", n]
+        lines = tshark(pcap, *args)[0].splitlines()
+    return [line.split("\t") for line in lines if line]
 
 
 def verbose(pcap, display_filter):
-    return tshark(pcap, "-Y", display_filter, "-V", "-o", "gui.column.format:\"No.\",\"%m\"")
+    decoded = decode("verbose", pcap)
+    if decoded.answers(display_filter):
+        return "".join(decoded.selected(display_filter))
+    return tshark(pcap, "-Y", display_filter, "-V", "-o", VERBOSE_COLUMNS)[0]
 
 
 class Requests(unittest.TestCase):
@@ -234,9 +335,9 @@ class Replies(unittest.TestCase):
                       "scalelink.request.command", "scalelink.response_to")
         commands = sorted(set(r[0] for r in rows))
         self.assertEqual(commands, ["0", "8"])  # tare writes, delete-all
+        data_types = dict(fields(CAPTURE, "scalelink", "frame.number", "scalelink.data_type"))
         for _, request_frame in rows:
-            req = fields(CAPTURE, "frame.number == %s" % request_frame, "scalelink.data_type")
-            self.assertEqual(req[0][0].split(",")[0], "215")
+            self.assertEqual(data_types[request_frame].split(",")[0], "215")
 
     def test_plu_data_reply(self):
         rows = fields(CAPTURE, "scalelink.pdu == \"Data reply\" && scalelink.plu.number == 103",
@@ -302,7 +403,7 @@ class Robustness(unittest.TestCase):
     def test_no_dissector_errors(self):
         for pcap in (CAPTURE, VECTORS):
             with self.subTest(pcap=os.path.basename(pcap)):
-                out = tshark(pcap, "-V")
+                out = decode("verbose", pcap).text
                 for bad in ("Lua Error", "Dissector bug", "Malformed Packet"):
                     self.assertFalse(bad in out, "%s in the decode of %s" % (bad, pcap))
 
@@ -391,7 +492,7 @@ class DocumentedFrames(unittest.TestCase):
 
 
 def main():
-    global ARGS, CAPTURE, VECTORS
+    global ARGS, CAPTURE, VECTORS, QUESTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--scalesim", required=True)
     parser.add_argument("--scalectl", required=True)
@@ -408,6 +509,7 @@ def main():
     try:
         record(CAPTURE)
         write_vectors(VECTORS)
+        QUESTIONS = questions()
         result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     finally:
         if not ARGS.keep:
