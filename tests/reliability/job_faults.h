@@ -11,11 +11,13 @@
 namespace scalelink::reliability {
 
 enum class JobSetup {
-    RestartAfterReadPass,  // the fault strikes on the read pass's last frame (%d)
-    RestartMidReadPass,    // the fault strikes half way through the read pass (%d)
-    Fault,                 // the fault set before the command
-    FullDisk,              // the output goes to /dev/full
-    TwoPluEntries,         // a backup whose manifest has a second PLU entry, sealed again
+    RestartAfterReadPass,   // the fault strikes on the read pass's last frame (%d)
+    RestartMidReadPass,     // the fault strikes half way through the read pass (%d)
+    RestartAfterFirstType,  // the fault strikes on the first frame after the PLUs' (%d); the
+                            // backup in saved/ holds b.txt
+    Fault,                  // the fault set before the command
+    FullDisk,               // the output goes to /dev/full
+    TwoPluEntries,          // a backup whose manifest has a second PLU entry, sealed again
 };
 
 struct JobFaultRow {
@@ -36,6 +38,10 @@ inline const std::vector<JobFaultRow>& jobFaultRows() {
         {"scale restarted empty during a backup", "restart-empty-after=%d",
          JobSetup::RestartMidReadPass, "backup -o saved", 3,
          "no folder written: what a restarted scale holds is no backup of it"},
+        {"scale restarted empty during a restore, after the PLUs", "restart-empty-after=%d",
+         JobSetup::RestartAfterFirstType, "restore --delete saved", 0,
+         "the line's connection count grew: every type is restored again, once, and the scale "
+         "holds every PLU of the backup (a second reopening is exit 3)"},
         {"bare ACK mid-range", "ack-on=60", JobSetup::Fault, "backup -o saved", 5,
          "the key is asked once more and answered with a record: the read fails as "
          "malformed, and no folder is written (a range that ends early but has records after "

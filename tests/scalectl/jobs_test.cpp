@@ -430,6 +430,30 @@ TEST_P(JobFaults, EndAsTheTableSays) {
             fault.replace(fault.find("%d"), 2, std::to_string(frame));
             break;
         }
+        case JobSetup::RestartAfterFirstType: {
+            if (!libraryCountsConnections(sim)) {
+                GTEST_SKIP() << "this library does not count a line's connections yet";
+            }
+            sim.clearStore();
+            putPlus(sim, 1, 120, 2);
+            ASSERT_EQ(run(on(sim) + "backup -o saved").exitCode, 0);
+            // The frames of the same restore on a scale that does not
+            // restart: the fault strikes on the first one after the PLUs'.
+            sim.clearStore();
+            putPlus(sim, 1, 120, 1);
+            sim.clearFrames();
+            ASSERT_EQ(run(on(sim) + row.command).exitCode, 0);
+            const auto frames = sim.frames();
+            std::size_t lastPlu = 0;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (frames[i].dataType == kPlu) lastPlu = i + 1;
+            }
+            ASSERT_LT(lastPlu, frames.size()) << "other types follow the PLUs";
+            fault.replace(fault.find("%d"), 2, std::to_string(lastPlu + 1));
+            sim.clearStore();
+            putPlus(sim, 1, 120, 1);
+            break;
+        }
         case JobSetup::TwoPluEntries: {
             ASSERT_EQ(run(on(sim) + "backup -o saved").exitCode, 0);
             auto m = nlohmann::json::parse(read("saved/manifest.json"));
@@ -456,6 +480,7 @@ TEST_P(JobFaults, EndAsTheTableSays) {
     switch (row.setup) {
         case JobSetup::RestartAfterReadPass:
         case JobSetup::RestartMidReadPass:
+        case JobSetup::RestartAfterFirstType:
             if (row.exitCode == 0) {
                 std::istringstream in(pluLines(1, 120, 2));
                 std::size_t held = 0;

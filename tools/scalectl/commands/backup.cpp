@@ -503,23 +503,40 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
     const std::string where = line.target().where();
     SyncOutcome total;
     nlohmann::json list = nlohmann::json::array();
-    for (const Wanted& w : wanted) {
-        SyncOutcome out = syncType(line, w, o.withDeletes, nullptr, where);
-        total.add(out);
-        list.push_back({{"type", w.type->name},
-                        {"records", w.records.size()},
-                        {"sent", out.added + out.changed},
-                        {"deleted", out.deleted},
-                        {"failed", out.failed},
-                        {"ok", out.ok()},
-                        {"reason", out.reason}});
-        if (!output().json) {
-            std::printf(
-                "%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
-                w.type->name, w.records.size(), out.added + out.changed, out.deleted, out.unchanged,
-                out.failed, out.ok() ? "" : "  FAILED");
+    // A line reopened while the types went out may lead to a scale that
+    // restarted and lost the types restored before: they all go again, once.
+    for (int pass = 0;; ++pass) {
+        const std::optional<unsigned long> before = line.connections();
+        total = {};
+        list = nlohmann::json::array();
+        for (const Wanted& w : wanted) {
+            SyncOutcome out = syncType(line, w, o.withDeletes, nullptr, where);
+            total.add(out);
+            list.push_back({{"type", w.type->name},
+                            {"records", w.records.size()},
+                            {"sent", out.added + out.changed},
+                            {"deleted", out.deleted},
+                            {"failed", out.failed},
+                            {"ok", out.ok()},
+                            {"reason", out.reason}});
+            if (!output().json) {
+                std::printf(
+                    "%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
+                    w.type->name, w.records.size(), out.added + out.changed, out.deleted,
+                    out.unchanged, out.failed, out.ok() ? "" : "  FAILED");
+            }
+            if (!out.ok()) break;
         }
-        if (!out.ok()) break;
+        if (!total.ok() || !reopenedSince(line, before)) break;
+        if (pass == 1) {
+            total.exitCode = kExitConnect;
+            total.reason = reopenedReason(line, "restoring the backup (twice)");
+            break;
+        }
+        std::fprintf(stderr,
+                     "scalectl: the line to %s was reopened during the restore: the scale may "
+                     "have restarted; restoring every type again\n",
+                     where.c_str());
     }
     if (backup.image && total.ok()) {
         SyncOutcome out = restoreImage(line, *backup.image);

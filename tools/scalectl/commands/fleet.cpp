@@ -238,9 +238,21 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
         try {
             Line line(parseTarget(row.scale->descriptor()));
             line.requireAcknowledge();
-            for (const Wanted& w : row.types) {
-                row.outcome.add(syncType(line, w, withDeletes, journal.get(), row.scale->name));
-                if (!row.outcome.ok()) break;
+            // A line reopened during the scale's types may lead to a scale
+            // that restarted and lost the types done before: all go again, once.
+            for (int pass = 0;; ++pass) {
+                const std::optional<unsigned long> before = line.connections();
+                row.outcome = {};
+                for (const Wanted& w : row.types) {
+                    row.outcome.add(syncType(line, w, withDeletes, journal.get(), row.scale->name));
+                    if (!row.outcome.ok()) break;
+                }
+                if (!row.outcome.ok() || !reopenedSince(line, before)) break;
+                if (pass == 1) {
+                    row.outcome.exitCode = kExitConnect;
+                    row.outcome.reason = reopenedReason(line, "syncing its files (twice)");
+                    break;
+                }
             }
         } catch (const Failure& f) {
             SyncOutcome broken;
