@@ -216,8 +216,7 @@ int Line::identify() {
         // Only a time-out is "no reply"; a closed, reset or refused line and
         // garbage are named by the library's last error and the one map.
         const int cause = scalelink_last_error();
-        if (cause != SCALELINK_E_TIMEOUT &&
-            mappedExitCode(cause).value_or(kExitNoReply) != kExitNoReply) {
+        if (cause != SCALELINK_E_NONE && cause != SCALELINK_E_TIMEOUT) {
             throw transferFailure(*this, type, "identifying the scale (the clock frame)");
         }
         throw Failure(kExitNoReply,
