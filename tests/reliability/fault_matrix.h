@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "job_faults.h"
 #include "scalelink.h"
 
 namespace scalelink::reliability {
@@ -121,6 +122,23 @@ inline const std::vector<FaultRow>& faultRows() {
     return rows;
 }
 
+// The whole-job rows (job_faults.h), as the page's second table.
+inline std::string jobFaultMarkdown() {
+    std::string out =
+        "\n## Whole jobs\n\n"
+        "Generated from `tests/reliability/job_faults.h`; the scalectl tests run every row "
+        "against scalesim and check the exit code and what the scale and the files hold "
+        "afterwards. The scale holds PLU 1 to 120 and `b.txt` changes every one of them. `%d` "
+        "stands for the last frame of the job's read pass.\n\n"
+        "| fault | scalesim | scalectl | exit | afterwards |\n|---|---|---|---|---|\n";
+    for (const JobFaultRow& row : jobFaultRows()) {
+        out += std::string("| ") + row.name + " | " +
+               (*row.scalesim ? "`" + std::string(row.scalesim) + "`" : std::string("-")) + " | `" +
+               row.command + "` | " + std::to_string(row.exitCode) + " | " + row.after + " |\n";
+    }
+    return out;
+}
+
 // The matrix as docs/faults.md shows it.
 inline std::string faultMatrixMarkdown() {
     std::string out =
@@ -157,6 +175,7 @@ inline std::string faultMatrixMarkdown() {
         const char* error = row.error ? scalelink_error_name(row.error) : nullptr;
         out += std::string(" ") + (error ? error : "-") + " | " + row.why + " |\n";
     }
+    out += jobFaultMarkdown();
     return out;
 }
 

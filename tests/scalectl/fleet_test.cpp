@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "registry/registry.h"
+#include "scalectl/manifest_seal.h"
 #include "scalectl/plu_store.h"
 #include "scalelink.h"
 #include "simulator.h"
@@ -427,6 +428,8 @@ TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     std::map<std::string, nlohmann::json> rows;
     const auto status = nlohmann::json::parse(r.out);
+    // A failed status says so in error, as every --json document does.
+    EXPECT_EQ(status.value("error", ""), "2 of 3 scales failed; see their reasons") << r.out;
     for (auto& row : status["scales"]) rows[row["scale"]] = row;
     EXPECT_EQ(rows["deli-1"]["reachable"], true);
     EXPECT_EQ(rows["deli-1"]["answer"], 6);
@@ -444,6 +447,17 @@ TEST_F(Fleet, StatusShowsWhichScalesAnswerAndHow) {
     EXPECT_NE(r.out.find("1 of 2 scales answer"), std::string::npos) << r.out;
     r = run("status --fleet shops.toml --group bakery --json");
     EXPECT_EQ(r.exitCode, 1) << "answers, but takes no data";
+
+    // A group without scales asks nothing: a usage error, as for sync.
+    file("empty.toml", fleetFile({{"deli-1", one.port()}}, {}));
+    for (const char* command : {"status", "sync"}) {
+        SCOPED_TRACE(command);
+        r = run(std::string(command) + " --fleet empty.toml --group bakery --json");
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_NE(nlohmann::json::parse(r.out).value("error", "").find("no scale"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 // Every master data type the library converts both ways (the memory image
@@ -603,6 +617,7 @@ TEST_F(Fleet, RestoreRefusesADamagedBackupBeforeSendingAnything) {
     priced.replace(priced.find("1.00"), 4, "9.00");
     std::string escaping = manifest;
     escaping.replace(escaping.find("\"plu.txt\""), 9, "\"../plu.txt\"");
+    escaping = scalectl::test::sealedManifest(nlohmann::json::parse(escaping));
     const Case cases[] = {
         {"a price changed after the backup", "plu.txt", priced, "checksum"},
         {"a file gone", "plu.txt", "", "checksum"},

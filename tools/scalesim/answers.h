@@ -41,6 +41,8 @@ struct Answer {
     bool lost = false;                // neither carry the frame out nor answer it
     bool reset = false;               // reset it (SO_LINGER 0) instead of answering
     bool endless = false;             // after the bytes, garbage until the peer goes
+    bool closeAfter = false;          // answer, then close the connection
+    bool restart = false;             // the scale restarts empty after carrying the frame out
     std::chrono::milliseconds delay{0};
     bool split = false;       // in two TCP segments, pause apart
     std::size_t splitAt = 0;  // where the first segment ends (0: half way)
@@ -60,6 +62,7 @@ struct Answer {
         close = reset = lost = endless = split = trickle = tracing = false;
         delay = pause = std::chrono::milliseconds(0);
         splitAt = 0;
+        closeAfter = restart = false;
         trace.clear();
     }
 };

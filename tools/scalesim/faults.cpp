@@ -71,6 +71,24 @@ void trickle(FaultSetting& s, const FrameRecord&, Answer& a) {
     a.pause = milliseconds(s.value);
 }
 
+// Write frames of records (not the clock) are carried out at once, but
+// answered late.
+void delayWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (f.command != kWrite || f.dataType == kClockType) return;
+    a.delay = milliseconds(s.value);
+    a.note(", answered late");
+}
+
+// The Nth frame is answered; then the scale restarts: the connection closes
+// and the store is empty, as after a power cut of a scale that keeps nothing.
+void restartEmpty(FaultSetting& s, const FrameRecord&, Answer& a) {
+    countDown(s);
+    if (s.on) return;
+    a.closeAfter = true;
+    a.restart = true;
+    a.note(", then restarted empty");
+}
+
 // From the second frame on, each frame gets the answer the frame before it
 // got: the first is answered as it should be, and its answer kept.
 void previousReply(FaultSetting& s, const FrameRecord&, Answer& a) {
@@ -213,6 +231,12 @@ constexpr FaultKind kFaults[] = {
     {"wrong-size", FaultValue::None, "",
      "send data replies with records 2 bytes longer than the type's", FaultStage::Reply,
      wrongRecordSize},
+    {"delay-write", FaultValue::Milliseconds, "",
+     "store each write frame of records at once but answer it MS milliseconds later",
+     FaultStage::Reply, delayWrite},
+    {"restart-empty-after", FaultValue::Count, "",
+     "answer the Nth frame, then close the connection and forget every record", FaultStage::Reply,
+     restartEmpty},
     {"split-at", FaultValue::Bytes, "",
      "send each reply in two segments, the first N bytes long, 20 ms apart", FaultStage::Reply,
      splitAt},

@@ -250,7 +250,7 @@ void Server::serve(Connection& c) {
             p.answer.clear();
             onFrame_(c.peer, frame, p.answer);
             const Answer& a = p.answer;
-            const bool ends = a.close || a.reset;
+            const bool ends = a.close || a.reset || a.closeAfter;
             if (a.bytes.empty() && !ends) continue;
             Clock::time_point ready = std::max(lastRead, out->scaleFree);
             if (!a.bytes.empty()) ready += a.delay;
@@ -382,6 +382,12 @@ bool Server::sendDue(Connection& c, Outbox& out) {
         } else if (a.split && a.bytes.size() >= 2 && p.sent == 0) {
             n = a.splitAt > 0 ? std::min(a.splitAt, a.bytes.size()) : a.bytes.size() / 2;
         }
+        if (a.closeAfter) {
+            // The reply and the close in one segment: the peer sees the close
+            // as soon as it has the reply, never a moment after it.
+            const int cork = 1;
+            ::setsockopt(c.fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+        }
         if (!sendAll(c.fd, a.bytes.data() + p.sent, n)) return false;
         p.sent += n;
         if (p.sent < a.bytes.size()) {
@@ -389,6 +395,10 @@ bool Server::sendDue(Connection& c, Outbox& out) {
             continue;
         }
         if (a.endless && !sendEndless(c)) return false;
+        if (a.closeAfter) {
+            ::shutdown(c.fd, SHUT_RDWR);
+            return false;
+        }
         out.pop();
     }
     return true;

@@ -70,6 +70,10 @@ void Simulator::Impl::handle(Peer& peer, FrameRecord& f, Answer& a) {
     }
     if (a.tracing) a.trace = describeAnswer(a.bytes);
     faults.act(FaultStage::Reply, f, a);
+    if (a.restart) {
+        state.store.clearAll();
+        state.dirty = true;
+    }
     if (options.trace) traceFrame(peer.id, frameNo, f, a.trace);
 }
 

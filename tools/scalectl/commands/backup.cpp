@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "commands/sync.h"
+#include "core/sha256.h"
 
 namespace scalectl {
 
@@ -18,7 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kManifestVersion = 1;
+// Version 2 lists every type it read and checks itself whole with
+// manifest_sha256; version 1 manifests still restore, with a warning.
+constexpr int kManifestVersion = 2;
+constexpr const char* kManifestSum = "manifest_sha256";
+
+// The manifest's own checksum: SHA-256 of the manifest as scalectl writes it
+// (members in name order, two-space indentation, a final LF) with the value
+// of manifest_sha256 the empty string.
+std::string manifestSum(nlohmann::json manifest) {
+    manifest[kManifestSum] = "";
+    return sha256Hex(manifest.dump(2) + "\n");
+}
 
 // CRC-32 (the polynomial of zip and PNG), as eight hex digits: damage to a
 // file of the folder shows before anything reaches a scale.
@@ -199,6 +212,37 @@ SyncOutcome restoreImage(Line& line, const std::string& image) {
     return out;
 }
 
+// A type's whole key range as the scale holds it, and how its read ended:
+// "last-key" (a record at the type's largest key) or "end-of-range" (nothing
+// after the last record, asked a second time). A scale that ends a range
+// early (a lone acknowledge mid-range) shows records on the second asking:
+// the backup fails then rather than save a part as the whole.
+struct TypeRead {
+    RecordsByKey stored;
+    std::string ended;
+};
+TypeRead readWholeType(Line& line, const TypeInfo& type) {
+    const std::uint32_t largest = largestKey(type);
+    TypeRead read{readStored(line, type, 0, largest), ""};
+    if (!read.stored.empty() && std::prev(read.stored.end())->first == largest) {
+        read.ended = "last-key";
+        return read;
+    }
+    const std::uint32_t after = read.stored.empty() ? 0 : std::prev(read.stored.end())->first + 1;
+    const RecordsByKey more = readStored(line, type, after, largest);
+    if (!more.empty()) {
+        throw Failure(kExitNotAcknowledged,
+                      "the scale at " + line.target().where() + " ended the read of " + type.name +
+                          (read.stored.empty()
+                               ? std::string(" before its first record")
+                               : " after " + std::to_string(read.stored.size()) + " records") +
+                          ", but holds " + recordLabel(type, more.begin()->first) +
+                          " after them; the backup would miss records, so none is written");
+    }
+    read.ended = "end-of-range";
+    return read;
+}
+
 struct BackupOptions {
     std::string dir;
     bool withDeletes = false;
@@ -232,27 +276,38 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
         const TypeInfo* type;
         std::string text;
         std::size_t count;
+        std::string ended;
     };
     std::vector<Saving> files;
-    for (const TypeInfo* type : masterTypes()) {
-        const RecordsByKey stored = readStored(line, *type, 0, largestKey(*type));
-        std::string text = markerLine(*type);
-        for (const auto& [key, record] : stored) text += writeLine(*type, record);
-        // In UTF-8 when the scale's code page is named; the manifest says so.
-        files.push_back({type, shownText(text), stored.size()});
-    }
     std::optional<std::string> image;
+    // A line reopened during the read pass may lead to a scale that
+    // restarted and lost records: what it holds then is no backup of it.
+    const std::optional<unsigned long> before = line.connections();
+    for (const TypeInfo* type : masterTypes()) {
+        const TypeRead read = readWholeType(line, *type);
+        std::string text = markerLine(*type);
+        for (const auto& [key, record] : read.stored) text += writeLine(*type, record);
+        // In UTF-8 when the scale's code page is named; the manifest says so.
+        files.push_back({type, shownText(text), read.stored.size(), read.ended});
+    }
     if (o.bram) image = readImage(line);
+    if (reopenedSince(line, before)) {
+        throw Failure(kExitConnect,
+                      reopenedReason(line, "the backup's read pass") + "; nothing was written");
+    }
     nlohmann::json list = nlohmann::json::array();
     std::size_t total = 0;
-    for (const auto& [type, text, count] : files) {
+    nlohmann::json backedUp = nlohmann::json::array();
+    for (const auto& [type, text, count, ended] : files) {
         total += count;
         writeWholeFile((fs::path(o.dir) / fileNameOf(*type)).string(), text);
         list.push_back({{"type", type->name},
                         {"code", type->code},
                         {"file", fileNameOf(*type)},
                         {"records", count},
-                        {"crc32", crc32Hex(text)}});
+                        {"crc32", crc32Hex(text)},
+                        {"ended", ended}});
+        backedUp.push_back(type->name);
     }
     const Target& target = line.target();
     nlohmann::json scaleFacts = {
@@ -264,6 +319,7 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
     nlohmann::json manifest = {{"scalectl_backup", kManifestVersion},
                                {"scale", scaleFacts},
                                {"time", utcTimeText()},
+                               {"types_backed_up", backedUp},
                                {"types", list}};
     if (const int page = textChoice().scalePage(); page != 0) manifest["codepage"] = page;
     if (image) {
@@ -277,6 +333,7 @@ int runBackup(const std::string& scale, const BackupOptions& o) {
                                           {"bytes", image->size()},
                                           {"crc32", crc32Hex(*image)}};
     }
+    manifest[kManifestSum] = manifestSum(manifest);
     writeWholeFile((fs::path(o.dir) / "manifest.json").string(), manifest.dump(2) + "\n");
     if (output().json) {
         output().doc["manifest"] = manifest;
@@ -316,35 +373,115 @@ std::optional<std::string> checkedImage(const std::string& dir, const nlohmann::
     return image;
 }
 
+// The manifest's members, read with their JSON types checked: a member of
+// another type is named, never thrown as the parser's exception.
+class ManifestReader {
+  public:
+    explicit ManifestReader(std::string path) : path_(std::move(path)) {}
+    [[noreturn]] void refuse(const std::string& what) const {
+        throw Failure(kExitFile,
+                      path_ + ": " + what + "; the backup cannot be trusted, nothing was sent");
+    }
+    const nlohmann::json& member(const nlohmann::json& object, const char* name,
+                                 nlohmann::json::value_t type, const std::string& where) const {
+        auto it = object.find(name);
+        if (it == object.end()) refuse(where + " has no \"" + name + "\"");
+        const bool fits =
+            type == nlohmann::json::value_t::number_unsigned
+                ? it->is_number_unsigned() || (it->is_number_integer() && it->get<long long>() >= 0)
+                : it->type() == type;
+        if (!fits) {
+            refuse("\"" + std::string(name) + "\" of " + where + " is " + it->type_name() +
+                   " where " + nlohmann::json(type).type_name() + " belongs");
+        }
+        return *it;
+    }
+    std::string text(const nlohmann::json& object, const char* name,
+                     const std::string& where) const {
+        return member(object, name, nlohmann::json::value_t::string, where).get<std::string>();
+    }
+
+  private:
+    std::string path_;
+};
+
+const TypeInfo& manifestType(const ManifestReader& reader, const std::string& name) {
+    try {
+        return findType(name);
+    } catch (const Failure&) {
+        reader.refuse("it names the type \"" + name + "\", which this scalectl does not know");
+    }
+}
+
 Backup checkedBackup(const std::string& dir) {
     const std::string manifestPath = (fs::path(dir) / "manifest.json").string();
+    const ManifestReader reader(manifestPath);
     nlohmann::json manifest;
     try {
         manifest = nlohmann::json::parse(readWholeFile(manifestPath));
     } catch (const nlohmann::json::exception& e) {
         throw Failure(kExitFile, manifestPath + " is no manifest: " + e.what());
     }
-    if (!manifest.is_object() || manifest.value("scalectl_backup", 0) != kManifestVersion ||
-        !manifest.contains("types") || !manifest["types"].is_array()) {
-        throw Failure(kExitFile, manifestPath + " is no manifest of a scalectl backup (version " +
-                                     std::to_string(kManifestVersion) + ")");
+    if (!manifest.is_object()) reader.refuse("it is no JSON object");
+    using Kind = nlohmann::json::value_t;
+    const long long version =
+        reader.member(manifest, "scalectl_backup", Kind::number_unsigned, "the manifest")
+            .get<long long>();
+    if (version != 1 && version != kManifestVersion) {
+        reader.refuse("it is a backup of version " + std::to_string(version) +
+                      "; this scalectl restores versions 1 and " +
+                      std::to_string(kManifestVersion));
+    }
+    const nlohmann::json& entries = reader.member(manifest, "types", Kind::array, "the manifest");
+    std::vector<std::string> backedUp;
+    if (version >= 2) {
+        const std::string sum = reader.text(manifest, kManifestSum, "the manifest");
+        if (sum != manifestSum(manifest)) {
+            reader.refuse(
+                "its manifest_sha256 does not match its contents; it was changed after "
+                "the backup was written");
+        }
+        for (const nlohmann::json& name :
+             reader.member(manifest, "types_backed_up", Kind::array, "the manifest")) {
+            if (!name.is_string()) {
+                reader.refuse("\"types_backed_up\" holds " + std::string(name.type_name()) +
+                              " where type names belong");
+            }
+            if (std::find(backedUp.begin(), backedUp.end(), name.get<std::string>()) !=
+                backedUp.end()) {
+                reader.refuse("\"types_backed_up\" names " + name.get<std::string>() + " twice");
+            }
+            backedUp.push_back(name.get<std::string>());
+        }
+    } else {
+        std::fprintf(stderr,
+                     "scalectl: warning: %s is a version 1 manifest: it lists no types it read and "
+                     "has no checksum of its own, so a missing or changed entry cannot be seen; "
+                     "each file is still checked against its entry\n",
+                     manifestPath.c_str());
     }
     std::vector<Saved> saved;
-    for (const nlohmann::json& entry : manifest["types"]) {
-        std::string name, file, crc;
-        long records = -1;
-        try {
-            name = entry.at("type").get<std::string>();
-            file = entry.at("file").get<std::string>();
-            crc = entry.at("crc32").get<std::string>();
-            records = entry.at("records").get<long>();
-        } catch (const nlohmann::json::exception& e) {
-            throw Failure(kExitFile,
-                          manifestPath + ": an entry of \"types\" is incomplete: " + e.what());
+    std::set<const TypeInfo*> seen;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const nlohmann::json& entry = entries[i];
+        const std::string where = "entry " + std::to_string(i + 1) + " of \"types\"";
+        if (!entry.is_object()) reader.refuse(where + " is no object");
+        const std::string name = reader.text(entry, "type", where);
+        const std::string file = reader.text(entry, "file", where);
+        const std::string crc = reader.text(entry, "crc32", where);
+        const long long records =
+            reader.member(entry, "records", Kind::number_unsigned, where).get<long long>();
+        if (version >= 2) reader.text(entry, "ended", where);
+        const TypeInfo& type = manifestType(reader, name);
+        // Two entries of one type would restore one over the other, and
+        // --delete would clear the first's records.
+        if (!seen.insert(&type).second) reader.refuse("it has two entries for " + name);
+        if (version >= 2 && std::find(backedUp.begin(), backedUp.end(), name) == backedUp.end()) {
+            reader.refuse(where + " (" + name + ") is not in \"types_backed_up\"");
         }
         // The manifest names files of the folder, never a path elsewhere.
         if (file.empty() || fs::path(file).filename() != fs::path(file)) {
-            throw Failure(kExitFile, manifestPath + ": \"" + file + "\" is no file name");
+            reader.refuse("\"" + file + "\" is no file name");
         }
         const std::string path = (fs::path(dir) / file).string();
         const std::string bytes = readWholeFile(path);
@@ -358,11 +495,18 @@ Backup checkedBackup(const std::string& dir) {
             text = {manifest["codepage"].get<int>(), 0};
         }
         DataFile data = inspectDataFile(path, -1, text);
-        if (data.type != &findType(name) || static_cast<long>(data.records.size()) != records) {
+        if (data.type != &type || static_cast<long long>(data.records.size()) != records) {
             throw Failure(kExitFile, path + " does not hold the " + std::to_string(records) + " " +
                                          name + " records the manifest gives");
         }
         saved.push_back({path, std::move(data)});
+    }
+    for (const std::string& name : backedUp) {
+        if (!seen.count(&manifestType(reader, name))) {
+            reader.refuse("\"types_backed_up\" names " + name +
+                          ", but \"types\" has no entry "
+                          "for it");
+        }
     }
     return {std::move(saved), checkedImage(dir, manifest)};
 }
@@ -379,23 +523,40 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
     if (o.withDeletes) checkRestoreGuards(line, wanted, o.guards);
     SyncOutcome total;
     nlohmann::json list = nlohmann::json::array();
-    for (const Wanted& w : wanted) {
-        SyncOutcome out = syncType(line, w, o.withDeletes, nullptr, where, o.guards);
-        total.add(out);
-        list.push_back({{"type", w.type->name},
-                        {"records", w.records.size()},
-                        {"sent", out.added + out.changed},
-                        {"deleted", out.deleted},
-                        {"failed", out.failed},
-                        {"ok", out.ok()},
-                        {"reason", out.reason}});
-        if (!output().json) {
-            std::printf(
-                "%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
-                w.type->name, w.records.size(), out.added + out.changed, out.deleted, out.unchanged,
-                out.failed, out.ok() ? "" : "  FAILED");
+    // A line reopened while the types went out may lead to a scale that
+    // restarted and lost the types restored before: they all go again, once.
+    for (int pass = 0;; ++pass) {
+        const std::optional<unsigned long> before = line.connections();
+        total = {};
+        list = nlohmann::json::array();
+        for (const Wanted& w : wanted) {
+            SyncOutcome out = syncType(line, w, o.withDeletes, nullptr, where, o.guards);
+            total.add(out);
+            list.push_back({{"type", w.type->name},
+                            {"records", w.records.size()},
+                            {"sent", out.added + out.changed},
+                            {"deleted", out.deleted},
+                            {"failed", out.failed},
+                            {"ok", out.ok()},
+                            {"reason", out.reason}});
+            if (!output().json) {
+                std::printf(
+                    "%-20s %6zu records: %ld sent, %ld deleted, %ld already there, %ld failed%s\n",
+                    w.type->name, w.records.size(), out.added + out.changed, out.deleted,
+                    out.unchanged, out.failed, out.ok() ? "" : "  FAILED");
+            }
+            if (!out.ok()) break;
         }
-        if (!out.ok()) break;
+        if (!total.ok() || !reopenedSince(line, before)) break;
+        if (pass == 1) {
+            total.exitCode = kExitConnect;
+            total.reason = reopenedReason(line, "restoring the backup (twice)");
+            break;
+        }
+        std::fprintf(stderr,
+                     "scalectl: the line to %s was reopened during the restore: the scale may "
+                     "have restarted; restoring every type again\n",
+                     where.c_str());
     }
     if (backup.image && total.ok()) {
         SyncOutcome out = restoreImage(line, *backup.image);
@@ -414,6 +575,7 @@ int runRestore(const std::string& scale, const BackupOptions& o) {
     if (output().json) {
         nlohmann::json j = {{"scale", where},         {"backup", o.dir},        {"ok", total.ok()},
                             {"exit", total.exitCode}, {"reason", total.reason}, {"types", list}};
+        if (!total.ok()) j["error"] = total.reason;
         output().doc.update(j);
     } else if (total.ok()) {
         std::printf("%s holds the backup %s\n", where.c_str(), o.dir.c_str());

@@ -226,7 +226,23 @@ struct SyncRow {
     std::vector<Wanted> types;
     SyncOutcome outcome;
     double seconds = 0;
+    std::string journalError;  // why the journal lost this scale's lines
 };
+
+// The --json error of a fleet command that did not reach every scale.
+std::string fleetError(std::size_t failed, std::size_t total) {
+    return std::to_string(failed) + " of " + std::to_string(total) +
+           " scales failed; see their reasons";
+}
+
+// A group that names no scale does nothing; it is a usage error, as for sync.
+void requireScales(const std::vector<const FleetScale*>& chosen, const std::string& fleetPath,
+                   const std::string& group) {
+    if (!chosen.empty()) return;
+    throw Failure(kExitUsage, fleetPath + ": " +
+                                  (group.empty() ? std::string("the fleet has no scale")
+                                                 : "no scale is in the group \"" + group + "\""));
+}
 
 // Every file of every group of a scale, merged by type; files are read once.
 std::vector<Wanted> wantedForScale(const Fleet& fleet, const FleetScale& s,
@@ -276,7 +292,7 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
     std::map<std::string, Wanted> byFile;
     // Every file is read and checked before any scale is touched.
     for (const FleetScale* s : chosenScales(fleet, group)) {
-        rows.push_back({s, wantedForScale(fleet, *s, group, byFile), {}, 0});
+        rows.push_back({s, wantedForScale(fleet, *s, group, byFile), {}, 0, {}});
     }
     if (rows.empty()) throw Failure(kExitUsage, fleetPath + ": no scale to sync");
     std::unique_ptr<Journal> journal;
@@ -291,10 +307,22 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
                 scalelink_set_codepage(line.handle(), page);
             }
             line.requireAcknowledge();
-            for (const Wanted& w : row.types) {
-                row.outcome.add(
-                    syncType(line, w, withDeletes, journal.get(), row.scale->name, guards));
-                if (!row.outcome.ok()) break;
+            // A line reopened during the scale's types may lead to a scale
+            // that restarted and lost the types done before: all go again, once.
+            for (int pass = 0;; ++pass) {
+                const std::optional<unsigned long> before = line.connections();
+                row.outcome = {};
+                for (const Wanted& w : row.types) {
+                    row.outcome.add(
+                        syncType(line, w, withDeletes, journal.get(), row.scale->name, guards));
+                    if (!row.outcome.ok()) break;
+                }
+                if (!row.outcome.ok() || !reopenedSince(line, before)) break;
+                if (pass == 1) {
+                    row.outcome.exitCode = kExitConnect;
+                    row.outcome.reason = reopenedReason(line, "syncing its files (twice)");
+                    break;
+                }
             }
         } catch (const Failure& f) {
             SyncOutcome broken;
@@ -303,7 +331,11 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
             row.outcome.add(broken);
         }
         row.seconds = since(start);
-        if (journal) journal->summary(row.scale->name, row.outcome);
+        if (journal) row.journalError = journal->summary(row.scale->name, row.outcome);
+        if (!row.journalError.empty() && row.outcome.ok()) {
+            row.outcome.exitCode = kExitFile;
+            row.outcome.reason = "the scale holds its files, but " + row.journalError;
+        }
     });
 
     std::size_t good = 0;
@@ -323,9 +355,11 @@ int runFleetSync(const std::string& fleetPath, const std::string& group, int job
                             {"exit", o.exitCode},
                             {"seconds", row.seconds},
                             {"reason", o.reason}});
+            if (!row.journalError.empty()) list.back()["journal_error"] = row.journalError;
         }
         nlohmann::json j = {
             {"fleet", fleetPath}, {"group", group}, {"ok", good == rows.size()}, {"scales", list}};
+        if (good != rows.size()) j["error"] = fleetError(rows.size() - good, rows.size());
         output().doc.update(j);
     } else {
         std::size_t width = 5;
@@ -366,7 +400,9 @@ struct StatusOptions {
 int runStatus(const StatusOptions& o) {
     const Fleet fleet = loadFleet(o.fleet);
     std::vector<StatusRow> rows;
-    for (const FleetScale* s : chosenScales(fleet, o.group)) {
+    const std::vector<const FleetScale*> chosen = chosenScales(fleet, o.group);
+    requireScales(chosen, o.fleet, o.group);
+    for (const FleetScale* s : chosen) {
         StatusRow row;
         row.scale = s;
         rows.push_back(row);
@@ -409,6 +445,7 @@ int runStatus(const StatusOptions& o) {
                             {"reason", row.reason}});
         }
         nlohmann::json j = {{"fleet", o.fleet}, {"ok", good == rows.size()}, {"scales", list}};
+        if (good != rows.size()) j["error"] = fleetError(rows.size() - good, rows.size());
         output().doc.update(j);
     } else {
         std::size_t width = 5;

@@ -170,7 +170,10 @@ int run(int argc, char** argv) {
     if ((out.verbose || !traceFile.empty()) &&
         scalelink_set_trace(traceFile.empty() ? nullptr : traceFile.c_str(), SCALELINK_TRACE_HEX) !=
             0) {
-        return finish(kExitFile, "cannot append the trace to " + traceFile);
+        char why[256] = "";
+        const bool said = scalelink_last_error_text(why, sizeof why) > 0;
+        return finish(kExitFile, "cannot append the trace to " + traceFile +
+                                     (said ? std::string(": ") + why : std::string()));
     }
     for (const CLI::App* sub : app.get_subcommands()) out.doc["command"] = sub->get_name();
     if (const int page = textChoice().scalePage(); page != 0) {

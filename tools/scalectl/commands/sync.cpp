@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_output.h"
 #include "core/table_input.h"
 
 namespace scalectl {
@@ -197,16 +198,32 @@ std::vector<std::string> differingColumns(const TypeInfo& type, const Record& a,
 }
 
 Journal::Journal(const std::string& path) : path_(path) {
-    std::ofstream out(path, std::ios::app);
-    if (!out) throw Failure(kExitFile, "cannot open the journal " + path + " to append to it");
+    checkAppendable(path);
 }
 
-void Journal::append(const std::string& line) {
+// A scale's lines wait for its summary: then they are appended and made
+// durable at once, so that the journal holds each scale's run whole.
+void Journal::append(const std::string& scale, const std::string& line) {
     std::lock_guard lock(mutex_);
-    std::ofstream out(path_, std::ios::app | std::ios::binary);
-    out << line << '\n';
-    out.flush();
-    if (!out) std::fprintf(stderr, "scalectl: could not append to the journal %s\n", path_.c_str());
+    pending_[scale] += line + "\n";
+}
+
+std::string Journal::flush(const std::string& scale) {
+    std::string lines;
+    {
+        std::lock_guard lock(mutex_);
+        lines = std::move(pending_[scale]);
+        pending_.erase(scale);
+    }
+    std::lock_guard lock(writeMutex_);
+    try {
+        appendDurably(path_, lines);
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "scalectl: the journal lost the lines of %s: %s\n", scale.c_str(),
+                     f.what());
+        return f.what();
+    }
+    return {};
 }
 
 void Journal::record(const std::string& scale, const TypeInfo& type, std::uint32_t key,
@@ -214,17 +231,18 @@ void Journal::record(const std::string& scale, const TypeInfo& type, std::uint32
     nlohmann::json j = {{"time", utcTimeText()}, {"scale", scale},
                         {"type", type.name},     {"key", key},
                         {"action", action},      {"result", result}};
-    append(j.dump());
+    append(scale, j.dump());
 }
 
-void Journal::summary(const std::string& scale, const SyncOutcome& o) {
+std::string Journal::summary(const std::string& scale, const SyncOutcome& o) {
     nlohmann::json j = {{"time", utcTimeText()},    {"scale", scale},
                         {"summary", true},          {"added", o.added},
                         {"changed", o.changed},     {"deleted", o.deleted},
                         {"unchanged", o.unchanged}, {"failed", o.failed},
                         {"exit", o.exitCode},       {"result", o.ok() ? "ok" : "failed"},
                         {"reason", o.reason}};
-    append(j.dump());
+    append(scale, j.dump());
+    return flush(scale);
 }
 
 void SyncOutcome::add(const SyncOutcome& more) {
@@ -240,8 +258,13 @@ void SyncOutcome::add(const SyncOutcome& more) {
     }
 }
 
-SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
-                     const std::string& scaleName, const SyncGuards& guards) {
+namespace {
+
+// One pass of a sync: read, send, read back. readConnections: the line's
+// connection count once the read pass was done.
+SyncOutcome syncPass(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
+                     const std::string& scaleName, const SyncGuards& guards,
+                     std::optional<unsigned long>& readConnections) {
     const TypeInfo& type = *wanted.type;
     SyncOutcome out;
     Plan plan;
@@ -256,6 +279,7 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         out.reason = f.what();
         return out;
     }
+    readConnections = line.connections();
     out.unchanged = plan.unchanged;
 
     // New and changed keys in key order, sent in frames as full as the type allows.
@@ -280,8 +304,14 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         ++out.writeCalls;
         const int result = writeRecords(line, type, batch.data(), static_cast<int>(n));
         if (result < 0) {
-            fail(transferFailure(line, result, "sending " + recordLabel(type, toSend[sent]),
-                                 FailureAdvice::RunAgain));
+            const std::string what = "sending " + recordLabel(type, toSend[sent]);
+            // No answer in time: the scale may have kept the frame. Its
+            // records are "unknown" until the read-back tells.
+            if (scalelink_last_error() == SCALELINK_E_TIMEOUT) {
+                for (std::size_t i = 0; i < n; ++i) results[toSend[sent + i]] = "unknown";
+                sent += n;
+            }
+            fail(transferFailure(line, result, what, FailureAdvice::RunAgain));
             break;
         }
         for (std::size_t i = 0; i < n; ++i) results[toSend[sent + i]] = "sent";
@@ -302,7 +332,8 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
     // Whatever went out is read back: a write the scale did not take must
     // not count as done.
     for (auto& [key, result] : results) {
-        if (!out.ok()) {
+        const bool unknown = result == "unknown";
+        if (!out.ok() && !unknown) {
             result = "not verified: " + out.reason;
             continue;
         }
@@ -310,6 +341,7 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         try {
             got = readStored(line, type, key, key);
         } catch (const Failure& f) {
+            if (unknown) continue;  // its fate stays unknown
             fail(f);
             result = "not verified: " + out.reason;
             continue;
@@ -319,6 +351,8 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
             want == wanted.records.end() ? got.empty() : holds(got, key, want->second);
         if (good) {
             result = "ok";
+        } else if (unknown) {
+            result = "not sent";
         } else {
             result = want == wanted.records.end() ? "still on the scale" : "differs on the scale";
             ++out.failed;
@@ -336,7 +370,7 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
         if (ok && removed.count(key)) ++out.deleted;
         if (ok && added.count(key)) ++out.added;
         if (ok && !removed.count(key) && !added.count(key)) ++out.changed;
-        if (!ok && result.rfind("not ", 0) == 0) ++out.failed;
+        if (!ok && (result.rfind("not ", 0) == 0 || result == "unknown")) ++out.failed;
         if (journal) journal->record(scaleName, type, key, action, result);
     }
     if (out.ok() && out.failed > 0) {
@@ -345,6 +379,41 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
                      " records read back differ from the file";
     }
     return out;
+}
+
+}  // namespace
+
+std::string reopenedReason(const Line& line, const std::string& what) {
+    return "the line to " + line.target().where() + " was reopened after " + what +
+           ": the scale closed it, and may have restarted and lost records; check the scale, "
+           "then run the same command again";
+}
+
+bool reopenedSince(const Line& line, const std::optional<unsigned long>& before) {
+    const std::optional<unsigned long> now = line.connections();
+    return before && now && *now != *before;
+}
+
+SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
+                     const std::string& scaleName, const SyncGuards& guards) {
+    // A line reopened after the read pass may lead to a scale that holds
+    // other records than the pass read: the pass starts again, once.
+    for (int pass = 0;; ++pass) {
+        std::optional<unsigned long> readConnections;
+        SyncOutcome out =
+            syncPass(line, wanted, withDeletes, journal, scaleName, guards, readConnections);
+        if (!out.ok() || !reopenedSince(line, readConnections)) return out;
+        if (pass == 1) {
+            out.exitCode = kExitConnect;
+            out.reason =
+                reopenedReason(line, std::string("reading ") + wanted.type->name + " (twice)");
+            return out;
+        }
+        std::fprintf(stderr,
+                     "scalectl: the line to %s was reopened after the read pass of %s: the "
+                     "scale may have restarted; reading it again\n",
+                     line.target().where().c_str(), wanted.type->name);
+    }
 }
 
 namespace {
@@ -359,6 +428,20 @@ struct SyncOptions {
     SyncGuards guards;
     std::string map;  // --map: the shop's own CSV or JSON file
 };
+
+// The comparison of a read pass the line ran on one connection: a pass
+// during which the line was reopened reads again, once, else exit 3.
+Comparison comparedOnOneConnection(Line& line, const Wanted& wanted, bool withDeletes) {
+    for (int pass = 0;; ++pass) {
+        const std::optional<unsigned long> before = line.connections();
+        Comparison c = compareWithScale(line, wanted, withDeletes);
+        if (!reopenedSince(line, before)) return c;
+        if (pass == 1) {
+            throw Failure(kExitConnect,
+                          reopenedReason(line, std::string("reading ") + wanted.type->name));
+        }
+    }
+}
 
 // The file's records, and the session to the scale (opened early by --map,
 // which reads the scale's records of its keys first).
@@ -378,7 +461,7 @@ int runDiff(const std::string& scale, const SyncOptions& o) {
     const TypeInfo& type = *wanted.type;
     Line& line = session->line;
     line.requireAcknowledge();
-    const Comparison c = compareWithScale(line, wanted, o.withDeletes);
+    const Comparison c = comparedOnOneConnection(line, wanted, o.withDeletes);
     nlohmann::json changes = nlohmann::json::array();
     for (std::uint32_t key : c.plan.add) {
         if (!output().json) std::printf("add     %s\n", recordLabel(type, key).c_str());
@@ -433,13 +516,19 @@ int runSync(const std::string& scale, const SyncOptions& o) {
         out.exitCode = f.exitCode();
         out.reason = f.what();
     }
-    if (journal) journal->summary(where, out);
+    const std::string journalError = journal ? journal->summary(where, out) : std::string();
+    if (!journalError.empty() && out.ok()) {
+        out.exitCode = kExitFile;
+        out.reason = "the scale holds the file, but " + journalError;
+    }
     if (output().json) {
         nlohmann::json j = {
             {"scale", where},         {"type", wanted.type->name},  {"file", o.file},
             {"ok", out.ok()},         {"added", out.added},         {"changed", out.changed},
             {"deleted", out.deleted}, {"unchanged", out.unchanged}, {"failed", out.failed},
             {"exit", out.exitCode},   {"reason", out.reason}};
+        if (!journalError.empty()) j["journal_error"] = journalError;
+        if (!out.ok()) j["error"] = out.reason;
         output().doc.update(j);
     } else {
         std::printf("%s %s: %ld added, %ld changed, %ld deleted, %ld unchanged, %ld failed\n",

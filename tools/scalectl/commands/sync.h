@@ -83,18 +83,23 @@ struct SyncOutcome {
 };
 
 // One JSON line per record sent or deleted, and a summary line per scale, appended to a file;
-// shared by the threads of a fleet sync.
+// shared by the threads of a fleet sync. A scale's lines are appended, flushed and fsync'ed with
+// its summary.
 class Journal {
   public:
     explicit Journal(const std::string& path);  // throws a file Failure
     void record(const std::string& scale, const TypeInfo& type, std::uint32_t key,
                 const char* action, const std::string& result);
-    void summary(const std::string& scale, const SyncOutcome& outcome);
+    // Writes the scale's lines; why they could not be written, or empty.
+    std::string summary(const std::string& scale, const SyncOutcome& outcome);
 
   private:
-    void append(const std::string& line);
+    void append(const std::string& scale, const std::string& line);
+    std::string flush(const std::string& scale);
     std::string path_;
     std::mutex mutex_;
+    std::mutex writeMutex_;
+    std::map<std::string, std::string> pending_;
 };
 
 // What a sync may not do without being told (guards.cpp): empty a type on a
@@ -116,6 +121,11 @@ std::optional<std::string> guardProblem(const Wanted& wanted, const Comparison& 
 // The guards are checked before anything is sent; a refusal is the outcome.
 SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal* journal,
                      const std::string& scaleName, const SyncGuards& guards = {});
+
+// Whether the line connected again since its count was before (both known),
+// and the sentence of a job that cannot trust its read pass because of it.
+bool reopenedSince(const Line& line, const std::optional<unsigned long>& before);
+std::string reopenedReason(const Line& line, const std::string& what);
 
 // What the last identification of the line learned; nullopt before one.
 std::optional<scalelink_scale_info_t> scaleInfo(const Line& line);

@@ -14,11 +14,13 @@ namespace scalectl {
       "a transfer failed, records read back differ, bad lines were skipped, or a scale of a "   \
       "push failed")                                                                            \
     X(kExitUsage, 2, "bad arguments: unknown type name, key out of range, no scale named")      \
-    X(kExitConnect, 3, "no connection, or the connection dropped during a transfer")            \
-    X(kExitNoReply, 4, "no reply from the scale within 5 s")                                    \
+    X(kExitConnect, 3,                                                                          \
+      "no connection, or the connection was closed, reset or refused (on identification or "    \
+      "during a transfer)")                                                                     \
+    X(kExitNoReply, 4, "no reply from the scale within 5 s (a time-out only)")                  \
     X(kExitNotAcknowledged, 5,                                                                  \
       "the scale answered but refused (NAK, not acknowledged) or its answer was unusable (bad " \
-      "CRC)")                                                                                   \
+      "CRC, garbage)")                                                                          \
     X(kExitFile, 6, "a file cannot be opened, read, parsed or written; bad lines in a data file")
 
 enum Exit : int {

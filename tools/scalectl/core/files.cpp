@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/atomic_output.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/output.h"
@@ -68,12 +69,7 @@ std::string readWholeFile(const std::string& path) {
 }
 
 void writeWholeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw Failure(kExitFile, "cannot write " + path + ": " + std::strerror(errno) +
-                                     "; check the directory and the free space");
-    }
+    writeFileAtomically(path, bytes);
 }
 
 std::string readInput(const std::string& path) {
@@ -84,9 +80,7 @@ std::string readInput(const std::string& path) {
 }
 
 void writeOutput(const std::string& path, std::string_view bytes) {
-    if (!path.empty() && path != "-") return writeWholeFile(path, bytes);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    writeFileAtomically(path, bytes);
 }
 
 bool DataFile::isWrite() const {

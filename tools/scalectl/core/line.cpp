@@ -2,15 +2,18 @@
 // callbacks, identifying the scale. Why a transfer failed: failure.cpp.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/failure.h"
 #include "core/line.h"
+#include "core/output.h"
 
 namespace scalectl {
 
@@ -57,7 +60,60 @@ std::optional<int> lastError(const std::vector<std::string>& messages) {
     return std::nullopt;
 }
 
+// The library's words on a trace it could not write: kind 0, "trace: ...".
+bool isTraceMessage(const char* text) {
+    return std::strncmp(text, "trace: ", 7) == 0;
+}
+
+// The line's connection count. A header that declares the member is read
+// as it declares it; before that, the member as it will be declared (an
+// unsigned long after trace_lines_lost), read only where the library says
+// it filled it.
+template <typename Info>
+std::optional<unsigned long> connectionCount(int handle) {
+    if constexpr (requires(Info i) { i.connections; }) {
+        Info info{};
+        info.size = sizeof info;
+        if (scalelink_scale_info(handle, &info, sizeof info) != 0) return std::nullopt;
+        if (info.size < offsetof(Info, connections) + sizeof info.connections) return std::nullopt;
+        return info.connections;
+    } else {
+        struct Later {
+            Info info;
+            unsigned long connections;
+        } got{};
+        got.info.size = sizeof got;
+        if (scalelink_scale_info(handle, &got.info, sizeof got) != 0) return std::nullopt;
+        if (got.info.size < offsetof(Later, connections) + sizeof got.connections) {
+            return std::nullopt;
+        }
+        return got.connections;
+    }
+}
+
+// Fences on where the library has them and frames are kept in flight: a
+// duplicate or late acknowledge then fails a file load instead of passing
+// for a later frame's answer.
+template <typename Handle>
+void fenceLine(Handle handle) {
+    if constexpr (requires { scalelink_set_fence(handle, 1); }) scalelink_set_fence(handle, 1);
+}
+
 }  // namespace
+
+std::optional<unsigned long> Line::connections() const {
+    return connectionCount<scalelink_scale_info_t>(m_handle);
+}
+
+unsigned long Line::traceLinesLost() const {
+    scalelink_scale_info_t info{};
+    info.size = sizeof info;
+    if (scalelink_scale_info(m_handle, &info, sizeof info) != 0) return 0;
+    if (info.size <
+        offsetof(scalelink_scale_info_t, trace_lines_lost) + sizeof info.trace_lines_lost)
+        return 0;
+    return info.trace_lines_lost;
+}
 
 void setLineWindow(int frames) {
     lineWindow = frames;
@@ -85,6 +141,7 @@ Line::Line(const Target& target)
             throw Failure(kExitUsage,
                           "the library does not convert code page " + std::to_string(lineCodePage));
         }
+        if (m_window > 1) fenceLine(m_handle);
         return;
     }
 
@@ -117,13 +174,31 @@ Line::Line(const Target& target)
 }
 
 Line::~Line() {
+    reportTraceLoss();
     kill_line(m_handle);
     std::lock_guard lock(routesMutex);
     routes.erase(m_handle);
 }
 
+void Line::reportTraceLoss() const {
+    const unsigned long lost = traceLinesLost();
+    if (lost == 0) return;
+    std::string sentence = std::to_string(lost) + " trace lines could not be written";
+    if (!m_traceProblem.empty()) sentence += " (" + m_traceProblem + ")";
+    std::fprintf(stderr, "scalectl: %s; the transfer itself went on\n", sentence.c_str());
+    if (output().json) output().doc["trace_lines_lost"] = lost;
+}
+
 void Line::onMessage(const char* text, int kind) {
     if (text == nullptr) return;
+    if (kind == 0 && isTraceMessage(text)) {
+        // The trace failing is no fault of the line: said once, as a warning.
+        if (m_traceProblem.empty()) {
+            m_traceProblem = text;
+            std::fprintf(stderr, "scalectl: warning: %s\n", text);
+        }
+        return;
+    }
     if (kind == 0) {
         m_messages.emplace_back(text);
         return;
@@ -148,6 +223,12 @@ int Line::identify() {
     int type = Check_Scale_type(m_handle);
     m_roundTripSeconds = (nowNs() - start) / 1e9;
     if (type == -1) {
+        // Only a time-out is "no reply"; a closed, reset or refused line and
+        // garbage are named by the library's last error and the one map.
+        const int cause = scalelink_last_error();
+        if (cause != SCALELINK_E_NONE && cause != SCALELINK_E_TIMEOUT) {
+            throw transferFailure(*this, type, "identifying the scale (the clock frame)");
+        }
         throw Failure(kExitNoReply,
                       "no reply within 5 s from " + m_target.where() +
                           "; check that the scale is switched on and that this is its data port");

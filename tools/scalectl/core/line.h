@@ -59,6 +59,14 @@ class Line {
     // what every transfer needs.
     void requireAcknowledge();
 
+    // How often the line has connected, counting the library's silent
+    // reconnects; nullopt from a library that does not count them.
+    std::optional<unsigned long> connections() const;
+    // The trace lines of this line that could not be written, and the first
+    // sentence the library said about it ("trace: ..."), if any.
+    unsigned long traceLinesLost() const;
+    const std::string& traceProblem() const { return m_traceProblem; }
+
     // Called on the thread of the transfer.
     struct Listener {
         virtual ~Listener() = default;
@@ -81,6 +89,8 @@ class Line {
     static constexpr int kBufferSize = 2048;
 
   private:
+    // The summary's line on trace lines lost, when there were any.
+    void reportTraceLoss() const;
     Target m_target;
     int m_handle = 0;
     int m_window = 1;
@@ -89,6 +99,7 @@ class Line {
     long m_previousCount = 0;
     double m_roundTripSeconds = 0;
     std::vector<std::string> m_messages;
+    std::string m_traceProblem;
     std::vector<char> m_textOut;
     std::vector<unsigned char> m_binOut;
 };

@@ -1,0 +1,35 @@
+// The manifest checksum is SHA-256 as any other tool computes it: the
+// standard's test vectors, across the padding's one- and two-block tails.
+#if defined(SCALECTL_EXECUTABLE)  // built with scalectl's core/sha256.cpp
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/sha256.h"
+
+namespace {
+
+TEST(ManifestSha256, GivesTheStandardDigests) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // 56 bytes: the length no longer fits the first block's tail.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.size());
+        EXPECT_EQ(scalectl::sha256Hex(c.input), c.digest);
+    }
+}
+
+}  // namespace
+
+#endif
