@@ -22,6 +22,7 @@
 
 #include "reliability/job_faults.h"
 #include "scalectl/manifest_seal.h"
+#include "scalectl/plu_store.h"
 #include "scalelink.h"
 #include "simulator.h"
 #include "support/data_types.h"
@@ -36,29 +37,14 @@ namespace {
 namespace fs = std::filesystem;
 using scalelink::test::CommandOutcome;
 using scalelink::test::kPlu;
+using scalelink::test::kPluMarker;
 using scalelink::test::kWriteCommand;
+using scalelink::test::pluRecord;
+using scalelink::test::pluStore;
 using scalelink::test::started;
-
-const std::string kMarker = "[QZ_STAND_FIRE,PLU,WRITE,0,0,0,0]\r\n";
 
 std::string pluLine(int key, const std::string& price, const std::string& name) {
     return std::to_string(key) + ",0,0," + price + ",0,0,0,0,0,0.000,1,0,0," + name + "\r\n";
-}
-
-std::vector<std::uint8_t> pluRecord(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::vector<std::uint8_t> r(68, 0);
-    EXPECT_EQ(StrToBinPlu(line.c_str(), line.size(), r.data(), r.size(), ","), 68) << line;
-    return r;
-}
-
-std::map<std::uint32_t, std::vector<std::uint8_t>> pluStore(const scalesim::Simulator& sim) {
-    std::map<std::uint32_t, std::vector<std::uint8_t>> out;
-    for (auto& r : sim.records(kPlu)) {
-        std::uint32_t key = r[0] | r[1] << 8 | r[2] << 16 | static_cast<std::uint32_t>(r[3]) << 24;
-        out[key] = r;
-    }
-    return out;
 }
 
 std::vector<nlohmann::json> jsonLines(const std::string& text) {
@@ -172,7 +158,7 @@ TEST_F(WholeJob, ExitCodesFollowTheLastErrorOfIdentificationAndTransfers) {
 TEST_F(WholeJob, AWriteAnsweredTooLateIsJournaledAsTheReadBackFindsIt) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
-    temp_.write("p.txt", kMarker + pluLines(1, 3, 1));
+    temp_.write("p.txt", kPluMarker + pluLines(1, 3, 1));
     // 5 s on the test clock is 100 ms: 400 ms is late.
     ASSERT_TRUE(sim.setFault("delay-write=400"));
     CommandOutcome r = run(on(sim) + "sync --journal j.jsonl p.txt", scalelink::test::kFastClock);
@@ -242,7 +228,7 @@ TEST_F(WholeJob, OutputOnAFullDiskFailsAndLeavesTheOldFile) {
         EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
     }
     CommandOutcome r = run(on(sim) + "sync --journal /dev/full --json " +
-                           temp_.write("p.txt", kMarker + pluLines(1, 2, 5)));
+                           temp_.write("p.txt", kPluMarker + pluLines(1, 2, 5)));
     EXPECT_EQ(r.exitCode, 6) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_NE(doc.value("journal_error", "").find("/dev/full"), std::string::npos) << r.out;
@@ -411,7 +397,7 @@ TEST_P(JobFaults, EndAsTheTableSays) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     putPlus(sim, 1, 120, 1);
-    temp_.write("b.txt", kMarker + pluLines(1, 120, 2));
+    temp_.write("b.txt", kPluMarker + pluLines(1, 120, 2));
     std::string fault = row.scalesim;
     switch (row.setup) {
         case JobSetup::RestartAfterReadPass:
