@@ -78,15 +78,15 @@ namespace {
 // Reports heap allocations per iteration beside the time.
 class AllocationCounter {
   public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(gAllocations) {}
+    explicit AllocationCounter(benchmark::State& state) : m_state(state), m_start(gAllocations) {}
     ~AllocationCounter() {
-        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(gAllocations - start_),
-                                                       benchmark::Counter::kAvgIterations);
+        m_state.counters["allocs"] = benchmark::Counter(static_cast<double>(gAllocations - m_start),
+                                                        benchmark::Counter::kAvgIterations);
     }
 
   private:
-    benchmark::State& state_;
-    long start_;
+    benchmark::State& m_state;
+    long m_start;
 };
 
 using Writer = int(SCALELINK_CALL*)(const void*, unsigned long, char*, unsigned long, const char*);

@@ -285,9 +285,9 @@ bool sameRead(const Pair& p, const char* text, unsigned long textLen, unsigned l
 
 class Inputs {
   public:
-    explicit Inputs(std::uint64_t seed) : rng_(seed) {}
+    explicit Inputs(std::uint64_t seed) : m_rng(seed) {}
 
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(m_rng() % n); }
 
     // Random bytes, number-like little fields, printable text or zeros.
     void record(std::uint8_t* bin, std::size_t n) {
@@ -295,7 +295,7 @@ class Inputs {
         for (std::size_t i = 0; i < n; ++i) {
             switch (style == 3 ? below(3) : style) {
                 case 0:
-                    bin[i] = static_cast<std::uint8_t>(rng_());
+                    bin[i] = static_cast<std::uint8_t>(m_rng());
                     break;
                 case 1:
                     bin[i] = below(4) ? static_cast<std::uint8_t>(below(10)) : 0;
@@ -303,7 +303,7 @@ class Inputs {
                 default:
                     bin[i] = static_cast<std::uint8_t>(below(8)   ? 0x20 + below(0x5F)
                                                        : below(2) ? 0
-                                                                  : rng_());
+                                                                  : m_rng());
                     break;
             }
         }
@@ -342,7 +342,8 @@ class Inputs {
                     if (sep) line.insert(at, sep);
                     break;
                 case 4:
-                    line.insert(at, std::to_string(static_cast<std::int64_t>(rng_()) >> below(64)));
+                    line.insert(at,
+                                std::to_string(static_cast<std::int64_t>(m_rng()) >> below(64)));
                     break;
                 default:
                     line.resize(at);
@@ -352,7 +353,7 @@ class Inputs {
     }
 
   private:
-    std::mt19937_64 rng_;
+    std::mt19937_64 m_rng;
 };
 
 bool randomRun(const std::vector<Pair>& pairs, std::uint64_t count, std::uint64_t seed) {

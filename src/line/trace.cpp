@@ -122,13 +122,13 @@ std::string whyNot(int error) {
 // becomes its trouble; the transfer goes on either way.
 class Writer {
   public:
-    Writer(Tracer& t, int handle, int flags) : t_(t), handle_(handle), flags_(flags) {}
+    Writer(Tracer& t, int handle, int flags) : m_t(t), m_handle(handle), m_flags(flags) {}
     void line(const char* direction, const std::string& summary, Bytes bytes) {
-        std::string text = "scalelink " + stamp(t_, flags_) + " line " + std::to_string(handle_) +
-                           " " + direction + " " + summary;
-        if (flags_ & SCALELINK_TRACE_HEX) text += " | " + decode::hexText(bytes);
+        std::string text = "scalelink " + stamp(m_t, m_flags) + " line " +
+                           std::to_string(m_handle) + " " + direction + " " + summary;
+        if (m_flags & SCALELINK_TRACE_HEX) text += " | " + decode::hexText(bytes);
         text += '\n';
-        std::FILE* out = t_.file ? t_.file : stderr;
+        std::FILE* out = m_t.file ? m_t.file : stderr;
         errno = 0;
         const bool written =
             std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
@@ -136,19 +136,19 @@ class Writer {
         const int error = errno;
         // Clear the error so that later lines try again (a disk may have room again).
         std::clearerr(out);
-        ++lost_;
-        if (t_.trouble.empty()) {
-            t_.trouble = "trace: cannot write to " + t_.where + ": " + whyNot(error) +
-                         "; lines of the trace are lost, the transfer goes on\n";
+        ++m_lost;
+        if (m_t.trouble.empty()) {
+            m_t.trouble = "trace: cannot write to " + m_t.where + ": " + whyNot(error) +
+                          "; lines of the trace are lost, the transfer goes on\n";
         }
     }
-    int lost() const { return lost_; }
+    int lost() const { return m_lost; }
 
   private:
-    Tracer& t_;
-    const int handle_;
-    const int flags_;
-    int lost_ = 0;
+    Tracer& m_t;
+    const int m_handle;
+    const int m_flags;
+    int m_lost = 0;
 };
 
 // A send: one line per frame; the line's reply starts afresh.

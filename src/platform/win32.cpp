@@ -46,12 +46,12 @@ class IcmpApi {
         }
     }
     ~IcmpApi() {
-        if (module_) FreeLibrary(module_);
+        if (m_module) FreeLibrary(m_module);
     }
     IcmpApi(const IcmpApi&) = delete;
     IcmpApi& operator=(const IcmpApi&) = delete;
 
-    bool loaded() const { return module_ != nullptr; }
+    bool loaded() const { return m_module != nullptr; }
     IcmpCreateFileFn create = nullptr;
     IcmpSendEchoFn sendEcho = nullptr;
     IcmpCloseHandleFn close = nullptr;
@@ -67,14 +67,14 @@ class IcmpApi {
             FreeLibrary(module);
             return false;
         }
-        module_ = module;
+        m_module = module;
         create = c;
         sendEcho = s;
         close = x;
         return true;
     }
 
-    HMODULE module_ = nullptr;
+    HMODULE m_module = nullptr;
 };
 
 // Built while the library loads and released when it unloads.

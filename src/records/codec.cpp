@@ -204,7 +204,7 @@ class PlanCache {
         if (sep.size() > kMaxSeparator || cols.empty()) return nullptr;
         const std::size_t home = slotOf(cols.data(), sep);
         for (std::size_t i = 0; i < kSlots; ++i) {
-            const WritePlan* plan = slots_[(home + i) % kSlots].load(std::memory_order_acquire);
+            const WritePlan* plan = m_slots[(home + i) % kSlots].load(std::memory_order_acquire);
             if (!plan) return build(cols, end, sep, home);
             if (matches(*plan, cols, end, sep)) return plan;
         }
@@ -233,29 +233,29 @@ class PlanCache {
 
     const WritePlan* build(std::span<const WriteCol> cols, LineEnd end, std::string_view sep,
                            std::size_t home) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         std::size_t slot = home;
         for (std::size_t i = 0;; ++i, slot = (home + i) % kSlots) {
             if (i == kSlots) return nullptr;
-            const WritePlan* plan = slots_[slot].load(std::memory_order_relaxed);
+            const WritePlan* plan = m_slots[slot].load(std::memory_order_relaxed);
             if (!plan) break;
             if (matches(*plan, cols, end, sep)) return plan;  // built meanwhile
         }
-        if (planCount_ == kSlots - kSlots / 4) return nullptr;  // keep probes short
+        if (m_planCount == kSlots - kSlots / 4) return nullptr;  // keep probes short
 
         // The literal text after each column: its separator, then the
         // constant columns that follow with theirs; the line end last.
         const std::size_t n = cols.size();
-        const std::size_t stepsAt = stepCount_, textAt = textLen_;
+        const std::size_t stepsAt = m_stepCount, textAt = m_textLen;
         std::size_t steps = 0, bound = 0, literalAt = textAt;
         bool fits = true;
         const auto put = [&](std::string_view piece) {
-            if (textLen_ + piece.size() > kMaxText) {
+            if (m_textLen + piece.size() > kMaxText) {
                 fits = false;
                 return;
             }
-            if (!piece.empty()) std::memcpy(text_ + textLen_, piece.data(), piece.size());
-            textLen_ += piece.size();
+            if (!piece.empty()) std::memcpy(m_text + m_textLen, piece.data(), piece.size());
+            m_textLen += piece.size();
         };
         for (std::size_t i = 0; i < n && fits; ++i) {
             const WriteCol& col = cols[i];
@@ -266,35 +266,35 @@ class PlanCache {
                     fits = false;
                     break;
                 }
-                steps_[stepsAt + steps++] = {static_cast<std::uint16_t>(literalAt - textAt),
-                                             static_cast<std::uint16_t>(textLen_ - literalAt),
-                                             0,
-                                             opOf(col),
-                                             col.type,
-                                             col.offset,
-                                             col.arg,
-                                             &col};
-                literalAt = textLen_;
+                m_steps[stepsAt + steps++] = {static_cast<std::uint16_t>(literalAt - textAt),
+                                              static_cast<std::uint16_t>(m_textLen - literalAt),
+                                              0,
+                                              opOf(col),
+                                              col.type,
+                                              col.offset,
+                                              col.arg,
+                                              &col};
+                literalAt = m_textLen;
                 bound += columnBound(col);
             }
             if (end != LineEnd::CrLf || i + 1 < n) put(sep);
         }
         if (end != LineEnd::Separator) put("\r\n");
-        const std::size_t literalBytes = textLen_ - textAt;
+        const std::size_t literalBytes = m_textLen - textAt;
         if (!fits || literalBytes + bound > 0xFFFF) {
-            textLen_ = textAt;
+            m_textLen = textAt;
             return nullptr;
         }
         // Each step's bound of what follows it, for the re-check after a
         // custom step.
-        std::size_t rest = textLen_ - literalAt;
+        std::size_t rest = m_textLen - literalAt;
         for (std::size_t k = steps; k-- > 0;) {
-            PlanStep& step = steps_[stepsAt + k];
+            PlanStep& step = m_steps[stepsAt + k];
             step.restBound = static_cast<std::uint16_t>(rest);
             rest += step.literalLen + columnBound(*step.col);
         }
 
-        WritePlan& plan = plans_[planCount_++];
+        WritePlan& plan = m_plans[m_planCount++];
         plan.cols = cols.data();
         plan.colCount = n;
         plan.first = cols.front();
@@ -302,25 +302,25 @@ class PlanCache {
         plan.end = end;
         plan.sepLen = static_cast<std::uint8_t>(sep.size());
         if (!sep.empty()) std::memcpy(plan.sep, sep.data(), sep.size());
-        plan.steps = steps_ + stepsAt;
+        plan.steps = m_steps + stepsAt;
         plan.stepCount = static_cast<std::uint16_t>(steps);
         plan.tailAt = static_cast<std::uint16_t>(literalAt - textAt);
-        plan.tailLen = static_cast<std::uint16_t>(textLen_ - literalAt);
+        plan.tailLen = static_cast<std::uint16_t>(m_textLen - literalAt);
         plan.bound = static_cast<std::uint16_t>(literalBytes + bound);
-        plan.text = text_ + textAt;
-        stepCount_ += steps;
-        slots_[slot].store(&plan, std::memory_order_release);
+        plan.text = m_text + textAt;
+        m_stepCount += steps;
+        m_slots[slot].store(&plan, std::memory_order_release);
         return &plan;
     }
 
-    std::atomic<const WritePlan*> slots_[kSlots] = {};
-    std::mutex mutex_;
-    WritePlan plans_[kSlots];
-    std::size_t planCount_ = 0;
-    PlanStep steps_[kMaxSteps];
-    std::size_t stepCount_ = 0;
-    char text_[kMaxText];
-    std::size_t textLen_ = 0;
+    std::atomic<const WritePlan*> m_slots[kSlots] = {};
+    std::mutex m_mutex;
+    WritePlan m_plans[kSlots];
+    std::size_t m_planCount = 0;
+    PlanStep m_steps[kMaxSteps];
+    std::size_t m_stepCount = 0;
+    char m_text[kMaxText];
+    std::size_t m_textLen = 0;
 };
 
 PlanCache& planCache() {

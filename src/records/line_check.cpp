@@ -204,40 +204,41 @@ std::string quoted(std::string_view text) {
 class Verdict {
   public:
     void refuse(int column, const ColumnFact& f, std::string why) {
-        if (refused_) return;
-        refused_ = true;
+        if (m_refused) return;
+        m_refused = true;
         set(column, f, std::move(why));
     }
     void warn(int column, const ColumnFact& f, std::string why) {
-        if (refused_ || warned_) return;
-        warned_ = true;
+        if (m_refused || m_warned) return;
+        m_warned = true;
         set(column, f, std::move(why));
     }
-    bool refused() const { return refused_; }
+    bool refused() const { return m_refused; }
     LineVerdict take() {
-        v_.result = refused_  ? LineVerdict::kRefused
-                    : warned_ ? LineVerdict::kWarned
-                              : LineVerdict::kSound;
-        return std::move(v_);
+        m_v.result = m_refused  ? LineVerdict::kRefused
+                     : m_warned ? LineVerdict::kWarned
+                                : LineVerdict::kSound;
+        return std::move(m_v);
     }
 
   private:
     void set(int column, const ColumnFact& f, std::string why) {
-        v_.column = column;
-        v_.kind = f.kind == ColumnKind::Derived ? ColumnKind::None : f.kind;
-        v_.columnName = f.name ? f.name : "";
+        m_v.column = column;
+        m_v.kind = f.kind == ColumnKind::Derived ? ColumnKind::None : f.kind;
+        m_v.columnName = f.name ? f.name : "";
         if (column == 0) {
-            v_.detail = std::move(why);
-        } else if (v_.columnName[0] != '\0') {
-            v_.detail = text::FormatText("column %d (%s): %s", column, v_.columnName, why.c_str());
+            m_v.detail = std::move(why);
+        } else if (m_v.columnName[0] != '\0') {
+            m_v.detail =
+                text::FormatText("column %d (%s): %s", column, m_v.columnName, why.c_str());
         } else {
-            v_.detail = text::FormatText("column %d: %s", column, why.c_str());
+            m_v.detail = text::FormatText("column %d: %s", column, why.c_str());
         }
     }
 
-    LineVerdict v_;
-    bool refused_ = false;
-    bool warned_ = false;
+    LineVerdict m_v;
+    bool m_refused = false;
+    bool m_warned = false;
 };
 
 void checkNumber(Verdict& verdict, int column, const ColumnFact& f, std::string_view text,

@@ -3,21 +3,21 @@
 namespace scalelink::text {
 
 void FieldSplitter::splitSlowly(std::size_t n) const {
-    while (count_ < n) {
-        const std::size_t end = line_.find(sep_, pos_);
+    while (m_count < n) {
+        const std::size_t end = m_line.find(m_sep, m_pos);
         if (end == std::string_view::npos) {
-            push(pos_, line_.size() - pos_);
-            done_ = true;
+            push(m_pos, m_line.size() - m_pos);
+            m_done = true;
             return;
         }
-        push(pos_, end - pos_);
-        pos_ = end + sep_.size();
+        push(m_pos, end - m_pos);
+        m_pos = end + m_sep.size();
     }
 }
 
 void FieldSplitter::pushMore(std::size_t at, std::size_t size) const {
-    more_.emplace_back(line_.data() + at, size);
-    ++count_;
+    m_more.emplace_back(m_line.data() + at, size);
+    ++m_count;
 }
 
 }  // namespace scalelink::text

@@ -20,10 +20,10 @@ class FieldSplitter {
   public:
     // An empty separator never splits: the whole line is one piece.
     FieldSplitter(std::string_view line, std::string_view separator)
-        : line_(line), sep_(separator) {
-        if (sep_.empty() || line_.empty()) {
-            push(0, line_.size());
-            done_ = true;
+        : m_line(line), m_sep(separator) {
+        if (m_sep.empty() || m_line.empty()) {
+            push(0, m_line.size());
+            m_done = true;
         }
     }
 
@@ -32,19 +32,19 @@ class FieldSplitter {
 
     // The number of pieces (splits the whole line).
     std::size_t size() const {
-        if (!done_) splitTo(kNoLimit);
-        return count_;
+        if (!m_done) splitTo(kNoLimit);
+        return m_count;
     }
     // Whether the line has at least n pieces (splits no further than that).
     bool hasPieces(std::size_t n) const {
-        if (count_ < n && !done_) splitTo(n);
-        return count_ >= n;
+        if (m_count < n && !m_done) splitTo(n);
+        return m_count >= n;
     }
     // Piece i counted from 0; the empty text at or beyond size().
     std::string_view operator[](std::size_t i) const {
         if (!hasPieces(i + 1)) return {};
-        if (i >= kInline) return more_[i - kInline];
-        return {line_.data() + inline_[i].at, inline_[i].size};
+        if (i >= kInline) return m_more[i - kInline];
+        return {m_line.data() + m_inline[i].at, m_inline[i].size};
     }
     // Column n counted from 1, as record layouts number them.
     std::string_view column(std::size_t n) const { return n ? (*this)[n - 1] : std::string_view{}; }
@@ -52,9 +52,9 @@ class FieldSplitter {
     // known): no splitting, the empty text for 0 and for a column the line
     // does not have.
     std::string_view splitColumn(std::size_t n) const {
-        if (n == 0 || n > count_) return {};
-        if (n > kInline) return more_[n - 1 - kInline];
-        return {line_.data() + inline_[n - 1].at, inline_[n - 1].size};
+        if (n == 0 || n > m_count) return {};
+        if (n > kInline) return m_more[n - 1 - kInline];
+        return {m_line.data() + m_inline[n - 1].at, m_inline[n - 1].size};
     }
 
   private:
@@ -62,9 +62,9 @@ class FieldSplitter {
 
     // Splits off pieces until there are n or the line is done.
     void splitTo(std::size_t n) const {
-        if (sep_.size() == 1 && count_ < kInline) {
+        if (m_sep.size() == 1 && m_count < kInline) {
             splitOnByte(n);
-            if (done_ || count_ >= n) return;
+            if (m_done || m_count >= n) return;
         }
         splitSlowly(n);
     }
@@ -73,11 +73,11 @@ class FieldSplitter {
     // word at a time, every separator of a word taken from one mask: short
     // columns then cost a bit each rather than a load and a search each.
     void splitOnByte(std::size_t n) const {
-        const char* const data = line_.data();
-        const std::size_t size = line_.size();
-        const char sep = sep_[0];
+        const char* const data = m_line.data();
+        const std::size_t size = m_line.size();
+        const char sep = m_sep[0];
         const std::size_t stop = n < kInline ? n : kInline;
-        std::size_t at = pos_, count = count_, scan = pos_;
+        std::size_t at = m_pos, count = m_count, scan = m_pos;
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
             const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(sep);
@@ -90,11 +90,11 @@ class FieldSplitter {
                 while (hits) {
                     const std::size_t end =
                         scan + static_cast<std::size_t>(std::countr_zero(hits) / 8);
-                    inline_[count++] = {at, end - at};
+                    m_inline[count++] = {at, end - at};
                     at = end + 1;
                     if (count == stop) {
-                        count_ = count;
-                        pos_ = at;
+                        m_count = count;
+                        m_pos = at;
                         return;
                     }
                     hits &= hits - 1;
@@ -103,25 +103,25 @@ class FieldSplitter {
         }
         for (; scan < size; ++scan) {
             if (data[scan] != sep) continue;
-            inline_[count++] = {at, scan - at};
+            m_inline[count++] = {at, scan - at};
             at = scan + 1;
             if (count == stop) {
-                count_ = count;
-                pos_ = at;
+                m_count = count;
+                m_pos = at;
                 return;
             }
         }
-        inline_[count++] = {at, size - at};
-        count_ = count;
-        done_ = true;
+        m_inline[count++] = {at, size - at};
+        m_count = count;
+        m_done = true;
     }
 
     // Any separator, and pieces beyond the inline ones.
     void splitSlowly(std::size_t n) const;
 
     void push(std::size_t at, std::size_t size) const {
-        if (count_ < kInline) {
-            inline_[count_++] = {at, size};
+        if (m_count < kInline) {
+            m_inline[m_count++] = {at, size};
         } else {
             pushMore(at, size);
         }
@@ -129,7 +129,7 @@ class FieldSplitter {
     // Beyond the inline pieces: out of line, so push stays small.
     void pushMore(std::size_t at, std::size_t size) const;
 
-    // Left uninitialised: only the first count_ are ever read, and a record
+    // Left uninitialised: only the first m_count are ever read, and a record
     // line fills a few of the 40.
     struct Piece {
         std::size_t at;
@@ -137,13 +137,13 @@ class FieldSplitter {
     };
     static constexpr std::size_t kInline = 40;
 
-    std::string_view line_;
-    std::string_view sep_;
-    mutable Piece inline_[kInline];
-    mutable std::vector<std::string_view> more_;
-    mutable std::size_t count_ = 0;
-    mutable std::size_t pos_ = 0;  // where the next piece starts
-    mutable bool done_ = false;
+    std::string_view m_line;
+    std::string_view m_sep;
+    mutable Piece m_inline[kInline];
+    mutable std::vector<std::string_view> m_more;
+    mutable std::size_t m_count = 0;
+    mutable std::size_t m_pos = 0;  // where the next piece starts
+    mutable bool m_done = false;
 };
 
 // The separator, or the empty text for a null pointer.

@@ -57,7 +57,7 @@ char* formatScaledExact(char* at, std::int64_t value, int divExp, int places) {
 }
 
 int LineWriter::clear() {
-    if (dst_ && dstLen_) std::memset(dst_, 0, dstLen_);
+    if (m_dst && m_dstLen) std::memset(m_dst, 0, m_dstLen);
     return -1;
 }
 

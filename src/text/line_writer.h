@@ -231,7 +231,7 @@ inline char* formatScaled(char* at, std::int64_t value, int divExp, int places) 
 class LineWriter {
   public:
     LineWriter(char* dst, std::size_t dstLen)
-        : dst_(dst), dstLen_(dst ? dstLen : 0), cap_(dstLen_ ? dstLen_ - 1 : 0) {}
+        : m_dst(dst), m_dstLen(dst ? dstLen : 0), m_cap(m_dstLen ? m_dstLen - 1 : 0) {}
 
     void append(std::string_view text) {
         if (text.size() > room()) return overflow();
@@ -239,12 +239,12 @@ class LineWriter {
     }
     void append(char c) {
         if (room() == 0) return overflow();
-        dst_[len_++] = c;
+        m_dst[m_len++] = c;
     }
     // Decimal digits, "-" before a negative value.
     void appendInt(std::int64_t value) {
         if (room() < kMaxIntText) return appendVia(formatInt, value);
-        len_ = static_cast<std::size_t>(formatInt(dst_ + len_, value) - dst_);
+        m_len = static_cast<std::size_t>(formatInt(m_dst + m_len, value) - m_dst);
     }
     // See formatScaled.
     void appendScaled(std::int64_t value, int divExp, int places) {
@@ -263,45 +263,45 @@ class LineWriter {
         char text[N];
         const auto n = static_cast<std::size_t>(write(text) - text);
         if (n > room()) return overflow();
-        std::memcpy(dst_ + len_, text, n);
-        len_ += n;
+        std::memcpy(m_dst + m_len, text, n);
+        m_len += n;
     }
 
     // Bytes that still fit; 0 once the text has overflowed.
-    std::size_t room() const { return overflow_ ? 0 : cap_ - len_; }
+    std::size_t room() const { return m_overflow ? 0 : m_cap - m_len; }
     // Appends without a check: the caller made sure of room().
     void appendUnchecked(std::string_view text) {
-        copyText(dst_ + len_, text.data(), text.size());
-        len_ += text.size();
+        copyText(m_dst + m_len, text.data(), text.size());
+        m_len += text.size();
     }
     // Where the next byte goes, and moving past bytes written there directly.
-    char* cursor() { return dst_ + len_; }
-    void advanceTo(char* end) { len_ = static_cast<std::size_t>(end - dst_); }
+    char* cursor() { return m_dst + m_len; }
+    void advanceTo(char* end) { m_len = static_cast<std::size_t>(end - m_dst); }
     // Takes the text back to an earlier size(), as if nothing had been
     // appended since.
     void rewind(std::size_t size) {
-        len_ = size;
-        overflow_ = false;
+        m_len = size;
+        m_overflow = false;
     }
 
-    std::size_t size() const { return len_; }
-    bool overflowed() const { return overflow_; }
+    std::size_t size() const { return m_len; }
+    bool overflowed() const { return m_overflow; }
 
     // NUL-terminates and returns the length; or clears the buffer and returns
     // -1 when the text did not fit.
     int finish() {
-        if (overflow_ || dstLen_ == 0) return clear();
-        dst_[len_] = '\0';
-        return static_cast<int>(len_);
+        if (m_overflow || m_dstLen == 0) return clear();
+        m_dst[m_len] = '\0';
+        return static_cast<int>(m_len);
     }
     // Clears the buffer and returns -1.
     int fail() {
-        overflow_ = true;
+        m_overflow = true;
         return finish();
     }
 
   private:
-    void overflow() { overflow_ = true; }
+    void overflow() { m_overflow = true; }
     // Clears the whole buffer and returns -1.
     int clear();
     // Near the end of the buffer: formats into a temporary first.
@@ -310,11 +310,11 @@ class LineWriter {
         appendWith<kMaxScaledText>([&](char* at) { return format(at, args...); });
     }
 
-    char* dst_;
-    std::size_t dstLen_;
-    std::size_t cap_;
-    std::size_t len_ = 0;
-    bool overflow_ = false;
+    char* m_dst;
+    std::size_t m_dstLen;
+    std::size_t m_cap;
+    std::size_t m_len = 0;
+    bool m_overflow = false;
 };
 
 }  // namespace scalelink::text

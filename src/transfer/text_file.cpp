@@ -38,17 +38,17 @@ constexpr int kPluLinesPerRequest = 8;
 // separated by tabs and columns by commas.
 class Sender {
   public:
-    explicit Sender(line::CLine& line) : line_(line), areas_(std::make_unique<Areas>()) {}
+    explicit Sender(line::CLine& line) : m_line(line), m_areas(std::make_unique<Areas>()) {}
 
     int text(const CMDHEADER& header, const std::string& records) {
-        return textStream(line_, &header, {records.c_str(), records.size(), "\t", ",", true},
+        return textStream(m_line, &header, {records.c_str(), records.size(), "\t", ",", true},
                           outputs());
     }
     int bram(const CMDHEADER& header, const std::string& records) {
-        return bramStream(line_, &header, {records.c_str(), records.size(), "\t", ","}, outputs());
+        return bramStream(m_line, &header, {records.c_str(), records.size(), "\t", ","}, outputs());
     }
-    void progress(long long count) { line_.NotifyMessage(std::to_string(count).c_str()); }
-    line::CLine& line() { return line_; }
+    void progress(long long count) { m_line.NotifyMessage(std::to_string(count).c_str()); }
+    line::CLine& line() { return m_line; }
 
   private:
     struct Areas {
@@ -56,12 +56,12 @@ class Sender {
         std::array<char, protocol::kBufferSize> text{};
     };
     Outputs outputs() {
-        return {areas_->bin.data(), static_cast<int>(areas_->bin.size()), areas_->text.data(),
-                static_cast<int>(areas_->text.size())};
+        return {m_areas->bin.data(), static_cast<int>(m_areas->bin.size()), m_areas->text.data(),
+                static_cast<int>(m_areas->text.size())};
     }
 
-    line::CLine& line_;
-    std::unique_ptr<Areas> areas_;
+    line::CLine& m_line;
+    std::unique_ptr<Areas> m_areas;
 };
 
 // ---- turning lines into requests ----------------------------------------
@@ -154,29 +154,29 @@ int runCommand(Sender& sender, CMDHEADER& header, const std::string& headerLine)
 // The text a write sends next: linesPerRequest data lines joined by tabs.
 class WriteRequest {
   public:
-    explicit WriteRequest(int linesPerRequest) : linesPerRequest_(linesPerRequest) {
-        text_.reserve(protocol::kBufferSize);
+    explicit WriteRequest(int linesPerRequest) : m_linesPerRequest(linesPerRequest) {
+        m_text.reserve(protocol::kBufferSize);
     }
     // Adds a data line; true once the request is full.
     bool add(const std::string& line) {
-        text_ += line;
-        text_ += '\t';
-        return ++lines_ == linesPerRequest_;
+        m_text += line;
+        m_text += '\t';
+        return ++m_lines == m_linesPerRequest;
     }
-    bool pending() const { return lines_ > 0; }
+    bool pending() const { return m_lines > 0; }
     // The text without its last tab; the next request starts empty.
     std::string take() {
-        text_.pop_back();
-        std::string text = std::move(text_);
-        text_.clear();
-        lines_ = 0;
+        m_text.pop_back();
+        std::string text = std::move(m_text);
+        m_text.clear();
+        m_lines = 0;
         return text;
     }
 
   private:
-    int linesPerRequest_;
-    int lines_ = 0;
-    std::string text_;
+    int m_linesPerRequest;
+    int m_lines = 0;
+    std::string m_text;
 };
 
 // The write requests of a file with a window of more than one frame: each
@@ -184,30 +184,30 @@ class WriteRequest {
 class WindowedWrites {
   public:
     WindowedWrites(line::CLine& line, int window, const CMDHEADER& header, const char* path)
-        : header_(header),
-          handler_(handlerFor(protocol::loadHeader(&header).dataType)),
-          window_(line, window, path, {"line", "lines"}) {}
+        : m_header(header),
+          m_handler(handlerFor(protocol::loadHeader(&header).dataType)),
+          m_window(line, window, path, {"line", "lines"}) {}
 
     bool send(const std::string& records, long long first, long long last, long long count) {
-        if (!handler_) return false;
-        const int n =
-            writeRecords(*handler_, protocol::loadHeader(&header_).dataType,
-                         {records.c_str(), records.size(), "\t", ","}, area_.data(), area_.size());
+        if (!m_handler) return false;
+        const int n = writeRecords(*m_handler, protocol::loadHeader(&m_header).dataType,
+                                   {records.c_str(), records.size(), "\t", ","}, m_area.data(),
+                                   m_area.size());
         if (n < 0) {
-            window_.stopAt(first, last);
+            m_window.stopAt(first, last);
             return false;
         }
-        return window_.send(header_, {area_.data(), n * handler_->recordSize, n}, first, last,
-                            count);
+        return m_window.send(m_header, {m_area.data(), n * m_handler->recordSize, n}, first, last,
+                             count);
     }
-    int finish() { return handler_ ? window_.finish() : -1; }
-    bool inFlight() const { return window_.inFlight() > 0; }
+    int finish() { return m_handler ? m_window.finish() : -1; }
+    bool inFlight() const { return m_window.inFlight() > 0; }
 
   private:
-    const CMDHEADER& header_;
-    const registry::FILEHANDLER* handler_;
-    WriteWindow window_;
-    std::array<std::uint8_t, protocol::kBufferSize> area_{};
+    const CMDHEADER& m_header;
+    const registry::FILEHANDLER* m_handler;
+    WriteWindow m_window;
+    std::array<std::uint8_t, protocol::kBufferSize> m_area{};
 };
 
 // A write file, line by line to its end: 0, the first failing stream's

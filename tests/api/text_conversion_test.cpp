@@ -256,9 +256,9 @@ TEST(TextConversion, RefusedArguments) {
 
 class TextConversionSetting : public ::testing::Test {
   protected:
-    void SetUp() override { previous_ = platform::codePage(); }
-    void TearDown() override { platform::setCodePage(previous_); }
-    int previous_ = 0;
+    void SetUp() override { m_previous = platform::codePage(); }
+    void TearDown() override { platform::setCodePage(m_previous); }
+    int m_previous = 0;
 };
 
 // 0 names the library's setting, which on Linux is SCALELINK_CODEPAGE alone.

@@ -47,7 +47,7 @@ class FaultyScale : public ::testing::Test {
         const int handle = setup_line(listener.descriptor().c_str(), nullptr, nullptr, 0, 0);
         EXPECT_NE(handle, 0);
         EXPECT_TRUE(listener.accept());
-        port_ = listener.port();
+        m_port = listener.port();
         if (c.fault == Fault::Refuse) {
             // The scale went away between the set-up and the call.
             listener.closePeer();
@@ -65,26 +65,26 @@ class FaultyScale : public ::testing::Test {
         });
         const auto start = Clock::now();
         const int result = call(handle);
-        waited_ = Clock::now() - start;
+        m_waited = Clock::now() - start;
         scale.join();
-        code_ = scalelink_last_error();
-        text_ = lastText();
+        m_code = scalelink_last_error();
+        m_text = lastText();
         kill_line(handle);
         return result;
     }
 
     void expectNamed(const Case& c) {
-        EXPECT_EQ(code_, c.code) << scalelink_error_name(code_) << ": " << text_;
-        EXPECT_NE(text_.find(c.detail), std::string::npos) << text_;
-        EXPECT_LT(waited_, std::chrono::seconds(1)) << "the call waited for a time-out";
+        EXPECT_EQ(m_code, c.code) << scalelink_error_name(m_code) << ": " << m_text;
+        EXPECT_NE(m_text.find(c.detail), std::string::npos) << m_text;
+        EXPECT_LT(m_waited, std::chrono::seconds(1)) << "the call waited for a time-out";
     }
 
-    std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string peer() const { return "127.0.0.1:" + std::to_string(m_port); }
 
-    int port_ = 0;
-    int code_ = 0;
-    std::string text_;
-    Clock::duration waited_{};
+    int m_port = 0;
+    int m_code = 0;
+    std::string m_text;
+    Clock::duration m_waited{};
 };
 
 TEST_F(FaultyScale, IdentificationNamesTheFirstFramesFault) {

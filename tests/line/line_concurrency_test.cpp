@@ -51,14 +51,14 @@ class LineConcurrency : public FakeProbeTest {
         SocketWatch::closedWhileWaiting = false;
     }
     void TearDown() override {
-        for (int h : used_) kill_line(h);
+        for (int h : m_used) kill_line(h);
         FakeProbeTest::TearDown();
     }
     int open(int handle) {
         const int h =
-            setup_line(listener_.descriptor().c_str(), MessageLog::record, nullptr, 0, handle);
-        if (h) used_.push_back(h);
-        EXPECT_TRUE(listener_.accept());
+            setup_line(m_listener.descriptor().c_str(), MessageLog::record, nullptr, 0, handle);
+        if (h) m_used.push_back(h);
+        EXPECT_TRUE(m_listener.accept());
         return h;
     }
     // Runs recv_data on another thread, waits until it blocks, runs stop and
@@ -80,8 +80,8 @@ class LineConcurrency : public FakeProbeTest {
         return {result.load(), Clock::now() - stopped};
     }
 
-    TcpListener listener_;
-    std::vector<int> used_;
+    TcpListener m_listener;
+    std::vector<int> m_used;
 };
 
 TEST_F(LineConcurrency, SetActiveStopsAWaitingRecv) {
@@ -113,12 +113,12 @@ TEST_F(LineConcurrency, LinesOfSeveralThreads) {
     std::atomic<int> failures{0};
     std::atomic<bool> done{false};
     std::thread acceptor([&] {
-        while (!done.load()) listener_.accept(20);
+        while (!done.load()) m_listener.accept(20);
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            const std::string descriptor = listener_.descriptor();
+            const std::string descriptor = m_listener.descriptor();
             for (int i = 0; i < kRounds; ++i) {
                 const int handle = 1000 + t;
                 if (setup_line(descriptor.c_str(), nullptr, nullptr, 0, handle) != handle) {

@@ -24,25 +24,25 @@ using scalelink::testing::TcpListener;
 class LineExports : public FakeProbeTest {
   protected:
     void TearDown() override {
-        for (int h : used_) kill_line(h);
+        for (int h : m_used) kill_line(h);
         FakeProbeTest::TearDown();
     }
     // setup_line against the listener's port, remembering the handle for
     // clean-up.
     int setup(const std::string& descriptor, int handle) {
         const int h = setup_line(descriptor.c_str(), MessageLog::record, nullptr, 0, handle);
-        if (h) used_.push_back(h);
+        if (h) m_used.push_back(h);
         return h;
     }
-    std::string refusedDescriptor() const { return refused_.descriptor(); }
+    std::string refusedDescriptor() const { return m_refused.descriptor(); }
 
-    TcpListener listener_;
-    RefusedPort refused_;
-    std::vector<int> used_;
+    TcpListener m_listener;
+    RefusedPort m_refused;
+    std::vector<int> m_used;
 };
 
 TEST_F(LineExports, DescriptorForms) {
-    const std::string port = std::to_string(listener_.port());
+    const std::string port = std::to_string(m_listener.port());
     struct Case {
         std::optional<std::string> descriptor;
         bool accepted;
@@ -74,9 +74,9 @@ TEST_F(LineExports, DescriptorForms) {
         EXPECT_TRUE(MessageLog::take().empty());
         if (c.accepted) {
             EXPECT_EQ(h, handle);
-            EXPECT_TRUE(listener_.accept());
+            EXPECT_TRUE(m_listener.accept());
             EXPECT_EQ(send_data(h, "k", 1), 1);
-            EXPECT_EQ(listener_.receive(), "k");
+            EXPECT_EQ(m_listener.receive(), "k");
             EXPECT_TRUE(kill_line(h));
         } else {
             EXPECT_EQ(h, 0);
@@ -103,18 +103,18 @@ TEST_F(LineExports, FailedOpensReportThroughTheCallback) {
 }
 
 TEST_F(LineExports, HandleZeroGetsAChosenHandle) {
-    const int a = setup(listener_.descriptor(), 0);
+    const int a = setup(m_listener.descriptor(), 0);
     ASSERT_NE(a, 0);
-    ASSERT_TRUE(listener_.accept());
+    ASSERT_TRUE(m_listener.accept());
     EXPECT_EQ(send_data(a, "a", 1), 1);
-    EXPECT_EQ(listener_.receive(), "a");
+    EXPECT_EQ(m_listener.receive(), "a");
     findLine(a)->NotifyMessage("3");
     EXPECT_EQ(MessageLog::take(), (std::vector<Message>{{a, "3", 1}}));
 
-    const int b = setup(listener_.descriptor(), 0);
+    const int b = setup(m_listener.descriptor(), 0);
     ASSERT_NE(b, 0);
     EXPECT_NE(a, b);
-    ASSERT_TRUE(listener_.accept());
+    ASSERT_TRUE(m_listener.accept());
 
     // Messages raised while opening already carry the chosen handle.
     EXPECT_EQ(setup(refusedDescriptor(), 0), 0);
@@ -126,9 +126,9 @@ TEST_F(LineExports, HandleZeroGetsAChosenHandle) {
 }
 
 TEST_F(LineExports, HostChosenHandleIsUsedAsGiven) {
-    const int h = setup(listener_.descriptor(), -12);
+    const int h = setup(m_listener.descriptor(), -12);
     EXPECT_EQ(h, -12);
-    ASSERT_TRUE(listener_.accept());
+    ASSERT_TRUE(m_listener.accept());
     findLine(h)->NotifyMessage("1");
     EXPECT_EQ(MessageLog::take(), (std::vector<Message>{{-12, "1", 1}}));
     EXPECT_TRUE(findLine(h)->m_bActive.load());
@@ -149,10 +149,10 @@ TEST_F(LineExports, UnknownHandles) {
 }
 
 TEST_F(LineExports, CloseLineTwiceKeepsTheEntry) {
-    const int h = setup(listener_.descriptor(), 31);
-    ASSERT_TRUE(listener_.accept());
+    const int h = setup(m_listener.descriptor(), 31);
+    ASSERT_TRUE(m_listener.accept());
     EXPECT_TRUE(close_line(h));
-    EXPECT_TRUE(listener_.peerClosed());
+    EXPECT_TRUE(m_listener.peerClosed());
     EXPECT_TRUE(close_line(h));
     ASSERT_NE(findLine(h), nullptr);
     EXPECT_FALSE(findLine(h)->IsOpen());
@@ -162,10 +162,10 @@ TEST_F(LineExports, CloseLineTwiceKeepsTheEntry) {
 }
 
 TEST_F(LineExports, KillLineForgetsTheHandle) {
-    const int h = setup(listener_.descriptor(), 32);
-    ASSERT_TRUE(listener_.accept());
+    const int h = setup(m_listener.descriptor(), 32);
+    ASSERT_TRUE(m_listener.accept());
     EXPECT_TRUE(kill_line(h));
-    EXPECT_TRUE(listener_.peerClosed());
+    EXPECT_TRUE(m_listener.peerClosed());
     char buf[4];
     EXPECT_EQ(send_data(h, "a", 1), -1);
     EXPECT_EQ(recv_data(h, buf, sizeof buf), -1);
@@ -175,45 +175,45 @@ TEST_F(LineExports, KillLineForgetsTheHandle) {
 }
 
 TEST_F(LineExports, SetActive) {
-    const int h = setup(listener_.descriptor(), 33);
-    ASSERT_TRUE(listener_.accept());
+    const int h = setup(m_listener.descriptor(), 33);
+    ASSERT_TRUE(m_listener.accept());
     const LinePtr line = findLine(h);
     ASSERT_TRUE(line->m_bActive.load());
 
     EXPECT_EQ(Set_Active(h, false), 1);
     EXPECT_FALSE(line->m_bActive.load());
     EXPECT_FALSE(line->IsOpen());
-    EXPECT_TRUE(listener_.peerClosed());
+    EXPECT_TRUE(m_listener.peerClosed());
 
     EXPECT_EQ(Set_Active(h, true), 1);
     EXPECT_TRUE(line->m_bActive.load());
     EXPECT_FALSE(line->IsOpen()) << "Set_Active never opens a line";
-    EXPECT_FALSE(listener_.accept(100));
+    EXPECT_FALSE(m_listener.accept(100));
 
     EXPECT_EQ(Set_Active(34, false), 0);
     EXPECT_EQ(send_data(34, "a", 1), -1) << "Set_Active creates no entry";
 }
 
 TEST_F(LineExports, SameHandleAgainClosesTheEarlierLine) {
-    ASSERT_EQ(setup(listener_.descriptor(), 5), 5);
-    ASSERT_TRUE(listener_.accept());
+    ASSERT_EQ(setup(m_listener.descriptor(), 5), 5);
+    ASSERT_TRUE(m_listener.accept());
     const LinePtr first = findLine(5);
 
-    ASSERT_EQ(setup(listener_.descriptor(), 5), 5);
-    EXPECT_TRUE(listener_.peerClosed()) << "the earlier line's connection was left open";
+    ASSERT_EQ(setup(m_listener.descriptor(), 5), 5);
+    EXPECT_TRUE(m_listener.peerClosed()) << "the earlier line's connection was left open";
     EXPECT_FALSE(first->IsOpen());
-    ASSERT_TRUE(listener_.accept());
+    ASSERT_TRUE(m_listener.accept());
     EXPECT_NE(findLine(5), first);
     EXPECT_EQ(send_data(5, "q", 1), 1);
-    EXPECT_EQ(listener_.receive(), "q");
+    EXPECT_EQ(m_listener.receive(), "q");
 }
 
 TEST_F(LineExports, FailedSetupKeepsTheEarlierLine) {
-    ASSERT_EQ(setup(listener_.descriptor(), 6), 6);
-    ASSERT_TRUE(listener_.accept());
+    ASSERT_EQ(setup(m_listener.descriptor(), 6), 6);
+    ASSERT_TRUE(m_listener.accept());
     EXPECT_EQ(setup("network:1.2.3.300:3001", 6), 0);
     EXPECT_EQ(send_data(6, "s", 1), 1);
-    EXPECT_EQ(listener_.receive(), "s");
+    EXPECT_EQ(m_listener.receive(), "s");
 }
 
 [[noreturn]] void throwBadAlloc() {
@@ -236,14 +236,14 @@ bool throwingAvailable() {
 }
 
 TEST_F(LineExports, ExceptionsGiveTheFailureValues) {
-    ASSERT_EQ(setup(listener_.descriptor(), 40), 40);
-    ASSERT_TRUE(listener_.accept());
-    ASSERT_EQ(setup(listener_.descriptor(), 42), 42);
-    ASSERT_TRUE(listener_.accept());
+    ASSERT_EQ(setup(m_listener.descriptor(), 40), 40);
+    ASSERT_TRUE(m_listener.accept());
+    ASSERT_EQ(setup(m_listener.descriptor(), 42), 42);
+    ASSERT_TRUE(m_listener.accept());
     char buf[4];
 
     os().socketCreate = throwingCreate;
-    EXPECT_EQ(setup(listener_.descriptor(), 41), 0);
+    EXPECT_EQ(setup(m_listener.descriptor(), 41), 0);
     EXPECT_EQ(send_data(41, "a", 1), -1);
     os().socketSend = throwingSend;
     EXPECT_EQ(send_data(40, "a", 1), 0);

@@ -231,15 +231,15 @@ class ConnectedLine : public FakeProbeTest {
   protected:
     void SetUp() override {
         FakeProbeTest::SetUp();
-        line_ = std::make_unique<CNetwork>("127.0.0.1", listener_.port(), MessageLog::record,
-                                           recordData);
-        line_->SetHandle(kHandle);
-        ASSERT_TRUE(line_->Open());
-        ASSERT_TRUE(listener_.accept());
-        dataCalls_.clear();
+        m_line = std::make_unique<CNetwork>("127.0.0.1", m_listener.port(), MessageLog::record,
+                                            recordData);
+        m_line->SetHandle(kHandle);
+        ASSERT_TRUE(m_line->Open());
+        ASSERT_TRUE(m_listener.accept());
+        m_dataCalls.clear();
     }
     void TearDown() override {
-        line_->Close();
+        m_line->Close();
         FakeProbeTest::TearDown();
     }
 
@@ -248,102 +248,102 @@ class ConnectedLine : public FakeProbeTest {
         std::intptr_t value1;
         int value2;
     };
-    static inline std::vector<DataCall> dataCalls_;
+    static inline std::vector<DataCall> m_dataCalls;
     static int SCALELINK_CALL recordData(int handle, std::intptr_t value1, int value2) {
-        dataCalls_.push_back({handle, value1, value2});
+        m_dataCalls.push_back({handle, value1, value2});
         return 42;
     }
 
-    TcpListener listener_;
-    std::unique_ptr<CNetwork> line_;
+    TcpListener m_listener;
+    std::unique_ptr<CNetwork> m_line;
 };
 
 TEST_F(ConnectedLine, SendAndReceive) {
-    EXPECT_EQ(line_->Send("\x02hello", 6), 6);
-    EXPECT_EQ(listener_.receive(), "\x02hello");
+    EXPECT_EQ(m_line->Send("\x02hello", 6), 6);
+    EXPECT_EQ(m_listener.receive(), "\x02hello");
 
-    ASSERT_TRUE(listener_.send("0123456789"));
+    ASSERT_TRUE(m_listener.send("0123456789"));
     // Only size bytes are written: the rest of the buffer keeps its fill.
     char buf[16];
     std::memset(buf, '#', sizeof buf);
     // Wait until all ten bytes are there so the first read is not a short one.
-    ASSERT_EQ(line_->RecvWithin(buf, 0, 2000), 0);
-    EXPECT_EQ(line_->Recv(buf, 4), 4);
+    ASSERT_EQ(m_line->RecvWithin(buf, 0, 2000), 0);
+    EXPECT_EQ(m_line->Recv(buf, 4), 4);
     EXPECT_EQ(std::string(buf, 16), "0123############");
-    EXPECT_EQ(line_->Recv(buf, 16), 6);
+    EXPECT_EQ(m_line->Recv(buf, 16), 6);
     EXPECT_EQ(std::string(buf, 6), "456789");
 }
 
 TEST_F(ConnectedLine, RecvGivesZeroWhenThePeerCloses) {
-    listener_.closePeer();
+    m_listener.closePeer();
     char buf[8];
-    EXPECT_EQ(line_->Recv(buf, sizeof buf), 0);
-    EXPECT_TRUE(line_->IsOpen()) << "Recv never changes the connected flag";
+    EXPECT_EQ(m_line->Recv(buf, sizeof buf), 0);
+    EXPECT_TRUE(m_line->IsOpen()) << "Recv never changes the connected flag";
 }
 
 TEST_F(ConnectedLine, RecvWithinZeroTakesOnlyWhatIsThere) {
     char buf[8];
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(line_->RecvWithin(buf, sizeof buf, 0), 0);
+    EXPECT_EQ(m_line->RecvWithin(buf, sizeof buf, 0), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 
-    ASSERT_TRUE(listener_.send("ab"));
-    EXPECT_EQ(line_->RecvWithin(buf, sizeof buf, 2000), 2);
+    ASSERT_TRUE(m_listener.send("ab"));
+    EXPECT_EQ(m_line->RecvWithin(buf, sizeof buf, 2000), 2);
     EXPECT_EQ(std::string(buf, 2), "ab");
 }
 
 TEST_F(ConnectedLine, BadBuffersAreNeverTouched) {
     char buf[4] = {'#', '#', '#', '#'};
-    ASSERT_TRUE(listener_.send("xyz"));
-    EXPECT_EQ(line_->Send(nullptr, 3), -1);
-    EXPECT_EQ(line_->Send("abc", -1), -1);
-    EXPECT_EQ(line_->Recv(nullptr, 4), -1);
-    EXPECT_EQ(line_->Recv(buf, -1), -1);
-    EXPECT_EQ(line_->RecvWithin(buf, -4, 0), -1);
+    ASSERT_TRUE(m_listener.send("xyz"));
+    EXPECT_EQ(m_line->Send(nullptr, 3), -1);
+    EXPECT_EQ(m_line->Send("abc", -1), -1);
+    EXPECT_EQ(m_line->Recv(nullptr, 4), -1);
+    EXPECT_EQ(m_line->Recv(buf, -1), -1);
+    EXPECT_EQ(m_line->RecvWithin(buf, -4, 0), -1);
     EXPECT_EQ(std::string(buf, 4), "####");
-    EXPECT_EQ(listener_.receive(100), "") << "nothing was sent";
+    EXPECT_EQ(m_listener.receive(100), "") << "nothing was sent";
     // The bytes that were waiting are still there.
-    EXPECT_EQ(line_->Recv(buf, 4), 3);
+    EXPECT_EQ(m_line->Recv(buf, 4), 3);
 }
 
 TEST_F(ConnectedLine, CloseTwiceThenCallsFailQuietly) {
-    EXPECT_TRUE(line_->Close());
-    EXPECT_FALSE(line_->IsOpen());
-    EXPECT_TRUE(listener_.peerClosed());
-    EXPECT_TRUE(line_->Close());
+    EXPECT_TRUE(m_line->Close());
+    EXPECT_FALSE(m_line->IsOpen());
+    EXPECT_TRUE(m_listener.peerClosed());
+    EXPECT_TRUE(m_line->Close());
 
-    EXPECT_EQ(line_->Send("a", 1), -1);
+    EXPECT_EQ(m_line->Send("a", 1), -1);
     char buf[4];
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(line_->Recv(buf, sizeof buf), 0);
+    EXPECT_EQ(m_line->Recv(buf, sizeof buf), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 TEST_F(ConnectedLine, OpensAgainAfterClose) {
-    ASSERT_TRUE(line_->Close());
-    ASSERT_TRUE(line_->Open());
-    EXPECT_TRUE(line_->IsOpen());
-    ASSERT_TRUE(listener_.accept());
-    EXPECT_EQ(line_->Send("z", 1), 1);
-    EXPECT_EQ(listener_.receive(), "z");
+    ASSERT_TRUE(m_line->Close());
+    ASSERT_TRUE(m_line->Open());
+    EXPECT_TRUE(m_line->IsOpen());
+    ASSERT_TRUE(m_listener.accept());
+    EXPECT_EQ(m_line->Send("z", 1), 1);
+    EXPECT_EQ(m_listener.receive(), "z");
 }
 
 TEST_F(ConnectedLine, OpenOnAnOpenLineLetsTheOldSocketGo) {
-    ASSERT_TRUE(line_->Open());
-    EXPECT_TRUE(listener_.peerClosed()) << "the first connection was left open";
-    ASSERT_TRUE(listener_.accept());
-    EXPECT_EQ(line_->Send("n", 1), 1);
-    EXPECT_EQ(listener_.receive(), "n");
+    ASSERT_TRUE(m_line->Open());
+    EXPECT_TRUE(m_listener.peerClosed()) << "the first connection was left open";
+    ASSERT_TRUE(m_listener.accept());
+    EXPECT_EQ(m_line->Send("n", 1), 1);
+    EXPECT_EQ(m_listener.receive(), "n");
 }
 
 TEST_F(ConnectedLine, CallbacksCarryTheHandle) {
-    EXPECT_EQ(line_->NotifyMessage("12"), 0);
+    EXPECT_EQ(m_line->NotifyMessage("12"), 0);
     EXPECT_EQ(MessageLog::take(), (std::vector<Message>{{kHandle, "12", 1}}));
-    EXPECT_EQ(line_->NotifyData(1234, 5), 42);
-    ASSERT_EQ(dataCalls_.size(), 1u);
-    EXPECT_EQ(dataCalls_[0].handle, kHandle);
-    EXPECT_EQ(dataCalls_[0].value1, 1234);
-    EXPECT_EQ(dataCalls_[0].value2, 5);
+    EXPECT_EQ(m_line->NotifyData(1234, 5), 42);
+    ASSERT_EQ(m_dataCalls.size(), 1u);
+    EXPECT_EQ(m_dataCalls[0].handle, kHandle);
+    EXPECT_EQ(m_dataCalls[0].value1, 1234);
+    EXPECT_EQ(m_dataCalls[0].value2, 5);
 
     CNetwork silent("127.0.0.1", 1, nullptr, nullptr);
     EXPECT_EQ(silent.NotifyMessage("x"), 0);
@@ -351,17 +351,17 @@ TEST_F(ConnectedLine, CallbacksCarryTheHandle) {
 }
 
 TEST_F(ConnectedLine, VariantNumberIsKept) {
-    EXPECT_EQ(line_->GetVariantNumber(), 0);
-    line_->SetVariantNumber(35);
-    EXPECT_EQ(line_->GetVariantNumber(), 35);
-    EXPECT_EQ(line_->GetHandle(), kHandle);
+    EXPECT_EQ(m_line->GetVariantNumber(), 0);
+    m_line->SetVariantNumber(35);
+    EXPECT_EQ(m_line->GetVariantNumber(), 35);
+    EXPECT_EQ(m_line->GetHandle(), kHandle);
 }
 
 // The one test of the full receive wait.
 TEST_F(ConnectedLine, RecvTimesOutAfterFiveSeconds) {
     char buf[8];
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(line_->Recv(buf, sizeof buf), 0);
+    EXPECT_EQ(m_line->Recv(buf, sizeof buf), 0);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
     EXPECT_LT(waited, std::chrono::milliseconds(6500));

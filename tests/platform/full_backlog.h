@@ -20,47 +20,47 @@ namespace scalelink::testing {
 class FullBacklog {
   public:
     FullBacklog() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_, 0) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_fd, 0) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
             return;
         }
-        port_ = ntohs(a.sin_port);
+        m_port = ntohs(a.sin_port);
         // Connections until one is left hanging: the queue is then full.
-        for (int i = 0; i < 16 && !full_; ++i) full_ = !connectsWithin(a, 300);
+        for (int i = 0; i < 16 && !m_full; ++i) m_full = !connectsWithin(a, 300);
     }
     ~FullBacklog() {
-        for (int fd : fillers_) ::close(fd);
-        if (fd_ >= 0) ::close(fd_);
+        for (int fd : m_fillers) ::close(fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     FullBacklog(const FullBacklog&) = delete;
     FullBacklog& operator=(const FullBacklog&) = delete;
 
     // False when this system answered every handshake all the same; a test
     // then cannot provoke a connect that hangs and should skip.
-    bool full() const { return full_; }
-    std::uint16_t port() const { return port_; }
-    std::string descriptor() const { return "network:127.0.0.1:" + std::to_string(port_); }
+    bool full() const { return m_full; }
+    std::uint16_t port() const { return m_port; }
+    std::string descriptor() const { return "network:127.0.0.1:" + std::to_string(m_port); }
 
   private:
     bool connectsWithin(const sockaddr_in& a, int timeoutMs) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return true;
-        fillers_.push_back(fd);
+        m_fillers.push_back(fd);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return true;
         pollfd p{fd, POLLOUT, 0};
         return ::poll(&p, 1, timeoutMs) == 1;
     }
 
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    bool full_ = false;
-    std::vector<int> fillers_;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    bool m_full = false;
+    std::vector<int> m_fillers;
 };
 
 }  // namespace scalelink::testing

@@ -69,51 +69,51 @@ TEST(PosixResolve, Localhost) {
 class PosixSocket : public ::testing::Test {
   protected:
     void TearDown() override {
-        if (s_ != kInvalidSocket) os().socketClose(s_);
+        if (m_s != kInvalidSocket) os().socketClose(m_s);
     }
     void connect() {
         ASSERT_TRUE(os().startNetworking());
-        s_ = os().socketCreate();
-        ASSERT_NE(s_, kInvalidSocket);
-        ASSERT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1),
-                                     static_cast<std::uint16_t>(listener_.port()), 2000),
+        m_s = os().socketCreate();
+        ASSERT_NE(m_s, kInvalidSocket);
+        ASSERT_EQ(os().socketConnect(m_s, fromBytes(127, 0, 0, 1),
+                                     static_cast<std::uint16_t>(m_listener.port()), 2000),
                   0);
-        ASSERT_TRUE(listener_.accept());
+        ASSERT_TRUE(m_listener.accept());
     }
-    TcpListener listener_;
-    Socket s_ = kInvalidSocket;
+    TcpListener m_listener;
+    Socket m_s = kInvalidSocket;
 };
 
 TEST_F(PosixSocket, NoDelayIsSet) {
-    s_ = os().socketCreate();
+    m_s = os().socketCreate();
     int value = 0;
     socklen_t size = sizeof value;
-    ASSERT_EQ(getsockopt(static_cast<int>(s_), IPPROTO_TCP, TCP_NODELAY, &value, &size), 0);
+    ASSERT_EQ(getsockopt(static_cast<int>(m_s), IPPROTO_TCP, TCP_NODELAY, &value, &size), 0);
     EXPECT_NE(value, 0);
 }
 
 TEST_F(PosixSocket, SendWaitReceive) {
     connect();
-    EXPECT_EQ(os().socketWaitReadable(s_, 0), 0) << "nothing there yet";
-    EXPECT_EQ(os().socketSend(s_, "ping", 4), 4);
-    EXPECT_EQ(listener_.receive(), "ping");
-    ASSERT_TRUE(listener_.send("pong"));
-    EXPECT_EQ(os().socketWaitReadable(s_, 2000), 1);
+    EXPECT_EQ(os().socketWaitReadable(m_s, 0), 0) << "nothing there yet";
+    EXPECT_EQ(os().socketSend(m_s, "ping", 4), 4);
+    EXPECT_EQ(m_listener.receive(), "ping");
+    ASSERT_TRUE(m_listener.send("pong"));
+    EXPECT_EQ(os().socketWaitReadable(m_s, 2000), 1);
     char buf[8];
-    EXPECT_EQ(os().socketRecv(s_, buf, sizeof buf), 4);
+    EXPECT_EQ(os().socketRecv(m_s, buf, sizeof buf), 4);
     EXPECT_EQ(std::string(buf, 4), "pong");
-    listener_.closePeer();
-    EXPECT_EQ(os().socketWaitReadable(s_, 2000), 1) << "end of stream counts as readable";
-    EXPECT_EQ(os().socketRecv(s_, buf, sizeof buf), 0);
+    m_listener.closePeer();
+    EXPECT_EQ(os().socketWaitReadable(m_s, 2000), 1) << "end of stream counts as readable";
+    EXPECT_EQ(os().socketRecv(m_s, buf, sizeof buf), 0);
 }
 
 TEST_F(PosixSocket, ShutdownMakesTheSocketReadable) {
     connect();
-    os().socketShutdown(s_);
-    EXPECT_EQ(os().socketWaitReadable(s_, 2000), 1);
+    os().socketShutdown(m_s);
+    EXPECT_EQ(os().socketWaitReadable(m_s, 2000), 1);
     char buf[4];
-    EXPECT_EQ(os().socketRecv(s_, buf, sizeof buf), 0);
-    EXPECT_TRUE(listener_.peerClosed());
+    EXPECT_EQ(os().socketRecv(m_s, buf, sizeof buf), 0);
+    EXPECT_TRUE(m_listener.peerClosed());
 }
 
 // What a receive gives, and in how many system calls is the line's business:
@@ -121,36 +121,36 @@ TEST_F(PosixSocket, ShutdownMakesTheSocketReadable) {
 TEST_F(PosixSocket, ReceiveWaitsAsAsked) {
     connect();
     char buf[8];
-    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 0, false), kRecvTimedOut) << "nothing waits";
-    ASSERT_EQ(os().socketSetRecvTimeout(s_, 100), 0);
+    EXPECT_EQ(os().socketReceive(m_s, buf, sizeof buf, 0, false), kRecvTimedOut) << "nothing waits";
+    ASSERT_EQ(os().socketSetRecvTimeout(m_s, 100), 0);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 100, true), kRecvTimedOut)
+    EXPECT_EQ(os().socketReceive(m_s, buf, sizeof buf, 100, true), kRecvTimedOut)
         << "the socket's own time-out";
-    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 50, false), kRecvTimedOut)
+    EXPECT_EQ(os().socketReceive(m_s, buf, sizeof buf, 50, false), kRecvTimedOut)
         << "a shorter wait";
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
 
-    ASSERT_TRUE(listener_.send("pong"));
-    EXPECT_EQ(os().socketReceive(s_, buf, 2, 2000, true), 2);
-    EXPECT_EQ(os().socketReceive(s_, buf + 2, 6, 0, false), 2) << "what already waits";
+    ASSERT_TRUE(m_listener.send("pong"));
+    EXPECT_EQ(os().socketReceive(m_s, buf, 2, 2000, true), 2);
+    EXPECT_EQ(os().socketReceive(m_s, buf + 2, 6, 0, false), 2) << "what already waits";
     EXPECT_EQ(std::string(buf, 4), "pong");
-    listener_.closePeer();
-    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 2000, true), 0) << "end of stream";
-    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 0, false), 0) << "end of stream, no wait";
+    m_listener.closePeer();
+    EXPECT_EQ(os().socketReceive(m_s, buf, sizeof buf, 2000, true), 0) << "end of stream";
+    EXPECT_EQ(os().socketReceive(m_s, buf, sizeof buf, 0, false), 0) << "end of stream, no wait";
     EXPECT_EQ(os().socketReceive(kInvalidSocket, buf, sizeof buf, 0, false), -1);
-    EXPECT_EQ(os().socketReceive(s_, buf, -1, 0, false), -1);
+    EXPECT_EQ(os().socketReceive(m_s, buf, -1, 0, false), -1);
 }
 
 TEST_F(PosixSocket, ShutdownEndsABlockingReceive) {
     connect();
-    ASSERT_EQ(os().socketSetRecvTimeout(s_, 5000), 0);
+    ASSERT_EQ(os().socketSetRecvTimeout(m_s, 5000), 0);
     std::thread stopper([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        os().socketShutdown(s_);
+        os().socketShutdown(m_s);
     });
     const auto t0 = std::chrono::steady_clock::now();
     char buf[4];
-    EXPECT_EQ(os().socketReceive(s_, buf, sizeof buf, 5000, true), 0);
+    EXPECT_EQ(os().socketReceive(m_s, buf, sizeof buf, 5000, true), 0);
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
@@ -158,9 +158,9 @@ TEST_F(PosixSocket, ShutdownEndsABlockingReceive) {
 TEST_F(PosixSocket, ConnectRefused) {
     const scalelink::testing::RefusedPort refused;
     const int port = refused.port();
-    s_ = os().socketCreate();
+    m_s = os().socketCreate();
     EXPECT_EQ(
-        os().socketConnect(s_, fromBytes(127, 0, 0, 1), static_cast<std::uint16_t>(port), 2000),
+        os().socketConnect(m_s, fromBytes(127, 0, 0, 1), static_cast<std::uint16_t>(port), 2000),
         -1);
     EXPECT_EQ(os().lastSocketError(), 10061) << "the Windows Sockets code, not errno";
 }
@@ -170,32 +170,32 @@ TEST_F(PosixSocket, ConnectRefused) {
 TEST_F(PosixSocket, ConnectGivesUpAtItsTimeOut) {
     const scalelink::testing::FullBacklog silent;
     if (!silent.full()) GTEST_SKIP() << "this system accepts every handshake: no silent port";
-    s_ = os().socketCreate();
+    m_s = os().socketCreate();
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(os().socketConnect(s_, fromBytes(127, 0, 0, 1), silent.port(), 300), -1);
+    EXPECT_EQ(os().socketConnect(m_s, fromBytes(127, 0, 0, 1), silent.port(), 300), -1);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(os().lastSocketError(), 10060);
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_LT(waited, std::chrono::seconds(2));
-    EXPECT_EQ(fcntl(static_cast<int>(s_), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(static_cast<int>(m_s), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(PosixSocket, ConnectedSocketBlocksAgain) {
     connect();
-    EXPECT_EQ(fcntl(static_cast<int>(s_), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(static_cast<int>(m_s), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(PosixSocket, SendToAResetPeerRaisesNoSignal) {
     connect();
     // Close the peer with a reset; without MSG_NOSIGNAL the sends below
     // would end the test program with SIGPIPE.
-    listener_.resetPeer();
+    m_listener.resetPeer();
     // The first failing send may report the reset itself (10054); the ones
     // after it a broken pipe (10058), which is where SIGPIPE would be raised.
     int result = 0;
     int error = 0;
     for (int i = 0; i < 20 && error != 10058; ++i) {
-        result = os().socketSend(s_, "data", 4);
+        result = os().socketSend(m_s, "data", 4);
         error = result < 0 ? os().lastSocketError() : 0;
         if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -246,9 +246,9 @@ TEST(PosixSocketErrors, ErrnoBecomesTheWindowsSocketsCode) {
 
 TEST_F(PosixSocket, BadArgumentsFail) {
     connect();
-    EXPECT_EQ(os().socketSend(s_, "x", -1), -1);
+    EXPECT_EQ(os().socketSend(m_s, "x", -1), -1);
     char buf[4];
-    EXPECT_EQ(os().socketRecv(s_, buf, -1), -1);
+    EXPECT_EQ(os().socketRecv(m_s, buf, -1), -1);
     EXPECT_EQ(os().socketWaitReadable(kInvalidSocket, 0), -1);
 }
 

@@ -23,25 +23,25 @@ class TestClockOnASocket : public ::testing::Test {
     void SetUp() override {
         const Backend& real = nativeBackend();
         ASSERT_TRUE(real.startNetworking());
-        s_ = real.socketCreate();
-        ASSERT_NE(s_, kInvalidSocket);
-        ASSERT_EQ(real.socketConnect(s_, real.inetAddr("127.0.0.1"),
-                                     static_cast<std::uint16_t>(listener_.port()), 5000),
+        m_s = real.socketCreate();
+        ASSERT_NE(m_s, kInvalidSocket);
+        ASSERT_EQ(real.socketConnect(m_s, real.inetAddr("127.0.0.1"),
+                                     static_cast<std::uint16_t>(m_listener.port()), 5000),
                   0);
-        ASSERT_TRUE(listener_.accept());
+        ASSERT_TRUE(m_listener.accept());
     }
     void TearDown() override {
-        if (s_ != kInvalidSocket) nativeBackend().socketClose(s_);
+        if (m_s != kInvalidSocket) nativeBackend().socketClose(m_s);
     }
-    TcpListener listener_;
-    Socket s_ = kInvalidSocket;
+    TcpListener m_listener;
+    Socket m_s = kInvalidSocket;
 };
 
 // Each wait lasts its library time by the scaled clock, and a thousandth of
 // it in real time; the receive on a socket whose own time-out was set by the
 // real clock too.
 TEST_F(TestClockOnASocket, EveryWaitLastsItsTimeInLibraryTime) {
-    ASSERT_EQ(nativeBackend().socketSetRecvTimeout(s_, 5000), 0);
+    ASSERT_EQ(nativeBackend().socketSetRecvTimeout(m_s, 5000), 0);
     Backend os = nativeBackend();
     installTestClock(os, 1000);
     char buf[8];
@@ -50,10 +50,10 @@ TEST_F(TestClockOnASocket, EveryWaitLastsItsTimeInLibraryTime) {
         std::function<void()> wait;
     } cases[] = {
         {"receive, bounded",
-         [&] { EXPECT_EQ(os.socketReceive(s_, buf, sizeof buf, 5000, true), kRecvTimedOut); }},
+         [&] { EXPECT_EQ(os.socketReceive(m_s, buf, sizeof buf, 5000, true), kRecvTimedOut); }},
         {"receive",
-         [&] { EXPECT_EQ(os.socketReceive(s_, buf, sizeof buf, 5000, false), kRecvTimedOut); }},
-        {"wait readable", [&] { EXPECT_EQ(os.socketWaitReadable(s_, 5000), 0); }},
+         [&] { EXPECT_EQ(os.socketReceive(m_s, buf, sizeof buf, 5000, false), kRecvTimedOut); }},
+        {"wait readable", [&] { EXPECT_EQ(os.socketWaitReadable(m_s, 5000), 0); }},
         {"sleep", [&] { os.sleepMs(5000); }},
     };
     for (const Case& c : cases) {
@@ -77,8 +77,8 @@ TEST_F(TestClockOnASocket, AWaitingReceiveEndsAtOnceWhenSomethingHappens) {
         std::function<void()> peer;
         int result;
     } cases[] = {
-        {"bytes come", [&] { listener_.send("pong"); }, 4},
-        {"the peer closes", [&] { listener_.closePeer(); }, 0},
+        {"bytes come", [&] { m_listener.send("pong"); }, 4},
+        {"the peer closes", [&] { m_listener.closePeer(); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,7 +87,7 @@ TEST_F(TestClockOnASocket, AWaitingReceiveEndsAtOnceWhenSomethingHappens) {
             std::this_thread::sleep_for(milliseconds(20));
             c.peer();
         });
-        EXPECT_EQ(os.socketReceive(s_, buf, sizeof buf, 60000, true), c.result);
+        EXPECT_EQ(os.socketReceive(m_s, buf, sizeof buf, 60000, true), c.result);
         peer.join();
         EXPECT_LT(RealClock::now() - realStart, milliseconds(3000));
     }

@@ -48,12 +48,12 @@ TEST(BramWrite, ShortBuffersClearTheDestination) {
 class BramImage : public ::testing::Test {
   protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "scalelink_bram_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
-        std::ofstream f(path_, std::ios::binary);
+        m_path = ::testing::TempDir() + "scalelink_bram_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
+        std::ofstream f(m_path, std::ios::binary);
         for (int i = 0; i < 1000; ++i) f.put(static_cast<char>(i % 251));
     }
-    void TearDown() override { std::remove(path_.c_str()); }
+    void TearDown() override { std::remove(m_path.c_str()); }
 
     static Bytes fileBytes(int from, int to) {
         Bytes b;
@@ -65,7 +65,7 @@ class BramImage : public ::testing::Test {
                 static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 24)};
     }
 
-    std::string path_;
+    std::string m_path;
 };
 
 TEST_F(BramImage, BlocksFromTheImage) {
@@ -93,7 +93,7 @@ TEST_F(BramImage, BlocksFromTheImage) {
     };
     for (const Case& c : cases) {
         const std::string line =
-            c.address + ",4194304," + c.mode + "," + (c.file.empty() ? path_ : c.file) + ",";
+            c.address + ",4194304," + c.mode + "," + (c.file.empty() ? m_path : c.file) + ",";
         const ReadBack back = readLine(StrToBinBRAM, line, kSize);
         EXPECT_EQ(back.result, c.result) << c.comment;
         EXPECT_BYTES(c.expected, back.record) << c.comment;
@@ -101,7 +101,7 @@ TEST_F(BramImage, BlocksFromTheImage) {
 }
 
 TEST_F(BramImage, ShortOutputIsClearedWhateverTheResult) {
-    const std::string line = "262144,4194304,2," + path_ + ",";
+    const std::string line = "262144,4194304,2," + m_path + ",";
     const ReadBack back = readLine(StrToBinBRAM, line, kSize - 1);
     EXPECT_EQ(back.result, -1);
     EXPECT_BYTES(Bytes(kSize - 1, 0), back.record);

@@ -34,13 +34,13 @@ using test::Written;
 class DoubleByteCodePage : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous_ = scalelink::platform::codePage();
+        m_previous = scalelink::platform::codePage();
         scalelink::platform::setCodePage(936);
     }
-    void TearDown() override { scalelink::platform::setCodePage(previous_); }
+    void TearDown() override { scalelink::platform::setCodePage(m_previous); }
 
   private:
-    int previous_ = 0;
+    int m_previous = 0;
 };
 
 // A written line without its closing "\r\n", as a line of a text file

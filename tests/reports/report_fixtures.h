@@ -17,33 +17,33 @@ namespace scalelink::reports::testing {
 // A report record under construction; little-endian fields at byte offsets.
 class Record {
   public:
-    explicit Record(std::size_t size, std::uint8_t fill = 0) : bytes_(size, fill) {}
+    explicit Record(std::size_t size, std::uint8_t fill = 0) : m_bytes(size, fill) {}
     Record& s32(std::size_t offset, std::int32_t v) {
         for (int i = 0; i < 4; ++i)
-            bytes_.at(offset + i) =
+            m_bytes.at(offset + i) =
                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
         return *this;
     }
     Record& s16(std::size_t offset, std::int16_t v) {
         for (int i = 0; i < 2; ++i)
-            bytes_.at(offset + i) =
+            m_bytes.at(offset + i) =
                 static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> (8 * i));
         return *this;
     }
     Record& u8(std::size_t offset, std::uint8_t v) {
-        bytes_.at(offset) = v;
+        m_bytes.at(offset) = v;
         return *this;
     }
     // The text's bytes, without a terminator.
     Record& text(std::size_t offset, std::string_view t) {
         for (std::size_t i = 0; i < t.size(); ++i)
-            bytes_.at(offset + i) = static_cast<std::uint8_t>(t[i]);
+            m_bytes.at(offset + i) = static_cast<std::uint8_t>(t[i]);
         return *this;
     }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
 
   private:
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> m_bytes;
 };
 
 // Records back to back, as a report reply carries them.

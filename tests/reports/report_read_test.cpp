@@ -42,15 +42,15 @@ constexpr char kReadAllRange[] = "0,9999999,0,0,0,0,0,0,0,0,0,0,0,0,";
 class ReportRead : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(scalelink::test::started(sim_));
+        ASSERT_TRUE(scalelink::test::started(m_sim));
         ASSERT_TRUE(registry::RegisterHandlers(6));
-        handle_ = setup_line(sim_.descriptor().c_str(), nullptr, onData, 0, kHandle);
-        ASSERT_EQ(handle_, kHandle);
+        m_handle = setup_line(m_sim.descriptor().c_str(), nullptr, onData, 0, kHandle);
+        ASSERT_EQ(m_handle, kHandle);
         clearDelivered();
     }
     void TearDown() override {
-        if (handle_) kill_line(handle_);
-        sim_.stop();
+        if (m_handle) kill_line(m_handle);
+        m_sim.stop();
     }
 
     // Reads a report over the full range; the stream's result.
@@ -60,7 +60,7 @@ class ReportRead : public ::testing::Test {
         std::vector<char> text(2048);
         return ProcStrStream(&header, kReadAllRange, static_cast<int>(sizeof kReadAllRange - 1),
                              bin.data(), static_cast<int>(bin.size()), text.data(),
-                             static_cast<int>(text.size()), handle_, 0, "\t", ",");
+                             static_cast<int>(text.size()), m_handle, 0, "\t", ",");
     }
 
     void clearDelivered() {
@@ -76,7 +76,7 @@ class ReportRead : public ::testing::Test {
     // selector that the report's reader made from the range text.
     void expectReportRequests(std::uint16_t recordSize, std::uint8_t selectorKind,
                               std::uint32_t number) {
-        const auto frames = sim_.frames();
+        const auto frames = m_sim.frames();
         ASSERT_FALSE(frames.empty());
         for (const auto& f : frames) {
             EXPECT_EQ(f.dataType, 909);
@@ -92,8 +92,8 @@ class ReportRead : public ::testing::Test {
     }
 
     static constexpr int kHandle = 4711;
-    scalesim::Simulator sim_;
-    int handle_ = 0;
+    scalesim::Simulator m_sim;
+    int m_handle = 0;
 };
 
 struct ReadCase {
@@ -123,9 +123,9 @@ TEST_F(ReportRead, EachReportReachesTheDataCallbackAsText) {
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE("report " + std::to_string(c.code));
-        sim_.clearFrames();
+        m_sim.clearFrames();
         clearDelivered();
-        sim_.setReportData(c.code, c.data);
+        m_sim.setReportData(c.code, c.data);
         read(c.code);
 
         const auto got = delivered();
@@ -140,14 +140,14 @@ TEST_F(ReportRead, EachReportReachesTheDataCallbackAsText) {
 
 TEST_F(ReportRead, VendorAndDepartmentReportsTakeOneRoundTrip) {
     // Numbers that would ask for a next key if the loop went on.
-    sim_.setReportData(4004, Record(190).u8(0, 7).bytes());
-    sim_.setReportData(4005, Record(96).s32(0, 5).bytes());
+    m_sim.setReportData(4004, Record(190).u8(0, 7).bytes());
+    m_sim.setReportData(4005, Record(96).s32(0, 5).bytes());
     for (std::uint16_t code : {4004, 4005}) {
         SCOPED_TRACE("report " + std::to_string(code));
-        sim_.clearFrames();
+        m_sim.clearFrames();
         clearDelivered();
         const int result = read(code);
-        ASSERT_EQ(sim_.frames().size(), 1u);
+        ASSERT_EQ(m_sim.frames().size(), 1u);
         ASSERT_EQ(delivered().size(), 1u);
         EXPECT_EQ(result, delivered()[0].count) << "the result of the one round trip";
     }
@@ -161,7 +161,7 @@ TEST_F(ReportRead, PluTotalsComePageByPage) {
             pluTotal(i, i * 100, 0, i, "", std::string("P").append(std::to_string(i))));
     std::vector<std::uint8_t> data;
     for (const Record& r : records) data.insert(data.end(), r.bytes().begin(), r.bytes().end());
-    sim_.setReportData(4001, data);
+    m_sim.setReportData(4001, data);
     read(4001);
 
     const auto got = delivered();
@@ -177,8 +177,8 @@ TEST_F(ReportRead, PluTotalsComePageByPage) {
 TEST_F(ReportRead, KindTwoRepliesAreToldApartByTheirLength) {
     // The non-PLU and price change reports answer with the same kind; 290
     // data bytes make the one and 90 the other.
-    sim_.setReportData(4002, block({pluTotal(3, 500, 0, 1, "", "Misc")}));
-    sim_.setReportData(4006, priceChange(12).bytes());
+    m_sim.setReportData(4002, block({pluTotal(3, 500, 0, 1, "", "Misc")}));
+    m_sim.setReportData(4006, priceChange(12).bytes());
     read(4002);
     read(4006);
     const auto got = delivered();

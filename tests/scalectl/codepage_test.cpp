@@ -106,13 +106,13 @@ TEST_F(Scalectl, ReadThenSendRoundTrips) {
                   .exitCode,
               0);
 
-    const std::string raw = (dir_ / "raw.txt").string();
+    const std::string raw = (m_dir / "raw.txt").string();
     ASSERT_EQ(run(scaleOf(from) + " read PLU -o '" + raw + "'").exitCode, 0);
     EXPECT_NE(slurp(raw).find("," + kApfel1252), std::string::npos) << slurp(raw);
     Outcome r = run(scaleOf(plain) + " send --encoding 1252 '" + raw + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
-    const std::string shown = (dir_ / "utf8.txt").string();
+    const std::string shown = (m_dir / "utf8.txt").string();
     ASSERT_EQ(run(scaleOf(from) + " read PLU --codepage 1252 -o '" + shown + "'").exitCode, 0);
     EXPECT_NE(slurp(shown).find("," + kApfelUtf8), std::string::npos) << slurp(shown);
     r = run(scaleOf(utf8) + " send --codepage 1252 '" + shown + "'");
@@ -147,7 +147,7 @@ TEST_F(Scalectl, ABackupInUtf8RestoresTheScalesBytes) {
     ASSERT_EQ(run(scaleOf(from) + " --codepage 1252 send " + file("plu.txt", pluFile(kApfelUtf8)))
                   .exitCode,
               0);
-    const std::string dir = (dir_ / "backup").string();
+    const std::string dir = (m_dir / "backup").string();
     Outcome r = run(scaleOf(from) + " --codepage 1252 backup -o '" + dir + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto manifest = nlohmann::json::parse(slurp(fs::path(dir) / "manifest.json"));
@@ -183,7 +183,7 @@ TEST_F(Scalectl, FleetFilesNameCodePagesPerScaleOrGroup) {
          "[groups.old]\nfiles = [\"cp1252.txt\"]\nencoding = 1252\n[scales]\n" +
              scale("west", west, "shops", "") + scale("east", east, "shops", ", codepage = 28605") +
              scale("raw", raw, "old", ""));
-    Outcome r = run("sync --fleet '" + (dir_ / "shops.toml").string() + "'");
+    Outcome r = run("sync --fleet '" + (m_dir / "shops.toml").string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(storedName(west, 7), "Preis \x80");
     EXPECT_EQ(storedName(east, 7), "Preis \xA4");
@@ -193,7 +193,7 @@ TEST_F(Scalectl, FleetFilesNameCodePagesPerScaleOrGroup) {
          "[groups.shops]\nfiles = [\"utf8.txt\"]\ncodepage = 1252\nencoding = 1252\n"
          "[scales]\n" +
              scale("west", west, "shops", ""));
-    r = run("sync --fleet '" + (dir_ / "both.toml").string() + "'");
+    r = run("sync --fleet '" + (m_dir / "both.toml").string() + "'");
     EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
     EXPECT_NE(r.err.find("both codepage and encoding"), std::string::npos) << r.err;
 }

@@ -70,22 +70,22 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
 class Fleet : public ::testing::Test {
   protected:
     CommandOutcome run(const std::string& args) {
-        return scalelink::test::runScalectl(SCALECTL_EXECUTABLE, args, temp_,
-                                            {temp_.dir().string(), {}, {}});
+        return scalelink::test::runScalectl(SCALECTL_EXECUTABLE, args, m_temp,
+                                            {m_temp.dir().string(), {}, {}});
     }
     // The same on the test clock of `scale`.
     CommandOutcome runFast(const std::string& args, int scale = scalelink::test::kFastClock) {
         return scalelink::test::runScalectl(
-            SCALECTL_EXECUTABLE, args, temp_,
-            {temp_.dir().string(), {}, scalelink::test::testClockEnvironment(scale)});
+            SCALECTL_EXECUTABLE, args, m_temp,
+            {m_temp.dir().string(), {}, scalelink::test::testClockEnvironment(scale)});
     }
     static std::string on(const scalesim::Simulator& sim) {
         return "--scale " + sim.descriptor() + " ";
     }
     std::string file(const std::string& name, const std::string& content) {
-        return temp_.write(name, content);
+        return m_temp.write(name, content);
     }
-    scalelink::test::TempDir temp_;
+    scalelink::test::TempDir m_temp;
 };
 
 // The scale holds PLU 1 to 3; the file keeps 1 (written another way), gives
@@ -145,7 +145,7 @@ TEST_F(Fleet, SyncSendsOnlyTheDifferenceAndJournalsEachRecord) {
         const std::string body = kPluMarker + pluLine(1, "1.50", "One") +
                                  pluLine(2, "2.25", "Two") + pluLine(4, "4", "Four");
         file("p.txt", body);
-        const std::string journal = temp_.path("journal.jsonl");
+        const std::string journal = m_temp.path("journal.jsonl");
         fs::remove(journal);
 
         CommandOutcome r = run(on(sim) + "sync " + c.flags + "--journal " + journal + " p.txt");
@@ -208,7 +208,7 @@ TEST_F(Fleet, SyncFailuresGiveTheirExitCodeAndSummaryLine) {
         ASSERT_TRUE(started(sim));
         c.fault(sim);
         file("p.txt", c.fileBody);
-        const std::string journal = temp_.path("journal.jsonl");
+        const std::string journal = m_temp.path("journal.jsonl");
         fs::remove(journal);
         CommandOutcome r = runFast(on(sim) + "sync --journal " + journal + " p.txt");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
@@ -512,7 +512,7 @@ TEST_F(Fleet, BackupRestoredToAnEmptyScaleBacksUpTheSame) {
 
     CommandOutcome r = run(on(full) + "backup -o first");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const fs::path first = temp_.dir() / "first";
+    const fs::path first = m_temp.dir() / "first";
     auto manifest =
         nlohmann::json::parse(scalelink::test::fileText((first / "manifest.json").string()));
     std::map<std::string, long> counts;
@@ -537,7 +537,7 @@ TEST_F(Fleet, BackupRestoredToAnEmptyScaleBacksUpTheSame) {
     for (auto& t : manifest["types"]) {
         const std::string name = t["file"];
         EXPECT_EQ(scalelink::test::fileText((first / name).string()),
-                  scalelink::test::fileText((temp_.dir() / "second" / name).string()))
+                  scalelink::test::fileText((m_temp.dir() / "second" / name).string()))
             << name;
     }
 
@@ -569,9 +569,9 @@ TEST_F(Fleet, BackupWithTheMemoryImageRestoresItBlockForBlock) {
     full.putRecord(802, tail);
 
     ASSERT_EQ(run(on(full) + "backup --bram -o b").exitCode, 0);
-    const std::string image = scalelink::test::fileText(temp_.path("b/bram.img"));
+    const std::string image = scalelink::test::fileText(m_temp.path("b/bram.img"));
     EXPECT_EQ(image.size(), 1024u + 100u);
-    EXPECT_EQ(scalelink::test::fileText(temp_.path("b/bram.txt")),
+    EXPECT_EQ(scalelink::test::fileText(m_temp.path("b/bram.txt")),
               "BRAM image,BRAM,WRITE,0,0,0,bram.img,bram.img\r\n");
 
     scalesim::Simulator empty;
@@ -580,10 +580,10 @@ TEST_F(Fleet, BackupWithTheMemoryImageRestoresItBlockForBlock) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(empty.records(802), full.records(802));
     ASSERT_EQ(run(on(empty) + "backup --bram -o again").exitCode, 0);
-    EXPECT_EQ(scalelink::test::fileText(temp_.path("again/bram.img")), image);
+    EXPECT_EQ(scalelink::test::fileText(m_temp.path("again/bram.img")), image);
 
     // An image changed after the backup is refused before anything is sent.
-    temp_.write("b/bram.img", image.substr(0, 600));
+    m_temp.write("b/bram.img", image.substr(0, 600));
     empty.clearStore();
     empty.clearFrames();
     r = run(on(empty) + "restore b");
@@ -596,7 +596,7 @@ TEST_F(Fleet, BackupWithTheMemoryImageRestoresItBlockForBlock) {
     r = run(on(full) + "backup --bram -o gap");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no block at memory block 00040400"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(temp_.dir() / "gap" / "manifest.json"));
+    EXPECT_FALSE(fs::exists(m_temp.dir() / "gap" / "manifest.json"));
 }
 
 TEST_F(Fleet, RestoreRefusesADamagedBackupBeforeSendingAnything) {
@@ -604,7 +604,7 @@ TEST_F(Fleet, RestoreRefusesADamagedBackupBeforeSendingAnything) {
     ASSERT_TRUE(started(sim));
     sim.putRecord(kPlu, pluRecord(pluLine(1, "1.00", "One")));
     ASSERT_EQ(run(on(sim) + "backup -o b").exitCode, 0);
-    const fs::path dir = temp_.dir() / "b";
+    const fs::path dir = m_temp.dir() / "b";
     const std::string plu = scalelink::test::fileText((dir / "plu.txt").string());
     const std::string manifest = scalelink::test::fileText((dir / "manifest.json").string());
     struct Case {
@@ -628,12 +628,12 @@ TEST_F(Fleet, RestoreRefusesADamagedBackupBeforeSendingAnything) {
     sim.clearFrames();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        temp_.write("b/" + c.file, c.content);
+        m_temp.write("b/" + c.file, c.content);
         CommandOutcome r = run(on(sim) + "restore b");
         EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        temp_.write("b/plu.txt", plu);
-        temp_.write("b/manifest.json", manifest);
+        m_temp.write("b/plu.txt", plu);
+        m_temp.write("b/manifest.json", manifest);
     }
     EXPECT_TRUE(sim.frames().empty());
     EXPECT_EQ(run(on(sim) + "restore b").exitCode, 0);

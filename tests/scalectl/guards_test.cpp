@@ -62,16 +62,16 @@ std::string pluFile(std::uint32_t first, std::uint32_t last) {
 class Guards : public ::testing::Test {
   protected:
     CommandOutcome run(const std::string& args) {
-        return scalelink::test::runScalectl(SCALECTL_EXECUTABLE, args, temp_,
-                                            {temp_.dir().string(), {}, {}});
+        return scalelink::test::runScalectl(SCALECTL_EXECUTABLE, args, m_temp,
+                                            {m_temp.dir().string(), {}, {}});
     }
     static std::string on(const scalesim::Simulator& sim) {
         return "--scale " + sim.descriptor() + " ";
     }
     std::string file(const std::string& name, const std::string& content) {
-        return temp_.write(name, content);
+        return m_temp.write(name, content);
     }
-    scalelink::test::TempDir temp_;
+    scalelink::test::TempDir m_temp;
 };
 
 // The limit is "more than 10% and more than 20": 21 of 100 is refused, 20 of

@@ -75,8 +75,8 @@ class WholeJob : public ::testing::Test {
   protected:
     CommandOutcome run(const std::string& args, int clockScale = 0) {
         return scalelink::test::runScalectl(
-            SCALECTL_EXECUTABLE, args, temp_,
-            {temp_.dir().string(),
+            SCALECTL_EXECUTABLE, args, m_temp,
+            {m_temp.dir().string(),
              {},
              clockScale > 0 ? scalelink::test::testClockEnvironment(clockScale) : std::string()});
     }
@@ -84,9 +84,9 @@ class WholeJob : public ::testing::Test {
         return "--scale " + sim.descriptor() + " ";
     }
     std::string read(const std::string& name) const {
-        return scalelink::test::fileText(temp_.path(name));
+        return scalelink::test::fileText(m_temp.path(name));
     }
-    scalelink::test::TempDir temp_;
+    scalelink::test::TempDir m_temp;
 };
 
 // The line's connection count as scalectl reads it (core/line.cpp): the
@@ -158,7 +158,7 @@ TEST_F(WholeJob, ExitCodesFollowTheLastErrorOfIdentificationAndTransfers) {
 TEST_F(WholeJob, AWriteAnsweredTooLateIsJournaledAsTheReadBackFindsIt) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
-    temp_.write("p.txt", kPluMarker + pluLines(1, 3, 1));
+    m_temp.write("p.txt", kPluMarker + pluLines(1, 3, 1));
     // 5 s on the test clock is 100 ms: 400 ms is late.
     ASSERT_TRUE(sim.setFault("delay-write=400"));
     CommandOutcome r = run(on(sim) + "sync --journal j.jsonl p.txt", scalelink::test::kFastClock);
@@ -177,41 +177,41 @@ TEST_F(WholeJob, AWriteAnsweredTooLateIsJournaledAsTheReadBackFindsIt) {
 // A tmpfs of 64 KB, filled to the last byte; unmounted at the end.
 class FullFileSystem {
   public:
-    explicit FullFileSystem(const fs::path& dir) : dir_(dir) {
+    explicit FullFileSystem(const fs::path& dir) : m_dir(dir) {
         fs::create_directories(dir);
         if (::geteuid() != 0) {
-            why_ = "not root: no tmpfs can be mounted";
+            m_why = "not root: no tmpfs can be mounted";
             return;
         }
         if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            why_ = std::string("mount failed: ") + std::strerror(errno);
+            m_why = std::string("mount failed: ") + std::strerror(errno);
             return;
         }
-        mounted_ = true;
+        m_mounted = true;
     }
     ~FullFileSystem() {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+        if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
     }
-    const std::string& whyNot() const { return why_; }
+    const std::string& whyNot() const { return m_why; }
     void fill() {
-        std::ofstream out(dir_ / "filler", std::ios::binary);
+        std::ofstream out(m_dir / "filler", std::ios::binary);
         const std::string block(4096, 'x');
         while (out.write(block.data(), block.size())) out.flush();
     }
-    void makeRoom() { fs::remove(dir_ / "filler"); }
+    void makeRoom() { fs::remove(m_dir / "filler"); }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-            out.push_back(fs::relative(e.path(), dir_).string());
+        for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+            out.push_back(fs::relative(e.path(), m_dir).string());
         }
         std::sort(out.begin(), out.end());
         return out;
     }
 
   private:
-    fs::path dir_;
-    bool mounted_ = false;
-    std::string why_;
+    fs::path m_dir;
+    bool m_mounted = false;
+    std::string m_why;
 };
 
 TEST_F(WholeJob, OutputOnAFullDiskFailsAndLeavesTheOldFile) {
@@ -219,7 +219,7 @@ TEST_F(WholeJob, OutputOnAFullDiskFailsAndLeavesTheOldFile) {
     ASSERT_TRUE(started(sim));
     putPlus(sim, 1, 20, 1);
     // Devices are written in place, every write checked.
-    temp_.write("one.txt", pluLine(1, "1.00", "One"));
+    m_temp.write("one.txt", pluLine(1, "1.00", "One"));
     for (const char* command :
          {"read PLU -o /dev/full", "convert PLU --to-bin -i one.txt -o /dev/full"}) {
         SCOPED_TRACE(command);
@@ -228,18 +228,18 @@ TEST_F(WholeJob, OutputOnAFullDiskFailsAndLeavesTheOldFile) {
         EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
     }
     CommandOutcome r = run(on(sim) + "sync --journal /dev/full --json " +
-                           temp_.write("p.txt", kPluMarker + pluLines(1, 2, 5)));
+                           m_temp.write("p.txt", kPluMarker + pluLines(1, 2, 5)));
     EXPECT_EQ(r.exitCode, 6) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_NE(doc.value("journal_error", "").find("/dev/full"), std::string::npos) << r.out;
     EXPECT_NE(doc.value("error", ""), "") << r.out;
     EXPECT_EQ(pluStore(sim).at(1), pluRecord(pluLine(1, "5.11", "Item1")));
 
-    FullFileSystem disk(temp_.dir() / "full");
+    FullFileSystem disk(m_temp.dir() / "full");
     if (!disk.whyNot().empty()) GTEST_SKIP() << "no full file system: " << disk.whyNot();
-    temp_.write("full/prices.txt", "old prices\n");
-    fs::create_directories(temp_.dir() / "full" / "b");
-    temp_.write("full/b/manifest.json", "old manifest\n");
+    m_temp.write("full/prices.txt", "old prices\n");
+    fs::create_directories(m_temp.dir() / "full" / "b");
+    m_temp.write("full/b/manifest.json", "old manifest\n");
     disk.fill();
     const auto before = disk.names();
     for (const char* command : {"read PLU -o full/prices.txt", "backup -o full/b"}) {
@@ -255,10 +255,10 @@ TEST_F(WholeJob, OutputOnAFullDiskFailsAndLeavesTheOldFile) {
 
     // With room, through a link: the file it names is replaced, the link kept.
     disk.makeRoom();
-    fs::create_symlink("prices.txt", temp_.dir() / "full" / "link.txt");
+    fs::create_symlink("prices.txt", m_temp.dir() / "full" / "link.txt");
     r = run(on(sim) + "read PLU -o full/link.txt");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::is_symlink(temp_.dir() / "full" / "link.txt"));
+    EXPECT_TRUE(fs::is_symlink(m_temp.dir() / "full" / "link.txt"));
     EXPECT_NE(read("full/prices.txt").find("Item20"), std::string::npos);
 }
 
@@ -274,33 +274,33 @@ nlohmann::json& entry(nlohmann::json& manifest, const std::string& type) {
 class Manifests : public WholeJob {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(started(sim_));
-        putPlus(sim_, 1, 6, 1);
-        ASSERT_EQ(run(on(sim_) + "backup -o b").exitCode, 0);
-        manifest_ = nlohmann::json::parse(read("b/manifest.json"));
-        plu_ = read("b/plu.txt");
+        ASSERT_TRUE(started(m_sim));
+        putPlus(m_sim, 1, 6, 1);
+        ASSERT_EQ(run(on(m_sim) + "backup -o b").exitCode, 0);
+        m_manifest = nlohmann::json::parse(read("b/manifest.json"));
+        m_plu = read("b/plu.txt");
     }
-    scalesim::Simulator sim_;
-    nlohmann::json manifest_;
-    std::string plu_;
+    scalesim::Simulator m_sim;
+    nlohmann::json m_manifest;
+    std::string m_plu;
 };
 
 TEST_F(Manifests, ANewManifestListsEveryTypeReadAndChecksItself) {
-    EXPECT_EQ(manifest_["scalectl_backup"], 2);
-    const auto& listed = manifest_["types_backed_up"];
-    ASSERT_EQ(listed.size(), manifest_["types"].size());
-    for (const auto& e : manifest_["types"]) {
+    EXPECT_EQ(m_manifest["scalectl_backup"], 2);
+    const auto& listed = m_manifest["types_backed_up"];
+    ASSERT_EQ(listed.size(), m_manifest["types"].size());
+    for (const auto& e : m_manifest["types"]) {
         EXPECT_NE(std::find(listed.begin(), listed.end(), e["type"]), listed.end()) << e.dump();
         EXPECT_EQ(e.value("ended", ""), "end-of-range") << e.dump();
     }
-    EXPECT_EQ(entry(manifest_, "PLU")["records"], 6);
+    EXPECT_EQ(entry(m_manifest, "PLU")["records"], 6);
     // The checksum is the one the documentation defines.
-    EXPECT_EQ(scalectl::test::sealedManifest(manifest_), read("b/manifest.json"));
+    EXPECT_EQ(scalectl::test::sealedManifest(m_manifest), read("b/manifest.json"));
 }
 
 TEST_F(Manifests, ContradictionsAreRefusedBeforeAnythingIsSent) {
     // Another file of the same type, whole, its checksum the entry's.
-    temp_.write("b/plu2.txt", plu_);
+    m_temp.write("b/plu2.txt", m_plu);
     struct Case {
         const char* what;
         std::function<void(nlohmann::json&)> change;
@@ -347,40 +347,40 @@ TEST_F(Manifests, ContradictionsAreRefusedBeforeAnythingIsSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nlohmann::json m = manifest_;
+        nlohmann::json m = m_manifest;
         c.change(m);
         std::string text = m.dump(2) + "\n";
         if (c.seal) text = scalectl::test::sealedManifest(m);
-        temp_.write("b/manifest.json", text);
-        sim_.clearStore();
-        sim_.clearFrames();
-        CommandOutcome r = run(on(sim_) + "restore --delete b");
+        m_temp.write("b/manifest.json", text);
+        m_sim.clearStore();
+        m_sim.clearFrames();
+        CommandOutcome r = run(on(m_sim) + "restore --delete b");
         EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_TRUE(sim_.frames().empty()) << "nothing is sent";
+        EXPECT_TRUE(m_sim.frames().empty()) << "nothing is sent";
     }
 }
 
 // A version 1 manifest has nothing to check itself with: it restores, with
 // a warning, and its files are still checked one by one.
 TEST_F(Manifests, VersionOneStillRestoresWithAWarning) {
-    nlohmann::json m = manifest_;
+    nlohmann::json m = m_manifest;
     m["scalectl_backup"] = 1;
     m.erase("types_backed_up");
     m.erase("manifest_sha256");
     for (auto& e : m["types"]) e.erase("ended");
-    temp_.write("b/manifest.json", m.dump(2));
-    sim_.clearStore();
-    CommandOutcome r = run(on(sim_) + "restore b");
+    m_temp.write("b/manifest.json", m.dump(2));
+    m_sim.clearStore();
+    CommandOutcome r = run(on(m_sim) + "restore b");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("version 1 manifest"), std::string::npos) << r.err;
-    EXPECT_EQ(pluStore(sim_).size(), 6u);
+    EXPECT_EQ(pluStore(m_sim).size(), 6u);
 
-    temp_.write("b/plu.txt", plu_ + pluLine(7, "7.00", "Seven"));
-    sim_.clearStore();
-    r = run(on(sim_) + "restore b");
+    m_temp.write("b/plu.txt", m_plu + pluLine(7, "7.00", "Seven"));
+    m_sim.clearStore();
+    r = run(on(m_sim) + "restore b");
     EXPECT_EQ(r.exitCode, 6) << r.err;
-    EXPECT_TRUE(pluStore(sim_).empty());
+    EXPECT_TRUE(pluStore(m_sim).empty());
 }
 
 // --- The whole-job rows of docs/faults.md ---
@@ -397,7 +397,7 @@ TEST_P(JobFaults, EndAsTheTableSays) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     putPlus(sim, 1, 120, 1);
-    temp_.write("b.txt", kPluMarker + pluLines(1, 120, 2));
+    m_temp.write("b.txt", kPluMarker + pluLines(1, 120, 2));
     std::string fault = row.scalesim;
     switch (row.setup) {
         case JobSetup::RestartAfterReadPass:
@@ -446,8 +446,8 @@ TEST_P(JobFaults, EndAsTheTableSays) {
             nlohmann::json second = entry(m, "PLU");
             second["file"] = "plu2.txt";
             m["types"].push_back(second);
-            temp_.write("saved/plu2.txt", read("saved/plu.txt"));
-            temp_.write("saved/manifest.json", scalectl::test::sealedManifest(m));
+            m_temp.write("saved/plu2.txt", read("saved/plu.txt"));
+            m_temp.write("saved/manifest.json", scalectl::test::sealedManifest(m));
             break;
         }
         case JobSetup::Fault:
@@ -477,7 +477,7 @@ TEST_P(JobFaults, EndAsTheTableSays) {
                 }
                 EXPECT_EQ(held, 120u) << r.err;
             } else {
-                EXPECT_FALSE(fs::exists(temp_.path("saved/manifest.json")));
+                EXPECT_FALSE(fs::exists(m_temp.path("saved/manifest.json")));
             }
             break;
         case JobSetup::Fault:
@@ -486,7 +486,7 @@ TEST_P(JobFaults, EndAsTheTableSays) {
                     const auto m = nlohmann::json::parse(read("saved/manifest.json"));
                     EXPECT_EQ(entry(const_cast<nlohmann::json&>(m), "PLU")["records"], 120);
                 } else {
-                    EXPECT_FALSE(fs::exists(temp_.path("saved/manifest.json")));
+                    EXPECT_FALSE(fs::exists(m_temp.path("saved/manifest.json")));
                 }
             } else if (row.exitCode != 0) {
                 EXPECT_NE(r.err.find("out of step"), std::string::npos) << r.err;

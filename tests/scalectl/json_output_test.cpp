@@ -141,7 +141,7 @@ TEST_F(Scalectl, EveryByteValueGivesOneParsableDocument) {
         scaleOf(sim) + " diff --delete " + all,
         scaleOf(other) + " send " + all,
         scaleOf(other) + " send --skip-bad " + all,
-        scaleOf(sim) + " backup -o '" + (dir_ / "all").string() + "'",
+        scaleOf(sim) + " backup -o '" + (m_dir / "all").string() + "'",
     };
     for (const std::string& args : runs) {
         SCOPED_TRACE(args);
@@ -164,7 +164,7 @@ TEST_F(Scalectl, EscapedTextsStandForTheBytesTheScaleHolds) {
         const std::uint32_t key = r[0] | r[1] << 8;
         if (!breaksALine(key)) sim.putRecord(kPlu, r);
     }
-    const fs::path saved = dir_ / "plu.txt";
+    const fs::path saved = m_dir / "plu.txt";
     Outcome r = run("--json " + scaleOf(sim) + " read PLU -o '" + saved.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     nlohmann::json doc = documentOf(r);
@@ -192,7 +192,7 @@ TEST_F(Scalectl, EscapedTextsStandForTheBytesTheScaleHolds) {
     r = run("--json --encoding 28591 " + scaleOf(other) + " diff " + quoted);
     EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     documentOf(r);
-    r = run("--json " + scaleOf(sim) + " backup -o '" + (dir_ / "b").string() + "'");
+    r = run("--json " + scaleOf(sim) + " backup -o '" + (m_dir / "b").string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     documentOf(r);
 }
@@ -202,7 +202,7 @@ TEST_F(Scalectl, EscapedTextsStandForTheBytesTheScaleHolds) {
 TEST_F(Scalectl, AResultThatCannotBeWrittenIsAFailureWithTheResultOnStderr) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
-    const fs::path err = dir_ / "err.txt";
+    const fs::path err = m_dir / "err.txt";
     for (const std::string& flags : {std::string("--json "), std::string()}) {
         SCOPED_TRACE(flags);
         sim.clearStore();

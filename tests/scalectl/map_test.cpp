@@ -96,7 +96,7 @@ TEST_F(Scalectl, MappedFilesChangeOnlyTheColumnsTheyName) {
 TEST_F(Scalectl, TheSpreadsheetExampleRoundTrips) {
     const std::string map = "examples/shop-prices.toml", csv = "examples/shop-prices.csv";
     Outcome converted = run("--codepage 1252 convert --map " + map + " -i " + csv + " -o " +
-                            (dir_ / "loader.txt").string());
+                            (m_dir / "loader.txt").string());
     ASSERT_EQ(converted.exitCode, 0) << converted.err;
     EXPECT_NE(converted.err.find("columns separated by ';' (detected)"), std::string::npos)
         << converted.err;
@@ -107,7 +107,7 @@ TEST_F(Scalectl, TheSpreadsheetExampleRoundTrips) {
     ASSERT_TRUE(started(viaRead));
     // The CSV is UTF-8; the loader file convert wrote is in the code page named.
     Outcome sent =
-        run(scaleOf(viaLoader) + " --encoding 1252 send " + (dir_ / "loader.txt").string());
+        run(scaleOf(viaLoader) + " --encoding 1252 send " + (m_dir / "loader.txt").string());
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
     Outcome mapped = run(scaleOf(viaMap) + " --codepage 1252 send --map " + map + " " + csv);
     ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
@@ -133,9 +133,10 @@ TEST_F(Scalectl, TheSpreadsheetExampleRoundTrips) {
     }
 
     // What read gives back stores the same records again, byte for byte.
-    Outcome read = run(scaleOf(viaMap) + " read PLU 101 103 -o " + (dir_ / "read.txt").string());
+    Outcome read = run(scaleOf(viaMap) + " read PLU 101 103 -o " + (m_dir / "read.txt").string());
     ASSERT_EQ(read.exitCode, 0) << read.err;
-    Outcome again = run(scaleOf(viaRead) + " send --encoding 1252 " + (dir_ / "read.txt").string());
+    Outcome again =
+        run(scaleOf(viaRead) + " send --encoding 1252 " + (m_dir / "read.txt").string());
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(viaRead.records(kPlu), viaMap.records(kPlu));
 }

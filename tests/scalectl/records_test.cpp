@@ -79,7 +79,7 @@ class ScalectlRoundTrip : public Scalectl {
     void expectRestored(scalesim::Simulator& sim, std::uint16_t code, const std::string& type) {
         const auto before = sim.records(code);
         ASSERT_FALSE(before.empty());
-        const fs::path saved = dir_ / "read.txt";
+        const fs::path saved = m_dir / "read.txt";
         Outcome read = run(scaleOf(sim) + " read '" + type + "' -o '" + saved.string() + "'");
         ASSERT_EQ(read.exitCode, 0) << read.err;
         sim.clearStore();

@@ -40,7 +40,7 @@ class Scalectl : public ::testing::Test {
     // environment (NAME=VALUE ...) sets it.
     Outcome run(const std::string& args, const std::string& input = {},
                 const std::string& environment = {}) {
-        return scalelink::test::runScalectl(exe(), args, temp_,
+        return scalelink::test::runScalectl(exe(), args, m_temp,
                                             {SCALELINK_SOURCE_DIR, input, environment});
     }
     static std::string exe() { return SCALECTL_EXECUTABLE; }
@@ -51,7 +51,7 @@ class Scalectl : public ::testing::Test {
 
     // A file in the test's folder, quoted for the shell line.
     std::string file(const std::string& name, const std::string& content) {
-        const fs::path path = dir_ / name;
+        const fs::path path = m_dir / name;
         std::ofstream(path, std::ios::binary) << content;
         std::string quoted = path.string();
         quoted.insert(quoted.begin(), '\'');
@@ -59,8 +59,8 @@ class Scalectl : public ::testing::Test {
         return quoted;
     }
 
-    scalelink::test::TempDir temp_;
-    const fs::path& dir_ = temp_.dir();
+    scalelink::test::TempDir m_temp;
+    const fs::path& m_dir = m_temp.dir();
 };
 
 inline std::vector<std::uint32_t> keysOf(const std::vector<std::vector<std::uint8_t>>& records) {

@@ -206,7 +206,7 @@ TEST_F(Scalectl, VerboseTracesEveryFrame) {
     Outcome plain = run(scaleOf(sim) + " identify");
     EXPECT_EQ(plain.err.find("Clock WRITE"), std::string::npos) << plain.err;
 
-    const fs::path trace = dir_ / "trace.txt";
+    const fs::path trace = m_dir / "trace.txt";
     Outcome toFile = run("--trace '" + trace.string() + "' " + scaleOf(sim) + " identify");
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
     EXPECT_EQ(toFile.err.find("Clock WRITE"), std::string::npos) << toFile.err;
@@ -308,7 +308,7 @@ TEST_F(Scalectl, ReportComesBackAsText) {
     ASSERT_TRUE(started(sim));
     // Scale report: amount 1234.56, weight 1.500, quantity 7.
     sim.setReportData(4003, {0x40, 0xE2, 0x01, 0x00, 0xDC, 0x05, 0x00, 0x00, 7, 0, 0, 0});
-    const fs::path saved = dir_ / "report.txt";
+    const fs::path saved = m_dir / "report.txt";
     Outcome r = run(scaleOf(sim) + " report 'scale report' -o '" + saved.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(slurp(saved), "1.500,7,1234.56\r\n");

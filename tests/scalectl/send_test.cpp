@@ -144,8 +144,8 @@ TEST_F(Scalectl, ABlockWithoutAnswerIsNamed) {
 
 TEST_F(Scalectl, MemoryImagesAreCheckedAndFoundBesideTheirHeader) {
     const std::string image(1024, '\x5A');
-    std::ofstream(dir_ / "image.bin", std::ios::binary) << image;
-    std::ofstream(dir_ / "short.bin", std::ios::binary) << image.substr(0, 100);
+    std::ofstream(m_dir / "image.bin", std::ios::binary) << image;
+    std::ofstream(m_dir / "short.bin", std::ios::binary) << image.substr(0, 100);
     struct Case {
         const char* what;
         std::string header;

@@ -50,11 +50,11 @@ class Program {
         std::vector<char*> argv{const_cast<char*>(kScalesim.c_str())};
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int out[2];
         if (err < 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::dup2(out[1], 1);
             ::dup2(err, 2);
             ::execv(kScalesim.c_str(), argv.data());
@@ -70,46 +70,46 @@ class Program {
             while (::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
             const auto colon = line.find("127.0.0.1:");
             if (colon == std::string::npos) break;
-            ports_.push_back(std::atoi(line.c_str() + colon + 10));
+            m_ports.push_back(std::atoi(line.c_str() + colon + 10));
         }
         ::close(out[0]);
-        if (!ports_.empty()) port_ = ports_[0];
+        if (!m_ports.empty()) m_port = m_ports[0];
     }
     ~Program() { stop(); }
     // The exit code once it ends by itself or on SIGTERM.
     int stop() {
-        if (pid_ <= 0) return exit_;
-        ::kill(pid_, SIGTERM);
+        if (m_pid <= 0) return m_exit;
+        ::kill(m_pid, SIGTERM);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return exit_;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+        m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_exit;
     }
     int waitExit() {
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return exit_;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+        m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_exit;
     }
-    int port() const { return port_; }
+    int port() const { return m_port; }
     // Every address's port, in the order of --listen, once it listens.
-    const std::vector<int>& ports() const { return ports_; }
+    const std::vector<int>& ports() const { return m_ports; }
     std::string errors() const {
-        std::ifstream in(errPath_);
+        std::ifstream in(m_errPath);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
   private:
-    scalelink::test::TempDir temp_;
-    std::string errPath_ = temp_.path("stderr.txt");
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::vector<int> ports_;
-    int exit_ = -1;
+    scalelink::test::TempDir m_temp;
+    std::string m_errPath = m_temp.path("stderr.txt");
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::vector<int> m_ports;
+    int m_exit = -1;
 };
 
 using scalelink::test::LoopbackClient;

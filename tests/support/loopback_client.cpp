@@ -13,31 +13,31 @@
 namespace scalelink::test {
 
 LoopbackClient::LoopbackClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 LoopbackClient::~LoopbackClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 bool LoopbackClient::send(const void* data, std::size_t len) const {
-    return ::send(fd_, data, len, MSG_NOSIGNAL) == static_cast<ssize_t>(len);
+    return ::send(m_fd, data, len, MSG_NOSIGNAL) == static_cast<ssize_t>(len);
 }
 
 ssize_t LoopbackClient::receiveSome(void* buf, std::size_t max, int timeoutMs) const {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) {
         errno = ETIMEDOUT;
         return -1;
     }
-    return ::recv(fd_, buf, max, 0);
+    return ::recv(m_fd, buf, max, 0);
 }
 
 Bytes LoopbackClient::receive(std::size_t n, int timeoutMs, int* error) const {

@@ -18,7 +18,7 @@ class LoopbackClient {
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
-    bool connected() const { return connected_; }
+    bool connected() const { return m_connected; }
 
     bool send(const void* data, std::size_t len) const;
     bool send(const Bytes& b) const { return send(b.data(), b.size()); }
@@ -39,8 +39,8 @@ class LoopbackClient {
     bool resetByPeer(int timeoutMs = 1000) const;
 
   private:
-    int fd_ = -1;
-    bool connected_ = false;
+    int m_fd = -1;
+    bool m_connected = false;
 };
 
 }  // namespace scalelink::test

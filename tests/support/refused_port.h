@@ -16,12 +16,12 @@ class RefusedPort {
     RefusedPort(const RefusedPort&) = delete;
     RefusedPort& operator=(const RefusedPort&) = delete;
 
-    std::uint16_t port() const { return port_; }
-    std::string descriptor() const { return "network:127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return m_port; }
+    std::string descriptor() const { return "network:127.0.0.1:" + std::to_string(m_port); }
 
   private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
 };
 
 }  // namespace scalelink::testing

@@ -21,26 +21,26 @@ std::size_t HostLog::messageCount() {
     return messages.size();
 }
 
-HostLog* SimulatorFixture::log_ = nullptr;
+HostLog* SimulatorFixture::m_log = nullptr;
 
 int SCALELINK_CALL SimulatorFixture::onMessage(int, const char* text, int kind) {
-    if (kind != 1 || !log_) return 0;
-    std::lock_guard lock(log_->mutex);
-    log_->messages.emplace_back(text ? text : "");
+    if (kind != 1 || !m_log) return 0;
+    std::lock_guard lock(m_log->mutex);
+    m_log->messages.emplace_back(text ? text : "");
     return 0;
 }
 
 int SCALELINK_CALL SimulatorFixture::onData(int, std::intptr_t value1, int value2) {
-    if (!log_) return 0;
+    if (!m_log) return 0;
     const auto* text = reinterpret_cast<const char*>(value1);
-    std::lock_guard lock(log_->mutex);
-    log_->data.emplace_back(text ? std::string(text, strnlen(text, 2048)) : std::string());
-    log_->dataNumbers.push_back(value2);
+    std::lock_guard lock(m_log->mutex);
+    m_log->data.emplace_back(text ? std::string(text, strnlen(text, 2048)) : std::string());
+    m_log->dataNumbers.push_back(value2);
     return 0;
 }
 
 void SimulatorFixture::SetUp() {
-    log_ = &log;
+    m_log = &log;
     ASSERT_TRUE(started(sim));
     registry::RegisterHandlers(6);
     handle = setup_line(sim.descriptor().c_str(), &onMessage, &onData, 0, 0);
@@ -51,7 +51,7 @@ void SimulatorFixture::TearDown() {
     kill_line(handle);
     registry::clearRegistry();
     sim.stop();
-    log_ = nullptr;
+    m_log = nullptr;
 }
 
 std::string SimulatorFixture::writeFile(const std::string& name, const std::string& content) {

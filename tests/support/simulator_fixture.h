@@ -34,7 +34,7 @@ struct HostLog {
 // A simulator with a line to it for each test.
 class SimulatorFixture : public ::testing::Test {
   protected:
-    static HostLog* log_;
+    static HostLog* m_log;
 
     static int SCALELINK_CALL onMessage(int, const char* text, int kind);
     static int SCALELINK_CALL onData(int, std::intptr_t value1, int value2);

@@ -13,9 +13,9 @@ class TcpListener {
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return m_port; }
     std::string descriptor(const std::string& kind = "network") const {
-        return kind + ":127.0.0.1:" + std::to_string(port_);
+        return kind + ":127.0.0.1:" + std::to_string(m_port);
     }
 
     // Takes the next pending connection as the current peer; false if none
@@ -37,10 +37,10 @@ class TcpListener {
   private:
     int bindPort(bool reuse) const;
 
-    int fd_ = -1;
-    int peer_ = -1;
-    int holder_ = -1;  // keeps the port once listening stopped
-    int port_ = 0;
+    int m_fd = -1;
+    int m_peer = -1;
+    int m_holder = -1;  // keeps the port once listening stopped
+    int m_port = 0;
 };
 
 }  // namespace scalelink::testing

@@ -11,15 +11,15 @@ namespace scalelink::test {
 // the counter keeps the folders of one process apart.
 TempDir::TempDir() {
     static std::atomic<unsigned> next{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("scalelink_test_" + std::to_string(::getpid()) + "_" + std::to_string(next++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    m_dir = std::filesystem::temp_directory_path() /
+            ("scalelink_test_" + std::to_string(::getpid()) + "_" + std::to_string(next++));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::remove_all(m_dir, ignored);
 }
 
 std::string TempDir::write(std::string_view name, std::string_view content) const {

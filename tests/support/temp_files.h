@@ -15,14 +15,14 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return m_dir; }
     // The path of a file in the folder (not created).
-    std::string path(std::string_view name) const { return (dir_ / name).string(); }
+    std::string path(std::string_view name) const { return (m_dir / name).string(); }
     // Writes a file of exactly these bytes; its path, or "" if it could not.
     std::string write(std::string_view name, std::string_view content) const;
 
   private:
-    std::filesystem::path dir_;
+    std::filesystem::path m_dir;
 };
 
 }  // namespace scalelink::test

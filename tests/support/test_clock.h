@@ -20,25 +20,25 @@ inline std::string testClockEnvironment(int scale = kFastClock) {
 
 class TestClock {
   public:
-    explicit TestClock(int scale = kFastClock) : saved_(platform::backend()) {
+    explicit TestClock(int scale = kFastClock) : m_saved(platform::backend()) {
         platform::installTestClock(platform::backend(), scale);
     }
     // Only the clock's entries go back: fakes put in meanwhile stay.
     ~TestClock() {
         platform::Backend& os = platform::backend();
-        os.monotonicMs = saved_.monotonicMs;
-        os.sleepMs = saved_.sleepMs;
-        os.socketWaitReadable = saved_.socketWaitReadable;
-        os.socketSetRecvTimeout = saved_.socketSetRecvTimeout;
-        os.socketReceive = saved_.socketReceive;
-        os.icmpEcho = saved_.icmpEcho;
-        os.socketConnect = saved_.socketConnect;
+        os.monotonicMs = m_saved.monotonicMs;
+        os.sleepMs = m_saved.sleepMs;
+        os.socketWaitReadable = m_saved.socketWaitReadable;
+        os.socketSetRecvTimeout = m_saved.socketSetRecvTimeout;
+        os.socketReceive = m_saved.socketReceive;
+        os.icmpEcho = m_saved.icmpEcho;
+        os.socketConnect = m_saved.socketConnect;
     }
     TestClock(const TestClock&) = delete;
     TestClock& operator=(const TestClock&) = delete;
 
   private:
-    platform::Backend saved_;
+    platform::Backend m_saved;
 };
 
 }  // namespace scalelink::test

@@ -24,15 +24,15 @@ struct FixedClock {
 
 class ClockFixed {
   public:
-    ClockFixed() : saved_(platform::backend().localTime) {
+    ClockFixed() : m_saved(platform::backend().localTime) {
         FixedClock::now = {2024, 3, 5, 14, 7, 9};
         FixedClock::available = true;
         platform::backend().localTime = &FixedClock::localTime;
     }
-    ~ClockFixed() { platform::backend().localTime = saved_; }
+    ~ClockFixed() { platform::backend().localTime = m_saved; }
 
   private:
-    bool (*saved_)(platform::LocalTime*);
+    bool (*m_saved)(platform::LocalTime*);
 };
 
 constexpr const char* kFirstFrame =
@@ -47,7 +47,7 @@ class Identification : public SimulatorFixture {
         registry::clearRegistry();
     }
     std::uint16_t variant() const { return line::findLine(handle)->GetVariantNumber(); }
-    ClockFixed clock_;
+    ClockFixed m_clock;
 };
 
 TEST_F(Identification, AcknowledgeFillsTheRegistry) {
@@ -136,7 +136,7 @@ class ScriptedScale : public ::testing::Test {
 
     TcpListener listener;
     int handle = 0;
-    ClockFixed clock_;
+    ClockFixed m_clock;
 };
 
 // 0x66 and a frame whose command word is 0x1234.

@@ -51,7 +51,7 @@ std::string readName(int handle, int number) {
 class LineCodePage : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous_ = platform::codePage();
+        m_previous = platform::codePage();
         platform::setCodePage(936);
         registry::RegisterHandlers(6);
         for (scalesim::Simulator* sim : {&gbkScale, &latinScale}) {
@@ -67,9 +67,9 @@ class LineCodePage : public ::testing::Test {
         kill_line(gbk);
         kill_line(latin);
         registry::clearRegistry();
-        platform::setCodePage(previous_);
+        platform::setCodePage(m_previous);
     }
-    int previous_ = 0;
+    int m_previous = 0;
     scalesim::Simulator gbkScale, latinScale;
     int gbk = 0, latin = 0;
 };

@@ -40,10 +40,10 @@ struct Outcome {
 
 class ReadsInFlight : public ::testing::Test {
   protected:
-    static inline std::vector<std::string>* texts_ = nullptr;
+    static inline std::vector<std::string>* m_texts = nullptr;
     static int SCALELINK_CALL onData(int, std::intptr_t value1, int value2) {
-        texts_->emplace_back(reinterpret_cast<const char*>(value1),
-                             static_cast<std::size_t>(value2));
+        m_texts->emplace_back(reinterpret_cast<const char*>(value1),
+                              static_cast<std::size_t>(value2));
         return 0;
     }
 
@@ -53,7 +53,7 @@ class ReadsInFlight : public ::testing::Test {
         sim = std::make_unique<scalesim::Simulator>(options);
         ASSERT_TRUE(test::started(*sim));
         registry::RegisterHandlers(6);
-        texts_ = &texts;
+        m_texts = &texts;
         handle = setup_line(sim->descriptor().c_str(), nullptr, &onData, 0, 0);
         ASSERT_NE(handle, 0);
         ASSERT_EQ(scalelink_set_probe(handle, 0, 1), 0);
@@ -62,7 +62,7 @@ class ReadsInFlight : public ::testing::Test {
         kill_line(handle);
         registry::clearRegistry();
         sim->stop();
-        texts_ = nullptr;
+        m_texts = nullptr;
     }
 
     void putTares(const std::vector<std::uint32_t>& keys) {

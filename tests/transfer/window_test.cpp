@@ -175,24 +175,24 @@ TEST_F(WindowedLoad, ACloseMidWindowFailsTheLine) {
 // for a while (the end of the file), and refuses the frame numbered nakFrame.
 class HoldingPeer {
   public:
-    HoldingPeer(int window, int nakFrame) : window_(window), nakFrame_(nakFrame) {
-        thread_ = std::thread([this] { serve(); });
+    HoldingPeer(int window, int nakFrame) : m_window(window), m_nakFrame(nakFrame) {
+        m_thread = std::thread([this] { serve(); });
     }
     ~HoldingPeer() {
-        stop_ = true;
-        thread_.join();
+        m_stop = true;
+        m_thread.join();
     }
-    std::string descriptor() const { return listener_.descriptor(); }
-    int mostWaiting() const { return mostWaiting_; }
-    int frames() const { return received_; }
+    std::string descriptor() const { return m_listener.descriptor(); }
+    int mostWaiting() const { return m_mostWaiting; }
+    int frames() const { return m_received; }
 
   private:
     void serve() {
-        if (!listener_.accept(5000)) return;
+        if (!m_listener.accept(5000)) return;
         std::string pending;
         int answered = 0;
-        while (!stop_) {
-            const std::string got = listener_.receive(100);
+        while (!m_stop) {
+            const std::string got = m_listener.receive(100);
             pending += got;
             // Whole frames, by their length field.
             while (pending.size() >= protocol::request::kRecords) {
@@ -201,43 +201,43 @@ class HoldingPeer {
                     protocol::frameSize(loadLE16(p + protocol::request::kLength));
                 if (pending.size() < size) break;
                 pending.erase(0, size);
-                ++received_;
+                ++m_received;
             }
-            mostWaiting_ = std::max(mostWaiting_.load(), received_ - answered);
-            if (received_ > answered && (received_ - answered >= window_ || got.empty())) {
+            m_mostWaiting = std::max(m_mostWaiting.load(), m_received - answered);
+            if (m_received > answered && (m_received - answered >= m_window || got.empty())) {
                 std::string answers;
-                for (; answered < received_; ++answered) {
-                    answers += static_cast<char>(answered + 1 == nakFrame_ ? protocol::kNak
-                                                                           : protocol::kAck);
+                for (; answered < m_received; ++answered) {
+                    answers += static_cast<char>(answered + 1 == m_nakFrame ? protocol::kNak
+                                                                            : protocol::kAck);
                 }
-                listener_.send(answers);
+                m_listener.send(answers);
             }
         }
     }
 
-    TcpListener listener_;
-    const int window_;
-    const int nakFrame_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> received_{0};
-    std::atomic<int> mostWaiting_{0};
-    std::thread thread_;
+    TcpListener m_listener;
+    const int m_window;
+    const int m_nakFrame;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_received{0};
+    std::atomic<int> m_mostWaiting{0};
+    std::thread m_thread;
 };
 
 class HeldAnswers : public ::testing::Test {
   protected:
-    static inline std::vector<std::string>* messages_ = nullptr;
+    static inline std::vector<std::string>* m_messages = nullptr;
     static int SCALELINK_CALL onMessage(int, const char* text, int kind) {
-        if (kind == 1 && messages_) messages_->emplace_back(text);
+        if (kind == 1 && m_messages) m_messages->emplace_back(text);
         return 0;
     }
     void SetUp() override {
-        messages_ = &messages;
+        m_messages = &messages;
         registry::RegisterHandlers(6);
     }
     void TearDown() override {
         registry::clearRegistry();
-        messages_ = nullptr;
+        m_messages = nullptr;
     }
     int lineTo(const HoldingPeer& peer, int window) {
         const int handle = setup_line(peer.descriptor().c_str(), &onMessage, nullptr, 0, 0);

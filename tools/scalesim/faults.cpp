@@ -333,7 +333,7 @@ std::vector<std::string> faultChoices(const FaultKind& kind) {
     return words;
 }
 
-Faults::Faults() : settings_(std::size(kFaults)) {}
+Faults::Faults() : m_settings(std::size(kFaults)) {}
 
 bool Faults::set(std::string_view setting, std::string& error) {
     const std::size_t eq = setting.find('=');
@@ -353,7 +353,7 @@ bool Faults::set(std::string_view setting, std::string& error) {
                     std::string(setting.substr(eq + 1)) + "\": write " + valueHint(kind);
             return false;
         }
-        settings_[i] = parsed;
+        m_settings[i] = parsed;
         return true;
     }
     error = "no fault is called \"" + std::string(name) + "\"; the faults are " + nameList();
@@ -361,13 +361,13 @@ bool Faults::set(std::string_view setting, std::string& error) {
 }
 
 void Faults::clear() {
-    for (FaultSetting& s : settings_) s = {};
+    for (FaultSetting& s : m_settings) s = {};
 }
 
 void Faults::act(FaultStage stage, const FrameRecord& frame, Answer& answer) {
     for (std::size_t i = 0; i < std::size(kFaults); ++i) {
-        if (kFaults[i].stage == stage && settings_[i].on)
-            kFaults[i].act(settings_[i], frame, answer);
+        if (kFaults[i].stage == stage && m_settings[i].on)
+            kFaults[i].act(m_settings[i], frame, answer);
     }
 }
 

@@ -68,7 +68,7 @@ class Faults {
     void act(FaultStage stage, const FrameRecord& frame, Answer& answer);
 
   private:
-    std::vector<FaultSetting> settings_;
+    std::vector<FaultSetting> m_settings;
 };
 
 }  // namespace scalesim

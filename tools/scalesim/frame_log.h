@@ -15,11 +15,11 @@ namespace scalesim {
 
 class FrameLog {
   public:
-    explicit FrameLog(std::size_t limit) : limit_(limit) {}  // 0: no limit
+    explicit FrameLog(std::size_t limit) : m_limit(limit) {}  // 0: no limit
 
     void add(const FrameRecord& frame);
     std::vector<FrameRecord> frames() const;  // oldest first
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return m_entries.size(); }
     void clear();
 
   private:
@@ -31,11 +31,11 @@ class FrameLog {
 
     void makeRoom(std::size_t n);
 
-    std::size_t limit_;
-    std::vector<Entry> entries_;  // a ring from start_ once limit_ are kept
-    std::size_t start_ = 0;
-    std::vector<std::uint8_t> bytes_;
-    std::size_t used_ = 0;  // bytes_[0, used_) holds the frames, and dropped ones
+    std::size_t m_limit;
+    std::vector<Entry> m_entries;  // a ring from m_start once m_limit are kept
+    std::size_t m_start = 0;
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_used = 0;  // m_bytes[0, m_used) holds the frames, and dropped ones
 };
 
 }  // namespace scalesim

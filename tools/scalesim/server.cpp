@@ -62,73 +62,73 @@ bool Server::listen(const std::string& address, std::uint16_t port, std::string&
         error = "not an IPv4 address: " + address;
         return false;
     }
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
         return false;
     }
     const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listenFd, 16) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
                 std::strerror(errno);
-        ::close(listenFd_);
-        listenFd_ = -1;
+        ::close(m_listenFd);
+        m_listenFd = -1;
         return false;
     }
-    boundPort_ = ntohs(addr.sin_port);
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    m_boundPort = ntohs(addr.sin_port);
+    if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
-        ::close(listenFd_);
-        listenFd_ = -1;
+        ::close(m_listenFd);
+        m_listenFd = -1;
         return false;
     }
     return true;
 }
 
 void Server::start(FrameHandler onFrame, std::function<void()> idle) {
-    onFrame_ = std::move(onFrame);
-    idle_ = std::move(idle);
-    stopping_ = false;
-    running_ = true;
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+    m_onFrame = std::move(onFrame);
+    m_idle = std::move(idle);
+    m_stopping = false;
+    m_running = true;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
 void Server::stop() {
-    if (!running_) return;
-    stopping_ = true;
+    if (!m_running) return;
+    m_stopping = true;
     // Nobody reads the pipe, so it stays readable and wakes every poll.
     const char byte = 1;
-    [[maybe_unused]] const ssize_t w = ::write(wakePipe_[1], &byte, 1);
-    acceptThread_.join();
-    for (auto& c : connections_) {
+    [[maybe_unused]] const ssize_t w = ::write(m_wakePipe[1], &byte, 1);
+    m_acceptThread.join();
+    for (auto& c : m_connections) {
         const int fd = c->fd;
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
         c->thread.join();
         if (c->fd >= 0) ::close(c->fd);
     }
-    connections_.clear();
-    ::close(listenFd_);
-    ::close(wakePipe_[0]);
-    ::close(wakePipe_[1]);
-    listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
-    running_ = false;
+    m_connections.clear();
+    ::close(m_listenFd);
+    ::close(m_wakePipe[0]);
+    ::close(m_wakePipe[1]);
+    m_listenFd = m_wakePipe[0] = m_wakePipe[1] = -1;
+    m_running = false;
 }
 
 void Server::acceptLoop() {
-    while (!stopping_) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    while (!m_stopping) {
+        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         const int r = ::poll(p, 2, 250);
         if (r < 0 && errno != EINTR) break;
         if (p[1].revents) break;
         if (r > 0 && (p[0].revents & POLLIN)) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             std::size_t open = 0;
-            for (const auto& c : connections_) open += c->done ? 0 : 1;
-            if (fd >= 0 && limits_.maxConnections > 0 && open >= limits_.maxConnections) {
+            for (const auto& c : m_connections) open += c->done ? 0 : 1;
+            if (fd >= 0 && m_limits.maxConnections > 0 && open >= m_limits.maxConnections) {
                 refuse(fd);
             } else if (fd >= 0) {
                 // Request and reply are small: send each at once.
@@ -136,47 +136,47 @@ void Server::acceptLoop() {
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 auto c = std::make_unique<Connection>();
                 c->fd = fd;
-                c->peer.id = nextId_++;
+                c->peer.id = m_nextId++;
                 Connection* raw = c.get();
-                connections_.push_back(std::move(c));
+                m_connections.push_back(std::move(c));
                 {
-                    std::lock_guard<std::mutex> lock(countsMu_);
-                    ++counts_.accepted;
-                    ++counts_.open;
+                    std::lock_guard<std::mutex> lock(m_countsMu);
+                    ++m_counts.accepted;
+                    ++m_counts.open;
                 }
                 raw->thread = std::thread([this, raw] { serve(*raw); });
             }
         }
-        for (auto it = connections_.begin(); it != connections_.end();) {
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
             if ((*it)->done) {
                 (*it)->thread.join();
                 if ((*it)->fd >= 0) ::close((*it)->fd);
-                it = connections_.erase(it);
+                it = m_connections.erase(it);
             } else {
                 ++it;
             }
         }
-        if (idle_) idle_();
+        if (m_idle) m_idle();
     }
 }
 
 ConnectionCounts Server::counts() const {
-    std::lock_guard<std::mutex> lock(countsMu_);
-    return counts_;
+    std::lock_guard<std::mutex> lock(m_countsMu);
+    return m_counts;
 }
 
 // Turned away at once: reset, so the client sees it at its first receive.
 void Server::refuse(int fd) {
     std::size_t refused = 0;
     {
-        std::lock_guard<std::mutex> lock(countsMu_);
-        refused = ++counts_.refused;
+        std::lock_guard<std::mutex> lock(m_countsMu);
+        refused = ++m_counts.refused;
     }
     resetAndClose(fd);
     std::fprintf(stderr,
                  "scalesim: connection refused: %zu connections open (--max-connections); "
                  "%zu refused so far\n",
-                 limits_.maxConnections, refused);
+                 m_limits.maxConnections, refused);
 }
 
 // Replies waiting for their time, oldest first: a ring of at most
@@ -232,15 +232,15 @@ void Server::serve(Connection& c) {
     bool open = true;
     bool closing = false;  // a close or reset is queued: read nothing more
     bool eof = false;      // the peer sends no more; what is queued still goes
-    const int idleMs =
-        limits_.idleTimeout.count() > 0
-            ? static_cast<int>(std::min<long long>(limits_.idleTimeout.count(), 24LL * 3600 * 1000))
-            : -1;
+    const int idleMs = m_limits.idleTimeout.count() > 0
+                           ? static_cast<int>(std::min<long long>(m_limits.idleTimeout.count(),
+                                                                  24LL * 3600 * 1000))
+                           : -1;
     if (idleMs > 0) {
         const timeval idle{idleMs / 1000, (idleMs % 1000) * 1000};
         ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     }
-    while (open && !stopping_) {
+    while (open && !m_stopping) {
         // Carry out the frames read so far while their replies have room. A
         // frame still in the assembler came with the last receive: it is
         // taken before anything more is read.
@@ -248,14 +248,14 @@ void Server::serve(Connection& c) {
             pending = false;
             Outbox::Pending& p = out->next();
             p.answer.clear();
-            onFrame_(c.peer, frame, p.answer);
+            m_onFrame(c.peer, frame, p.answer);
             const Answer& a = p.answer;
             const bool ends = a.close || a.reset || a.closeAfter;
             if (a.bytes.empty() && !ends) continue;
             Clock::time_point ready = std::max(lastRead, out->scaleFree);
             if (!a.bytes.empty()) ready += a.delay;
             out->scaleFree = ready;
-            p.due = ready + limits_.latency;
+            p.due = ready + m_limits.latency;
             p.sent = 0;
             out->push();
             closing = ends;
@@ -291,7 +291,7 @@ void Server::serve(Connection& c) {
                 timeoutMs = static_cast<int>(std::max<long long>(0, wait.count()));
             }
             pollfd p[2] = {{c.fd, static_cast<short>(reading ? POLLIN : 0), 0},
-                           {wakePipe_[0], POLLIN, 0}};
+                           {m_wakePipe[0], POLLIN, 0}};
             const int r = ::poll(p, 2, timeoutMs);
             if (r < 0) {
                 if (errno == EINTR) continue;
@@ -306,8 +306,8 @@ void Server::serve(Connection& c) {
                              "scalesim: connection %d sent no whole frame within %d ms of its "
                              "first byte, closed\n",
                              c.peer.id, idleMs);
-                std::lock_guard<std::mutex> lock(countsMu_);
-                ++counts_.idleClosed;
+                std::lock_guard<std::mutex> lock(m_countsMu);
+                ++m_counts.idleClosed;
                 break;
             }
         }
@@ -320,8 +320,8 @@ void Server::serve(Connection& c) {
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && out->empty()) {
                 std::fprintf(stderr, "scalesim: connection %d idle for %d ms, closed\n", c.peer.id,
                              idleMs);
-                std::lock_guard<std::mutex> lock(countsMu_);
-                ++counts_.idleClosed;
+                std::lock_guard<std::mutex> lock(m_countsMu);
+                ++m_counts.idleClosed;
                 break;
             }
             if (n < 0) break;
@@ -342,8 +342,8 @@ void Server::serve(Connection& c) {
     // thread next looks: a peer waiting on it sees the end at once.
     if (c.fd >= 0) ::shutdown(c.fd, SHUT_WR);
     {
-        std::lock_guard<std::mutex> lock(countsMu_);
-        --counts_.open;
+        std::lock_guard<std::mutex> lock(m_countsMu);
+        --m_counts.open;
     }
     c.done = true;
 }
@@ -352,7 +352,7 @@ void Server::serve(Connection& c) {
 bool Server::sendEndless(Connection& c) {
     std::uint8_t chunk[1024];
     std::memset(chunk, 0xA5, sizeof chunk);
-    while (!stopping_) {
+    while (!m_stopping) {
         if (!sendAll(c.fd, chunk, sizeof chunk)) return false;
     }
     return false;

@@ -53,14 +53,14 @@ class Server {
     // Binds and listens; false with the reason when it cannot.
     bool listen(const std::string& address, std::uint16_t port, std::string& error);
     // Before start.
-    void setLimits(ServerLimits limits) { limits_ = limits; }
+    void setLimits(ServerLimits limits) { m_limits = limits; }
     ConnectionCounts counts() const;
     // Serves on threads of its own; idle runs on the accept thread about
     // four times a second.
     void start(FrameHandler onFrame, std::function<void()> idle);
     // Ends every connection and thread at once, also one waiting out a delay.
     void stop();
-    std::uint16_t port() const { return boundPort_; }
+    std::uint16_t port() const { return m_boundPort; }
 
   private:
     struct Connection;
@@ -72,19 +72,19 @@ class Server {
     bool sendEndless(Connection& c);
     void refuse(int fd);
 
-    FrameHandler onFrame_;
-    std::function<void()> idle_;
-    bool running_ = false;
-    std::atomic<bool> stopping_{false};
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
-    std::uint16_t boundPort_ = 0;
-    std::thread acceptThread_;
-    std::list<std::unique_ptr<Connection>> connections_;  // the accept thread's
-    int nextId_ = 1;
-    ServerLimits limits_;
-    mutable std::mutex countsMu_;
-    ConnectionCounts counts_;
+    FrameHandler m_onFrame;
+    std::function<void()> m_idle;
+    bool m_running = false;
+    std::atomic<bool> m_stopping{false};
+    int m_listenFd = -1;
+    int m_wakePipe[2] = {-1, -1};
+    std::uint16_t m_boundPort = 0;
+    std::thread m_acceptThread;
+    std::list<std::unique_ptr<Connection>> m_connections;  // the accept thread's
+    int m_nextId = 1;
+    ServerLimits m_limits;
+    mutable std::mutex m_countsMu;
+    ConnectionCounts m_counts;
 };
 
 }  // namespace scalesim

@@ -100,14 +100,14 @@ void Simulator::Impl::saveIfDirty(bool force) {
     }
 }
 
-Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Simulator::Simulator(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
 
 Simulator::~Simulator() {
     stop();
 }
 
 bool Simulator::start() {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (d.running) return true;
     std::string err;
     if (!d.options.stateFile.empty()) {
@@ -131,7 +131,7 @@ bool Simulator::start() {
 }
 
 void Simulator::stop() {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (!d.running) return;
     d.server.stop();
     d.saveIfDirty(true);
@@ -139,75 +139,75 @@ void Simulator::stop() {
 }
 
 std::string Simulator::error() const {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->error;
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->error;
 }
 
 std::uint16_t Simulator::port() const {
-    return impl_->server.port() ? impl_->server.port() : impl_->options.port;
+    return m_impl->server.port() ? m_impl->server.port() : m_impl->options.port;
 }
 
 std::string Simulator::descriptor() const {
-    const std::string& a = impl_->options.address;
+    const std::string& a = m_impl->options.address;
     return "network:" + (a == "0.0.0.0" ? std::string("127.0.0.1") : a) + ":" +
            std::to_string(port());
 }
 
 ConnectionCounts Simulator::connections() const {
-    return impl_->server.counts();
+    return m_impl->server.counts();
 }
 
 std::vector<FrameRecord> Simulator::frames() const {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->log.frames();
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->log.frames();
 }
 
 void Simulator::clearFrames() {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->log.clear();
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->log.clear();
 }
 
 void Simulator::putRecord(std::uint16_t dataType, const std::vector<std::uint8_t>& record) {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->state.store.put(dataType, record);
-    impl_->state.dirty = true;
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->state.store.put(dataType, record);
+    m_impl->state.dirty = true;
 }
 
 std::optional<std::vector<std::uint8_t>> Simulator::record(std::uint16_t dataType,
                                                            std::uint32_t key) const {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    if (const Record* r = impl_->state.store.exact(dataType, key)) return *r;
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    if (const Record* r = m_impl->state.store.exact(dataType, key)) return *r;
     return std::nullopt;
 }
 
 std::vector<std::vector<std::uint8_t>> Simulator::records(std::uint16_t dataType) const {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->state.store.all(dataType);
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->state.store.all(dataType);
 }
 
 void Simulator::clearStore() {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->state.store.clearAll();
-    impl_->state.dirty = true;
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->state.store.clearAll();
+    m_impl->state.dirty = true;
 }
 
 std::vector<std::uint8_t> Simulator::clock() const {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->state.clock;
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->state.clock;
 }
 
 void Simulator::setVariantMode(bool on, std::uint8_t variantNumber) {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->state.variantMode = on;
-    impl_->state.variantNumber = variantNumber;
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->state.variantMode = on;
+    m_impl->state.variantNumber = variantNumber;
 }
 
 void Simulator::setReportData(std::uint16_t reportCode, const std::vector<std::uint8_t>& records) {
-    std::lock_guard<std::mutex> lock(impl_->mu);
+    std::lock_guard<std::mutex> lock(m_impl->mu);
     if (records.empty())
-        impl_->state.reports.erase(reportCode);
+        m_impl->state.reports.erase(reportCode);
     else
-        impl_->state.reports[reportCode] = records;
+        m_impl->state.reports[reportCode] = records;
 }
 
 bool Simulator::loadReportData(const std::string& path, std::string* error) {
@@ -217,27 +217,27 @@ bool Simulator::loadReportData(const std::string& path, std::string* error) {
         if (error) *error = err;
         return false;
     }
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    for (auto& [code, data] : loaded) impl_->state.reports[code] = std::move(data);
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    for (auto& [code, data] : loaded) m_impl->state.reports[code] = std::move(data);
     return true;
 }
 
 std::optional<std::vector<std::uint8_t>> Simulator::bramBlock(std::uint32_t address) const {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return scalesim::bramBlock(impl_->state.store, address);
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return scalesim::bramBlock(m_impl->state.store, address);
 }
 
 bool Simulator::setFault(const std::string& setting, std::string* error) {
     std::string err;
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    if (impl_->faults.set(setting, err)) return true;
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    if (m_impl->faults.set(setting, err)) return true;
     if (error) *error = err;
     return false;
 }
 
 void Simulator::clearFaults() {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->faults.clear();
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->faults.clear();
 }
 
 // The setters of the single faults, in the words of the fault table.

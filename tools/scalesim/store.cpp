@@ -18,7 +18,7 @@ std::uint32_t Store::keyOf(std::uint16_t type, const std::uint8_t* record, std::
 void Store::put(std::uint16_t type, Record record) {
     if (const DataType* t = findDataType(type)) record.resize(t->recordSize);
     const std::uint32_t key = keyOf(type, record.data(), record.size());
-    types_[type][key] = std::move(record);
+    m_types[type][key] = std::move(record);
 }
 
 void Store::put(std::uint16_t type, const std::uint8_t* data, std::size_t len) {
@@ -28,23 +28,23 @@ void Store::put(std::uint16_t type, const std::uint8_t* data, std::size_t len) {
     // The key of the record as kept: cut or padded with zeros.
     std::uint8_t head[4] = {};
     std::copy_n(data, std::min<std::size_t>(have, 4), head);
-    Record& r = types_[type][keyOf(type, head, std::min<std::size_t>(size, 4))];
+    Record& r = m_types[type][keyOf(type, head, std::min<std::size_t>(size, 4))];
     r.assign(data, data + have);
     r.resize(size);
 }
 
 void Store::erase(std::uint16_t type, std::uint32_t key) {
-    auto it = types_.find(type);
-    if (it != types_.end()) it->second.erase(key);
+    auto it = m_types.find(type);
+    if (it != m_types.end()) it->second.erase(key);
 }
 
 void Store::clear(std::uint16_t type) {
-    types_.erase(type);
+    m_types.erase(type);
 }
 
 const Store::TypeMap* Store::type(std::uint16_t type) const {
-    auto it = types_.find(type);
-    return it == types_.end() ? nullptr : &it->second;
+    auto it = m_types.find(type);
+    return it == m_types.end() ? nullptr : &it->second;
 }
 
 const Record* Store::exact(std::uint16_t type, std::uint32_t key) const {

@@ -22,24 +22,24 @@ constexpr std::size_t kFrameStart = request::kLength + 2;
 
 void FrameAssembler::feed(const std::uint8_t* data, std::size_t len) {
     // Drop what has been handed out before the buffer grows again.
-    if (start_ > 0) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-        start_ = 0;
+    if (m_start > 0) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
+        m_start = 0;
     }
-    buffer_.insert(buffer_.end(), data, data + len);
+    m_buffer.insert(m_buffer.end(), data, data + len);
 }
 
 bool FrameAssembler::next(std::vector<std::uint8_t>& frame) {
-    while (start_ < buffer_.size() && buffer_[start_] != kStx) ++start_;
-    const std::size_t avail = buffer_.size() - start_;
+    while (m_start < m_buffer.size() && m_buffer[m_start] != kStx) ++m_start;
+    const std::size_t avail = m_buffer.size() - m_start;
     if (avail < kFrameStart) return false;
     // A length that starts no frame: STX and the length field come out alone.
-    std::size_t total = scalelink::protocol::requestFrameLength(&buffer_[start_], avail);
+    std::size_t total = scalelink::protocol::requestFrameLength(&m_buffer[m_start], avail);
     if (total == 0) total = kFrameStart;
     if (avail < total) return false;
-    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+    const auto first = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start);
     frame.assign(first, first + static_cast<std::ptrdiff_t>(total));
-    start_ += total;
+    m_start += total;
     return true;
 }
 

@@ -49,11 +49,11 @@ class FrameAssembler {
     bool next(std::vector<std::uint8_t>& frame);
     // Bytes fed and not handed out in a frame (after next returned false:
     // the start of a frame).
-    bool holdsBytes() const { return start_ < buffer_.size(); }
+    bool holdsBytes() const { return m_start < m_buffer.size(); }
 
   private:
-    std::vector<std::uint8_t> buffer_;
-    std::size_t start_ = 0;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_start = 0;
 };
 
 // Header fields and CRC check of a received frame, from frame.bytes.
