@@ -53,6 +53,8 @@ public static class Native
     public const int SCALELINK_E_NOT_IDENTIFIED = 14;
     public const int SCALELINK_E_LINE_BUSY = 15;
     public const int SCALELINK_E_INTERNAL = 16;
+    public const int SCALELINK_READ_TEXT = 0;
+    public const int SCALELINK_READ_BYTES = 1;
     public const int SCALELINK_KIND_NONE = 0;
     public const int SCALELINK_KIND_INTEGER = 1;
     public const int SCALELINK_KIND_DECIMAL = 2;
@@ -262,6 +264,7 @@ public static class Native
         public const string scalelink_read_keys = "scalelink_read_keys";
         public const string scalelink_read_range = "scalelink_read_range";
         public const string scalelink_set_probe = "scalelink_set_probe";
+        public const string scalelink_set_read_form = "scalelink_set_read_form";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -371,6 +374,7 @@ public static class Native
         public const string scalelink_read_keys = "scalelink_read_keys";
         public const string scalelink_read_range = "scalelink_read_range";
         public const string scalelink_set_probe = "scalelink_set_probe";
+        public const string scalelink_set_read_form = "scalelink_set_read_form";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -688,6 +692,9 @@ public static class Native
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_probe, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_set_probe(int handle, int tries, int timeoutMs);
+
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_read_form, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_read_form(int handle, int form);
 
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_to_write_form, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_read_to_write_form(int typeCode, byte[] text, CULong textLen, byte[] dst, CULong dstLen, byte[] sep);

@@ -137,6 +137,7 @@ const
   SL_scalelink_read_keys = 'scalelink_read_keys';
   SL_scalelink_read_range = 'scalelink_read_range';
   SL_scalelink_set_probe = 'scalelink_set_probe';
+  SL_scalelink_set_read_form = 'scalelink_set_read_form';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -247,6 +248,7 @@ const
   SL_scalelink_read_keys = 'scalelink_read_keys';
   SL_scalelink_read_range = 'scalelink_read_range';
   SL_scalelink_set_probe = 'scalelink_set_probe';
+  SL_scalelink_set_read_form = 'scalelink_set_read_form';
   SL_scalelink_read_to_write_form = 'scalelink_read_to_write_form';
   SL_scalelink_type_count = 'scalelink_type_count';
   SL_scalelink_type_info = 'scalelink_type_info';
@@ -275,6 +277,8 @@ const
   SCALELINK_E_NOT_IDENTIFIED = 14;
   SCALELINK_E_LINE_BUSY = 15;
   SCALELINK_E_INTERNAL = 16;
+  SCALELINK_READ_TEXT = 0;
+  SCALELINK_READ_BYTES = 1;
   SCALELINK_KIND_NONE = 0;
   SCALELINK_KIND_INTEGER = 1;
   SCALELINK_KIND_DECIMAL = 2;
@@ -473,6 +477,7 @@ function scalelink_set_window(aHandle: LongInt; aFrames: LongInt): LongInt; exte
 function scalelink_read_keys(aHandle: LongInt; aTypeCode: LongInt; aKeys: Pointer; aCount: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_read_keys;
 function scalelink_read_range(aHandle: LongInt; aTypeCode: LongInt; aFirst: LongWord; aLast: LongWord): LongInt; external ScaleLinkLibrary name SL_scalelink_read_range;
 function scalelink_set_probe(aHandle: LongInt; aTries: LongInt; aTimeoutMs: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_probe;
+function scalelink_set_read_form(aHandle: LongInt; aForm: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_read_form;
 function scalelink_read_to_write_form(aTypeCode: LongInt; aText: PAnsiChar; aTextLen: TCULong; aDst: PAnsiChar; aDstLen: TCULong; aSep: PAnsiChar): LongInt; external ScaleLinkLibrary name SL_scalelink_read_to_write_form;
 function scalelink_type_count: LongInt; external ScaleLinkLibrary name SL_scalelink_type_count;
 function scalelink_type_info(aIndex: LongInt; aOut: Pscalelink_type_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_type_info;

@@ -65,6 +65,9 @@ class CLine {
     // Write frames a file load may keep sent and not yet answered
     // (scalelink_set_window); 1 waits for each answer before the next frame.
     std::atomic<int> m_window{1};
+    // What reads in flight deliver: SCALELINK_READ_TEXT or _BYTES
+    // (scalelink_set_read_form).
+    std::atomic<int> m_readForm{0};
 
     // The probe before connecting (packProbe), from the process's default
     // when the line was set up (scalelink_set_probe).

@@ -210,7 +210,10 @@ TEST_F(Fleet, SyncFailuresGiveTheirExitCodeAndSummaryLine) {
     const Case cases[] = {
         {"the scale refuses the clock frame", [](auto& s) { s.setNak(scalesim::NakMode::All); },
          good, 5, true},
-        {"the connection drops during the writes", [](auto& s) { s.closeAfterFrames(5); }, good, 3,
+        // The clock frame, then one read request per key of the file (40), then the writes.
+        {"the connection drops during the reads", [](auto& s) { s.closeAfterFrames(5); }, good, 3,
+         true},
+        {"the connection drops during the writes", [](auto& s) { s.closeAfterFrames(43); }, good, 3,
          true},
         {"read replies are spoilt", [](auto& s) { s.setCorruptCrc(true); }, good, 5, true},
         {"the scale stops answering", [](auto& s) { s.dropReplies(1000); }, good, 4, true},

@@ -94,8 +94,9 @@ void addWindowOption(CLI::App& command) {
     command
         .add_option_function<int>(
             "--window", [](int frames) { setLineWindow(frames); },
-            "write frames kept in flight while a text file loads, 1 to 64 (default 1: wait for "
-            "each answer); pays on links with a long round trip")
+            "frames kept in flight, for reads and writes alike, 1 to 64 (default: 32 read "
+            "requests, 8 write frames; 1 waits for each answer); pays on links with a long "
+            "round trip")
         ->type_name("N")
         ->check(CLI::Range(1, 64));
 }
@@ -124,6 +125,10 @@ int run(int argc, char** argv) {
     app.add_option("--trace", traceFile, "append the library's trace of every frame to FILE")
         ->type_name("FILE");
     app.add_flag("--json", out.json, "one JSON document on stdout instead of text");
+    bool probe = false;
+    app.add_flag("--probe", probe,
+                 "ping each scale before connecting (off: a dead scale is bounded by the "
+                 "connect time-out, and scales that drop ping are still reached)");
     for (auto add : kCommandGroups) add(app, cli);
 
     try {
@@ -144,6 +149,7 @@ int run(int argc, char** argv) {
             0) {
         return finish(kExitFile, "cannot append the trace to " + traceFile);
     }
+    setLineProbe(probe);
     for (const CLI::App* sub : app.get_subcommands()) out.doc["command"] = sub->get_name();
     try {
         return finish(cli.action ? cli.action() : kExitUsage, {});

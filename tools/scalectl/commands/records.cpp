@@ -197,6 +197,7 @@ void addRecordCommands(CLI::App& app, Cli& cli) {
     readCmd->add_option("LAST", read->last, "last key (default: the type's largest)");
     readCmd->add_option("-o,--output", read->out,
                         "file to write (default or \"-\": standard output)");
+    addWindowOption(*readCmd);
     readCmd->callback(
         cli.onScale([read](const std::string& scale) { return runRead(scale, *read); }));
 

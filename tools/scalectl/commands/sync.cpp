@@ -3,6 +3,7 @@
 // written with other number formatting than the scale's own is no change.
 #include "commands/sync.h"
 
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -108,8 +109,37 @@ void mergeWanted(Wanted& into, const Wanted& more) {
     into.files.insert(into.files.end(), more.files.begin(), more.files.end());
 }
 
+namespace {
+
+RecordsByKey byKey(const TypeInfo& type, ReadResult& read) {
+    RecordsByKey stored;
+    for (Record& r : read.binary) {
+        const std::uint32_t key = recordKey(type, r.data());
+        stored[key] = std::move(r);
+    }
+    return stored;
+}
+
+// The scale's records of the given keys, read with the window in flight.
+RecordsByKey readStoredKeys(Line& line, const TypeInfo& type,
+                            const std::vector<std::uint32_t>& keys) {
+    if (keys.empty()) return {};
+    // A type of one slot has no key to ask by: its range is that slot.
+    if (type.keyWidth <= 0) return readStored(line, type, 0, largestKey(type));
+    ReadResult read = readKeys(line, type, keys);
+    if (read.result == -1) {
+        throw transferFailure(
+            line, read.result,
+            "reading " + std::to_string(keys.size()) + " " + type.name + " records by key",
+            FailureAdvice::RunAgain);
+    }
+    return byKey(type, read);
+}
+
+}  // namespace
+
 RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {
-    ReadResult read = readRange(line, type, first, last);
+    ReadResult read = readRange(line, type, first, last, nullptr, true);
     if (read.result == -1) {
         throw transferFailure(line, read.result,
                               "reading " + std::string(type.name) + " " + std::to_string(first) +
@@ -127,13 +157,15 @@ RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, s
 Comparison compareWithScale(Line& line, const Wanted& wanted, bool withDeletes) {
     const TypeInfo& type = *wanted.type;
     Comparison c;
-    std::uint32_t first = 0, last = largestKey(type);
-    if (!withDeletes) {
-        if (wanted.records.empty()) return c;
-        first = wanted.records.begin()->first;
-        last = std::prev(wanted.records.end())->first;
+    if (withDeletes) {
+        // Every key of the type: the ones the file lacks are to delete.
+        c.stored = readStored(line, type, 0, largestKey(type));
+    } else {
+        std::vector<std::uint32_t> keys;
+        keys.reserve(wanted.records.size());
+        for (const auto& [key, record] : wanted.records) keys.push_back(key);
+        c.stored = readStoredKeys(line, type, keys);
     }
-    c.stored = readStored(line, type, first, last);
     for (const auto& [key, record] : wanted.records) {
         auto it = c.stored.find(key);
         if (it == c.stored.end()) {
@@ -194,17 +226,22 @@ std::vector<std::string> differingColumns(const TypeInfo& type, const Record& a,
     return names;
 }
 
-Journal::Journal(const std::string& path) : path_(path) {
-    std::ofstream out(path, std::ios::app);
-    if (!out) throw Failure(kExitFile, "cannot open the journal " + path + " to append to it");
+Journal::Journal(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "ab")) {
+    if (!file_) throw Failure(kExitFile, "cannot open the journal " + path + " to append to it");
 }
 
-void Journal::append(const std::string& line) {
+Journal::~Journal() {
+    if (std::fclose(file_) != 0) {
+        std::fprintf(stderr, "scalectl: could not append to the journal %s\n", path_.c_str());
+    }
+}
+
+void Journal::append(const std::string& line, bool sync) {
     std::lock_guard lock(mutex_);
-    std::ofstream out(path_, std::ios::app | std::ios::binary);
-    out << line << '\n';
-    out.flush();
-    if (!out) std::fprintf(stderr, "scalectl: could not append to the journal %s\n", path_.c_str());
+    bool good = std::fputs(line.c_str(), file_) >= 0 && std::fputc('\n', file_) != EOF;
+    if (sync) good = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0 && good;
+    if (!good)
+        std::fprintf(stderr, "scalectl: could not append to the journal %s\n", path_.c_str());
 }
 
 void Journal::record(const std::string& scale, const TypeInfo& type, std::uint32_t key,
@@ -222,7 +259,7 @@ void Journal::summary(const std::string& scale, const SyncOutcome& o) {
                         {"unchanged", o.unchanged}, {"failed", o.failed},
                         {"exit", o.exitCode},       {"result", o.ok() ? "ok" : "failed"},
                         {"reason", o.reason}};
-    append(j.dump());
+    append(j.dump(), true);
 }
 
 void SyncOutcome::add(const SyncOutcome& more) {
@@ -295,22 +332,24 @@ SyncOutcome syncType(Line& line, const Wanted& wanted, bool withDeletes, Journal
 
     // Whatever went out is read back: a write the scale did not take must
     // not count as done.
+    RecordsByKey got;
+    if (out.ok() && !results.empty()) {
+        std::vector<std::uint32_t> touched;
+        for (const auto& [key, result] : results) touched.push_back(key);
+        try {
+            got = readStoredKeys(line, type, touched);
+        } catch (const Failure& f) {
+            fail(f);
+        }
+    }
     for (auto& [key, result] : results) {
         if (!out.ok()) {
             result = "not verified: " + out.reason;
             continue;
         }
-        RecordsByKey got;
-        try {
-            got = readStored(line, type, key, key);
-        } catch (const Failure& f) {
-            fail(f);
-            result = "not verified: " + out.reason;
-            continue;
-        }
         auto want = wanted.records.find(key);
         const bool good =
-            want == wanted.records.end() ? got.empty() : holds(got, key, want->second);
+            want == wanted.records.end() ? got.count(key) == 0 : holds(got, key, want->second);
         if (good) {
             result = "ok";
         } else {
@@ -443,6 +482,7 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
         "diff", "show what a sync would change on the scale (exit 0: it holds the file)");
     diffCmd->add_option("FILE", o->file, "data file that writes master data")->required();
     diffCmd->add_flag("--delete", o->withDeletes, "also list the scale's keys the file lacks");
+    addWindowOption(*diffCmd);
     diffCmd->callback(cli.onScale([o](const std::string& scale) { return runDiff(scale, *o); }));
 
     auto* syncCmd = app.add_subcommand(
@@ -453,6 +493,7 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
     syncCmd->add_flag("--delete", o->withDeletes, "delete the scale's keys the file lacks");
     syncCmd->add_option("--journal", o->journal, "append a JSON line per record sent or deleted");
     addFleetSyncOptions(*syncCmd, o->fleet, o->group, o->jobs);
+    addWindowOption(*syncCmd);
     syncCmd->callback(cli.onScale([o](const std::string& scale) {
         if (!o->fleet.empty()) {
             if (!o->file.empty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,14 +88,19 @@ struct SyncOutcome {
 class Journal {
   public:
     explicit Journal(const std::string& path);  // throws a file Failure
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
     void record(const std::string& scale, const TypeInfo& type, std::uint32_t key,
                 const char* action, const std::string& result);
     void summary(const std::string& scale, const SyncOutcome& outcome);
 
   private:
-    void append(const std::string& line);
+    // Lines are buffered; a scale's summary flushes and syncs them to disk.
+    void append(const std::string& line, bool sync = false);
     std::string path_;
     std::mutex mutex_;
+    std::FILE* file_ = nullptr;
 };
 
 // Sends the new and changed records of the plan in frames as full as the
