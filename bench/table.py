@@ -46,6 +46,7 @@ TRANSFER_SECTIONS = {
     "transfer": ("file load", "library s", "raw s", "lib/raw"),
     "rss": ("peak RSS of the library's process", "KB", "KB", "ratio"),
     "window": ("window over a slow link", "window 8 s", "window 1 s", "speed-up"),
+    "fence": ("the fence over a slow link", "fence s", "without s", "ratio"),
     "push": ("push", "many s", "one s", "ratio"),
 }
 

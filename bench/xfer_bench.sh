@@ -5,7 +5,7 @@
 #   stop-and-wait client sending the identical frames (captured from the
 #   library by a min peer), with the library's peak RSS per size;
 # - a window of 8 frames against 1 with scalesim --latency 20, and the stores
-#   both leave behind;
+#   both leave behind; both again with the line's fence on;
 # - scalectl push to 1, 8 and 64 simulators with --latency 20.
 # Rows the tree cannot run yet (no --latency, no window) say "not available".
 #
@@ -152,13 +152,14 @@ has_window=
 "$scalectl" push --help 2>&1 | grep -q -- --window && has_window=1
 plu_file "$window_lines" "$work/window.txt"
 
-# window_run WINDOW STATE: a LoadTxtFile at that window against a fresh
-# simulator keeping its store in STATE; sets $seconds, or returns 3 when the
-# library has no window.
+# window_run WINDOW STATE [fence]: a LoadTxtFile at that window (and with the
+# line's fence on) against a fresh simulator keeping its store in STATE; sets
+# $seconds, or returns 3 when the library has no window (or no fence).
 window_run() {
   peer window "$scalesim" --listen 127.0.0.1:0 --latency "$latency" --state "$2"
   local pid=$peer_pid status=0 r
-  r=$("$client" lib "$addr" "$work/window.txt" load "$1" 2> "$work/client.err") || status=$?
+  r=$("$client" lib "$addr" "$work/window.txt" load "$1" ${3:+"$3"} 2> "$work/client.err") ||
+    status=$?
   stop "$pid"
   [ "$status" -eq 3 ] && return 3
   [ "$status" -eq 0 ] || { cat "$work/client.err" >&2; exit 1; }
@@ -186,6 +187,29 @@ else
   cmp -s "$work/w1.records" "$work/w8.records" && [ "$stored" -eq "$window_lines" ] && same=yes
   row window "store after window 8 = after window 1 ($(fmt "$stored") records)" "" "" "" "same" "$same"
   [ "$same" = yes ] || { echo "xfer_bench: the stores after window 1 and 8 differ" >&2; exit 1; }
+
+  # The fence: a check read behind every window of write frames and the last.
+  fence_status=0
+  window_run 8 "$work/w8f.state" fence || fence_status=$?
+  if [ "$fence_status" -eq 3 ]; then
+    row fence "LoadTxtFile $w lines, fence vs none" "not available (the library has no fence)"
+  else
+    w8f=$seconds
+    window_run 1 "$work/w1f.state" fence
+    w1f=$seconds
+    row fence "LoadTxtFile $w lines, ${latency} ms, window 8: fence vs none" "$w8f" "$w8" \
+      "$(ratio "$w8f" "$w8")"
+    row fence "LoadTxtFile $w lines, ${latency} ms, window 1: fence vs none" "$w1f" "$w1" \
+      "$(ratio "$w1f" "$w1")"
+    row fence "window 8 with fence vs window 1 without" "$w8f" "$w1" "$(ratio "$w8f" "$w1")"
+    same=NO
+    grep '^record' "$work/w8f.state" > "$work/w8f.records"
+    grep '^record' "$work/w1f.state" > "$work/w1f.records"
+    cmp -s "$work/w1.records" "$work/w8f.records" && cmp -s "$work/w1.records" "$work/w1f.records" &&
+      same=yes
+    row fence "store after the fenced loads = after window 1" "" "" "" "same" "$same"
+    [ "$same" = yes ] || { echo "xfer_bench: the stores after the fenced loads differ" >&2; exit 1; }
+  fi
 fi
 
 # Reads in flight: the PLUs of the window file read back by key and as a

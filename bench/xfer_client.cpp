@@ -4,6 +4,8 @@
 //       LoadTxtFile (after Check_Scale_type) or ProcFile with scale type 6,
 //       both in mode 2, through the library; WINDOW sets the line's window
 //       first (exit 3 when the library has no window)
+//   xfer_client lib ADDR:PORT FILE load|proc WINDOW fence
+//       the same with the line's fence on (exit 3 when the library has none)
 //   xfer_client lib ADDR:PORT COUNT keys|range [WINDOW]
 //       reads PLUs 1 to COUNT (after Check_Scale_type) with scalelink_read_keys
 //       or scalelink_read_range; frames= is the number of records read
@@ -55,7 +57,7 @@ int fail(const char* what) {
 }
 
 int runLibrary(const std::string& scale, const char* path, const std::string& api,
-               const char* window) {
+               const char* window, bool fence) {
     const int handle = setup_line(("network:" + scale).c_str(), nullptr, nullptr, 0, 0);
     if (handle == 0) return fail("setup_line");
     if (window) {
@@ -68,6 +70,15 @@ int runLibrary(const std::string& scale, const char* path, const std::string& ap
             return 3;
         }
         if (setWindow(handle, std::atoi(window)) < 0) return fail("scalelink_set_window");
+    }
+    if (fence) {
+        using SetFence = int(SCALELINK_CALL*)(int, int);
+        auto setFence = reinterpret_cast<SetFence>(dlsym(RTLD_DEFAULT, "scalelink_set_fence"));
+        if (!setFence) {
+            std::fprintf(stderr, "xfer_client: the library has no scalelink_set_fence\n");
+            return 3;
+        }
+        if (setFence(handle, 1) < 0) return fail("scalelink_set_fence");
     }
     const Clock::time_point start = Clock::now();
     int result = -1;
@@ -170,11 +181,14 @@ int runRaw(const std::string& scale, const char* capturePath) {
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
     if (kind == "lib" && (argc == 5 || argc == 6)) {
-        return runLibrary(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+        return runLibrary(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr, false);
+    }
+    if (kind == "lib" && argc == 7 && std::string(argv[6]) == "fence") {
+        return runLibrary(argv[2], argv[3], argv[4], argv[5], true);
     }
     if (kind == "raw" && argc == 4) return runRaw(argv[2], argv[3]);
     std::fprintf(stderr,
-                 "usage: xfer_client lib ADDR:PORT FILE load|proc [WINDOW]\n"
+                 "usage: xfer_client lib ADDR:PORT FILE load|proc [WINDOW [fence]]\n"
                  "       xfer_client raw ADDR:PORT CAPTURE\n");
     return 2;
 }

@@ -1715,12 +1715,16 @@ typedef struct scalelink_scale_info_t {
     int32_t port;      /* the line's TCP port */
     char address[64];  /* the line's address as the descriptor gave it, NUL-terminated */
     /* Members after the first version (84 bytes): a library without one leaves it out of size. */
+    /* The times the line has connected since it was set up, the silent reconnect before an
+     * exchange on a connection the scale had closed included. A count that grew between two calls
+     * means the scale may have restarted and lost what it held. */
+    unsigned long connections;
     uint32_t trace_lines_lost; /* trace lines of this line that could not be written */
 } scalelink_scale_info_t;
 
 /** What the latest Check_Scale_type learned on a line: the scale's answer, its variant number,
- * whether the clock was set, and the line's address and port; and how many of the line's trace
- * lines could not be written since it was set up.
+ * whether the clock was set, and the line's address and port; how often the line has connected,
+ * and how many of the line's trace lines could not be written since it was set up.
  *
  * Arguments:
  *   handle  the line
@@ -1759,6 +1763,32 @@ SCALELINK_API int SCALELINK_CALL scalelink_scale_info(int handle, scalelink_scal
  * Blocks: no.
  */
 SCALELINK_API int SCALELINK_CALL scalelink_set_window(int handle, int frames);
+
+/** Turns on or off the fences of a line's file loads: checks that the scale's answers are still
+ * those of the frames sent.
+ *
+ * A status byte carries no sequence number, so a duplicate or late acknowledge cannot be told from
+ * the next frame's answer. With the fence on, LoadTxtFile, LoadBinFile and ProcFile send, after
+ * each window's worth of write frames (scalelink_set_window; every frame with a window of 1) and
+ * after the last one, a read greater or equal from key 0 of the type just written, whose answer
+ * must be a data reply of that type (records, or none). A status byte where that answer belongs,
+ * or a data reply where a write's status byte belongs, fails the load: the line is closed and the
+ * error names the last line (or block) of the file that a fence confirmed; the scale may hold any
+ * of the lines sent after it. Progress messages count only lines a fence confirmed. Each fence
+ * costs one more exchange per window. With the fence off (the default) the loads send what they
+ * sent before. The setting holds for the line until it is changed or the line is killed; a
+ * transfer already running keeps the setting it started with.
+ *
+ * Arguments:
+ *   handle  the line
+ *   on      1: fences on; 0: off
+ * Returns: 0 when set, -1 on failure (the setting is then as it was).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_BAD_ARGUMENT (on neither 0 nor 1).
+ *   A load with fences fails with SCALELINK_E_BAD_REPLY and the text "the scale's answers are out
+ *   of step after line N" (or "after block N").
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_set_fence(int handle, int on);
 
 /** Reads the records of known keys of a data type, with up to the line's window of requests in
  * flight (scalelink_set_window).

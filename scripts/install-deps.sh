@@ -7,10 +7,13 @@ packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchma
           g++-mingw-w64-i686 wine wine32:i386)
 
 # scalectl --json and fleet files; its man pages rendered in the tests.
-packages+=(nlohmann-json3-dev libtomlplusplus-dev man-db bsdextrautils)
+packages+=(nlohmann-json3-dev libtomlplusplus-dev libcsv-dev man-db bsdextrautils)
 
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)
+
+# vde_switch and wirefilter: the delayed links of bench/fleet_wan.sh.
+packages+=(vde2)
 
 # tshark (and python3) for the Wireshark dissector's test.
 packages+=(tshark python3)

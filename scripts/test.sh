@@ -31,6 +31,9 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 step "transfer benchmarks, a smoke run (tiny files, 2 ms latency: the programs and stores, not the speed)"
 bash bench/xfer_bench.sh --quick build
 
+step "fleet behind a slow link, a smoke run (3 namespaces, 2 ms; skipped where namespaces cannot be made)"
+bash bench/fleet_wan.sh --quick --build build
+
 step "converters byte for byte against the code before they were made fast (a sample)"
 bash bench/differential.sh --quick
 

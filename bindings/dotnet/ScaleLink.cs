@@ -97,6 +97,7 @@ public static class Native
         public int port;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
         public byte[] address;
+        public CULong connections;
         public uint trace_lines_lost;
     }
     [StructLayout(LayoutKind.Sequential)]
@@ -261,6 +262,7 @@ public static class Native
         public const string scalelink_error_name = "scalelink_error_name";
         public const string scalelink_scale_info = "scalelink_scale_info";
         public const string scalelink_set_window = "scalelink_set_window";
+        public const string scalelink_set_fence = "scalelink_set_fence";
         public const string scalelink_read_keys = "scalelink_read_keys";
         public const string scalelink_read_range = "scalelink_read_range";
         public const string scalelink_set_probe = "scalelink_set_probe";
@@ -371,6 +373,7 @@ public static class Native
         public const string scalelink_error_name = "scalelink_error_name";
         public const string scalelink_scale_info = "scalelink_scale_info";
         public const string scalelink_set_window = "scalelink_set_window";
+        public const string scalelink_set_fence = "scalelink_set_fence";
         public const string scalelink_read_keys = "scalelink_read_keys";
         public const string scalelink_read_range = "scalelink_read_range";
         public const string scalelink_set_probe = "scalelink_set_probe";
@@ -684,6 +687,9 @@ public static class Native
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_window, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_set_window(int handle, int frames);
 
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_fence, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_fence(int handle, int on);
+
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_keys, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_read_keys(int handle, int typeCode, byte[] keys, CULong count);
 
@@ -987,6 +993,8 @@ public sealed class Line : IDisposable
         if (Native.setup_line(Texts.ToC(descriptor), onMessage, onData, 0, handle) == 0)
             throw ScaleLinkException.FromLastError("setup_line(\"" + descriptor + "\")", 0);
         open = true;
+        // File loads check that the scale's answers stay in step with the frames.
+        Native.scalelink_set_fence(handle, 1);
     }
 
     public int Handle { get { return handle; } }

@@ -134,6 +134,7 @@ const
   SL_scalelink_error_name = 'scalelink_error_name';
   SL_scalelink_scale_info = 'scalelink_scale_info';
   SL_scalelink_set_window = 'scalelink_set_window';
+  SL_scalelink_set_fence = 'scalelink_set_fence';
   SL_scalelink_read_keys = 'scalelink_read_keys';
   SL_scalelink_read_range = 'scalelink_read_range';
   SL_scalelink_set_probe = 'scalelink_set_probe';
@@ -245,6 +246,7 @@ const
   SL_scalelink_error_name = 'scalelink_error_name';
   SL_scalelink_scale_info = 'scalelink_scale_info';
   SL_scalelink_set_window = 'scalelink_set_window';
+  SL_scalelink_set_fence = 'scalelink_set_fence';
   SL_scalelink_read_keys = 'scalelink_read_keys';
   SL_scalelink_read_range = 'scalelink_read_range';
   SL_scalelink_set_probe = 'scalelink_set_probe';
@@ -314,6 +316,7 @@ type
     clock_set: LongInt;
     port: LongInt;
     address: array[0..63] of AnsiChar;
+    connections: TCULong;
     trace_lines_lost: LongWord;
   end;
   Pscalelink_type_info_t = ^Tscalelink_type_info_t;
@@ -474,6 +477,7 @@ function scalelink_last_error_text(aDst: PAnsiChar; aDstLen: TCULong): LongInt; 
 function scalelink_error_name(aCode: LongInt): PAnsiChar; external ScaleLinkLibrary name SL_scalelink_error_name;
 function scalelink_scale_info(aHandle: LongInt; aOut: Pscalelink_scale_info_t; aSize: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_scale_info;
 function scalelink_set_window(aHandle: LongInt; aFrames: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_window;
+function scalelink_set_fence(aHandle: LongInt; aOn: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_fence;
 function scalelink_read_keys(aHandle: LongInt; aTypeCode: LongInt; aKeys: Pointer; aCount: TCULong): LongInt; external ScaleLinkLibrary name SL_scalelink_read_keys;
 function scalelink_read_range(aHandle: LongInt; aTypeCode: LongInt; aFirst: LongWord; aLast: LongWord): LongInt; external ScaleLinkLibrary name SL_scalelink_read_range;
 function scalelink_set_probe(aHandle: LongInt; aTries: LongInt; aTimeoutMs: LongInt): LongInt; external ScaleLinkLibrary name SL_scalelink_set_probe;

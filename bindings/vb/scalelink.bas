@@ -141,6 +141,7 @@ Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (B
 Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As LongPtr
 Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
+Public Declare PtrSafe Function scalelink_set_fence Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aOn As Long) As Long
 Public Declare PtrSafe Function scalelink_read_keys Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByRef aKeys As Byte, ByVal aCount As Long) As Long
 Public Declare PtrSafe Function scalelink_read_range Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByVal aFirst As Long, ByVal aLast As Long) As Long
 Public Declare PtrSafe Function scalelink_set_probe Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTries As Long, ByVal aTimeoutMs As Long) As Long
@@ -251,6 +252,7 @@ Public Declare PtrSafe Function scalelink_last_error_text Lib "scalelink.dll" (B
 Public Declare PtrSafe Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
 Public Declare PtrSafe Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare PtrSafe Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
+Public Declare PtrSafe Function scalelink_set_fence Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aOn As Long) As Long
 Public Declare PtrSafe Function scalelink_read_keys Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByRef aKeys As Byte, ByVal aCount As Long) As Long
 Public Declare PtrSafe Function scalelink_read_range Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByVal aFirst As Long, ByVal aLast As Long) As Long
 Public Declare PtrSafe Function scalelink_set_probe Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTries As Long, ByVal aTimeoutMs As Long) As Long
@@ -361,6 +363,7 @@ Public Declare Function scalelink_last_error_text Lib "scalelink.dll" (ByVal aDs
 Public Declare Function scalelink_error_name Lib "scalelink.dll" (ByVal aCode As Long) As Long
 Public Declare Function scalelink_scale_info Lib "scalelink.dll" (ByVal aHandle As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
 Public Declare Function scalelink_set_window Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aFrames As Long) As Long
+Public Declare Function scalelink_set_fence Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aOn As Long) As Long
 Public Declare Function scalelink_read_keys Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByRef aKeys As Byte, ByVal aCount As Long) As Long
 Public Declare Function scalelink_read_range Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByVal aFirst As Long, ByVal aLast As Long) As Long
 Public Declare Function scalelink_set_probe Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTries As Long, ByVal aTimeoutMs As Long) As Long

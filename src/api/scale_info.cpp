@@ -15,8 +15,10 @@ namespace {
 
 // The size of the struct's first version: the least a caller may pass.
 constexpr unsigned long kFirstVersionSize = 84;
-static_assert(offsetof(scalelink_scale_info_t, trace_lines_lost) == kFirstVersionSize,
-              "the first version's members keep their places; new ones follow them");
+constexpr std::size_t kAddressEnd =
+    offsetof(scalelink_scale_info_t, address) + sizeof scalelink_scale_info_t::address;
+static_assert(kAddressEnd == kFirstVersionSize,
+              "the first version's members end where its documented size says");
 
 int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
     using namespace scalelink;
@@ -42,13 +44,17 @@ int scaleInfo(int handle, scalelink_scale_info_t* out, unsigned long size) {
         std::memcpy(info.address, address.data(),
                     std::min(address.size(), sizeof info.address - 1));
     }
+    info.connections = line->m_connections.load();
+    // The members' ends; those after the first version follow in their order.
     constexpr std::size_t kEnds[] = {
         offsetof(scalelink_scale_info_t, answer),
         offsetof(scalelink_scale_info_t, variant),
         offsetof(scalelink_scale_info_t, clock_set),
         offsetof(scalelink_scale_info_t, port),
         offsetof(scalelink_scale_info_t, address),
-        kFirstVersionSize,
+        kAddressEnd,
+        offsetof(scalelink_scale_info_t, connections) + sizeof info.connections,
+        offsetof(scalelink_scale_info_t, trace_lines_lost) + sizeof info.trace_lines_lost,
         sizeof info,
     };
     // A caller with a larger (later) struct gets the members this version has.

@@ -1,5 +1,6 @@
 // scalelink_set_window: how many write frames a file load keeps in flight on
-// a line, for links whose round trip dwarfs the time a scale needs to answer.
+// a line, for links whose round trip dwarfs the time a scale needs to answer;
+// scalelink_set_fence: whether a load checks that the answers are in step.
 #include "base/export_guard.h"
 #include "base/last_error.h"
 #include "line/line.h"
@@ -19,6 +20,22 @@ int SCALELINK_CALL scalelink_set_window(int handle, int frames) {
         }
         // A transfer running now keeps the window it started with.
         line->m_window.store(frames);
+        return 0;
+    });
+}
+
+int SCALELINK_CALL scalelink_set_fence(int handle, int on) {
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        const line::LinePtr line = line::findLineOrFail(handle);
+        if (!line) return -1;
+        if (on != 0 && on != 1) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("a fence setting of %d: 0 (off) or 1 (on)", on));
+            return -1;
+        }
+        // A transfer running now keeps the setting it started with.
+        line->m_fence.store(on == 1);
         return 0;
     });
 }

@@ -69,6 +69,15 @@ class CLine {
     // (scalelink_set_read_form).
     std::atomic<int> m_readForm{0};
 
+    // True when a file load checks, after each window of write frames and
+    // after the last one, that the answers read are still the scale's
+    // answers to those frames (scalelink_set_fence).
+    std::atomic<bool> m_fence{false};
+
+    // Times the line has connected, silent reconnects included: a host sees
+    // from it that the scale may have restarted between two exchanges.
+    std::atomic<unsigned long> m_connections{0};
+
     // The probe before connecting (packProbe), from the process's default
     // when the line was set up (scalelink_set_probe).
     std::atomic<long long> m_probe{packProbe(defaultProbe())};

@@ -134,6 +134,7 @@ bool CNetwork::Open() {
         lease->bounded.store(os().socketSetRecvTimeout(s, kRecvTimeoutMs) == 0);
         m_bPeerClosed.store(false);
         m_bConnected.store(true);
+        m_connections.fetch_add(1);
         return true;
     }
     const int error = os().lastSocketError();

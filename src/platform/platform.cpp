@@ -64,6 +64,9 @@ int scaledSetRecvTimeout(Socket s, int timeoutMs) {
 int scaledReceive(Socket s, char* buf, int size, int timeoutMs, bool) {
     return gUnscaled.socketReceive(s, buf, size, realMs(timeoutMs), false);
 }
+int scaledConnect(Socket s, std::uint32_t address, std::uint16_t port, int timeoutMs) {
+    return gUnscaled.socketConnect(s, address, port, realMs(timeoutMs));
+}
 bool scaledIcmpEcho(std::uint32_t address, const void* data, int len, int ttl, int timeoutMs,
                     EchoResult* result) {
     return gUnscaled.icmpEcho(address, data, len, ttl, realMs(timeoutMs), result);
@@ -89,6 +92,7 @@ void installTestClock(Backend& table, int scale) {
     table.socketSetRecvTimeout = scaledSetRecvTimeout;
     table.socketReceive = scaledReceive;
     table.icmpEcho = scaledIcmpEcho;
+    table.socketConnect = scaledConnect;
 }
 
 const bool* leadByteTableOf(int page) {

@@ -96,7 +96,8 @@ int loadBinaryFile(line::CLine& line, const char* path) {
         }
         const Records records{buffers->records.data(), static_cast<int>(buffers->records.size()),
                               n};
-        if (window > 1 && protocol::loadHeader(&header).command == catalog::kWrite) {
+        if ((window > 1 || writes.fenced()) &&
+            protocol::loadHeader(&header).command == catalog::kWrite) {
             if (!writes.send(header, records, number, number, -1)) return writes.finish();
             continue;
         }

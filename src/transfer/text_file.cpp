@@ -218,7 +218,9 @@ int writeLines(Sender& sender, const CMDHEADER& header, LineReader& lines, File&
     const bool plu = protocol::loadHeader(&header).dataType == catalog::kPluType;
     WriteRequest request(plu ? kPluLinesPerRequest : 1);
     std::unique_ptr<WindowedWrites> windowed;
-    if (const int window = sender.line().m_window.load(); window > 1) {
+    // Fences need the window's reading of answers, whatever its size.
+    if (const int window = sender.line().m_window.load();
+        window > 1 || sender.line().m_fence.load()) {
         windowed = std::make_unique<WindowedWrites>(sender.line(), window, header, path);
     }
     // A PLU batch counts its lines whether or not it went through, a single

@@ -2,6 +2,12 @@
 // window of frames sent and not yet answered, the answers read in order.
 // On a link whose round trip is long next to the scale's own work, this is
 // what makes a large file fast; a window of 1 is stop-and-wait.
+//
+// A status byte carries no sequence number: a duplicate or late ACK passes
+// for the next frame's answer. With the line's fence on, a read greater or
+// equal from key 0 of the type just written follows each window's worth of
+// write frames and the last one; its answer is a data reply, which no
+// status byte can pass for, so answers that slipped show at the next fence.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +50,11 @@ class WriteWindow {
     // Ends the sending at parts first to last for the reason just recorded.
     void stopAt(long long first, long long last) { keepFailure({0, first, last, -1}); }
 
-    // Frames sent and not yet answered.
+    // Frames sent and not yet answered (a fence counts as one).
     int inFlight() const { return m_inFlight; }
+
+    // True when this load sends fences (the line's setting as it started).
+    bool fenced() const { return m_fence; }
 
   private:
     struct Request {
@@ -53,9 +62,21 @@ class WriteWindow {
         long long first;
         long long last;
         long long progress;
+        bool fence = false;
     };
+    enum class Answer { Acknowledged, Refused, Failed, OutOfStep };
     // Reads and judges the oldest request's answer.
     void awaitOldest();
+    // With fences: the status bytes of a write, and the fence's data reply.
+    Answer fencedStatuses(int frames);
+    Answer fenceReply();
+    // Up to n bytes within the line's receive time-out, no more.
+    int receiveExactly(std::uint8_t* buf, int n);
+    // Sends a fence behind the writes sent since the last one; false when
+    // the line failed.
+    bool sendFence();
+    // Ends the load: the answers cannot be matched to the frames any more.
+    void outOfStep();
     // Keeps the error just recorded, with the parts it concerns, as the
     // load's failure; a later failure keeps the first one.
     void keepFailure(const Request& r);
@@ -73,6 +94,15 @@ class WriteWindow {
     // Parts acknowledged after the refusal, as runs of consecutive requests.
     std::vector<std::pair<long long, long long>> m_acknowledgedAfter;
     bool m_runOpen = false;
+
+    const bool m_fence;
+    bool m_failed = false;       // the line was closed: nothing more is read
+    int m_sinceFence = 0;        // write frames sent since the last fence
+    CMDHEADER m_lastHeader{};    // of the last write: the fence reads its type
+    long long m_lastSent = 0;    // last part sent
+    long long m_confirmed = -1;  // last part a fence confirmed; -1 before the first send
+    // Progress of acknowledged requests that no fence has confirmed yet.
+    std::vector<long long> m_unconfirmed;
 };
 
 }  // namespace scalelink::transfer

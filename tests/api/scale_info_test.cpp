@@ -1,6 +1,7 @@
 // scalelink_scale_info: what Check_Scale_type leaves on the line, and the
 // size rules of a struct that can grow.
 #include <cstring>
+#include <memory>
 
 #include "support/test_clock.h"
 #include "transfer/transfer_fixture.h"
@@ -105,6 +106,8 @@ TEST_F(ScaleInfo, AHostOfTheFirstVersionGetsItsMembersOnly) {
     EXPECT_EQ(i.size, 84u);
     EXPECT_EQ(i.answer, 6);
     EXPECT_EQ(i.trace_lines_lost, 0xA5A5A5A5u);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&i);
+    for (std::size_t k = 84; k < sizeof i; ++k) ASSERT_EQ(bytes[k], 0xA5) << "byte " << k;
 }
 
 TEST_F(ScaleInfo, AHostWithALaterLargerStructGetsWhatThisVersionKnows) {
@@ -119,6 +122,44 @@ TEST_F(ScaleInfo, AHostWithALaterLargerStructGetsWhatThisVersionKnows) {
     EXPECT_EQ(later.known.size, sizeof(scalelink_scale_info_t));
     EXPECT_EQ(later.known.answer, 6);
     EXPECT_EQ(later.futureMember, 77);
+}
+
+// The count a host compares to tell that the scale may have restarted.
+TEST(ScaleInfoConnections, EveryConnectCountsASilentReconnectIncluded) {
+    registry::RegisterHandlers(6);
+    auto sim = std::make_unique<scalesim::Simulator>(scalesim::Options{});
+    ASSERT_TRUE(test::started(*sim));
+    const int handle = setup_line(sim->descriptor().c_str(), nullptr, nullptr, 0, 0);
+    ASSERT_NE(handle, 0);
+    const auto connections = [&] {
+        scalelink_scale_info_t i{};
+        i.size = sizeof i;
+        EXPECT_EQ(scalelink_scale_info(handle, &i, sizeof i), 0);
+        EXPECT_EQ(i.size, sizeof i);
+        return i.connections;
+    };
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 1u);
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 1u) << "an exchange on the open connection";
+
+    // The scale restarts on its port: the next exchange connects again
+    // without telling the host otherwise.
+    scalesim::Options options;
+    options.port = sim->port();
+    sim.reset();
+    sim = std::make_unique<scalesim::Simulator>(options);
+    ASSERT_TRUE(test::started(*sim));
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 2u);
+
+    // A failed exchange closes the line; the next call connects again.
+    sim->setFault("close-after=1");
+    EXPECT_EQ(Check_Scale_type(handle), -1);
+    ASSERT_EQ(Check_Scale_type(handle), 6);
+    EXPECT_EQ(connections(), 3u);
+    kill_line(handle);
+    registry::clearRegistry();
 }
 
 }  // namespace

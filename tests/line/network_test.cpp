@@ -11,6 +11,7 @@
 #include "line/line_fakes.h"
 #include "platform/full_backlog.h"
 #include "support/tcp_listener.h"
+#include "support/test_clock.h"
 
 namespace scalelink::line {
 namespace {
@@ -199,11 +200,14 @@ TEST_F(NetworkOpen, ASilentPortFailsAtTheLineTimeOut) {
     const scalelink::testing::FullBacklog silent;
     if (!silent.full()) GTEST_SKIP() << "this system accepts every handshake: no silent port";
     const auto line = makeLine("127.0.0.1", silent.port());
+    // The 5 s of library time on the test clock; the platform's own test
+    // gives up a real connect at its time-out.
+    const scalelink::test::TestClock clock;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(line->Open());
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(4900));
-    EXPECT_LT(waited, std::chrono::milliseconds(6500));
+    EXPECT_GE(waited, std::chrono::milliseconds(4900 / scalelink::test::kFastClock));
+    EXPECT_LT(waited, std::chrono::milliseconds(6500 / scalelink::test::kFastClock + 200));
     EXPECT_FALSE(line->IsOpen());
     EXPECT_EQ(lastErrorCode(), SCALELINK_E_CONNECT_FAILED);
     EXPECT_EQ(std::string(lastErrorText()),

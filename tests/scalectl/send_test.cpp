@@ -25,11 +25,12 @@ TEST_F(Scalectl, BadLinesStopTheFileBeforeAnythingIsSent) {
         std::string says;  // what is wrong with it
     };
     const Case cases[] = {
-        {"garbage as PLU lines", "this is no price file\nat all\n", 1, "no PLU record"},
+        {"garbage as PLU lines", "this is no price file\nat all\n", 1,
+         "a PLU line has at least 14"},
         {"a word where a tare holds numbers", kTareHeader + "1,250\r\nx,y\r\n", 3,
-         "\"x\" is not a number"},
+         "'x' is not a number"},
         {"more columns than a tare has", kTareHeader + "1,250\r\n2,300,7\r\n", 3,
-         "the line has 3 columns, a Tare line has 2"},
+         "column 3: '7' where neither the write form nor the read form"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,7 +87,7 @@ TEST_F(Scalectl, ValuesTheRecordCannotHoldAreReported) {
     };
     const Case cases[] = {
         {"a name longer than its field", vendors, ":3: warning: "},
-        {"thousandths with a fraction", tares, "\"1234.5\" given, \"1234\" stored"},
+        {"thousandths with a fraction", tares, "'1234.5' has more places than the 0 kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,9 +231,9 @@ TEST_F(Scalectl, VerifyDoesNotClaimAMatchWhenTheRecordsDoNotComeBack) {
     sim.setCorruptCrc(true);  // writes are acknowledged, read replies are spoilt
     Outcome r = run(scaleOf(sim) + " send --verify examples/vendors.txt");
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(sim.records(204).size(), 6u);
     EXPECT_EQ(r.out.find("they match"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("reading the records back"), std::string::npos) << r.err;
+    // The fence after the writes is a read too: the send is not confirmed.
+    EXPECT_NE(r.err.find("out of step"), std::string::npos) << r.err;
 }
 
 // convert --to-bin writes the binary data file that send takes.

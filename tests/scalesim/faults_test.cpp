@@ -31,7 +31,7 @@ Answer run(scalesim::Faults& faults, std::uint16_t command, const Bytes& reply) 
     const FrameRecord f = frameWithCommand(command);
     Answer a;
     faults.act(FaultStage::Instead, f, a);
-    if (a.close || a.reset || !a.bytes.empty()) return a;
+    if (a.close || a.reset || a.lost || !a.bytes.empty()) return a;
     a.bytes = reply;
     faults.act(FaultStage::Reply, f, a);
     return a;
@@ -146,6 +146,31 @@ TEST(FaultTable, EachFaultChangesTheAnswerAsItsRowSays) {
            }(),
            false},
           {0, kAck, {0x00, 0x02, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false}}},
+        {"the second write is lost: neither carried out nor answered, once",
+         {"lose-write=2"},
+         {{2, kDataReply, kDataReply, false},
+          {0, kAck, kAck, false},
+          {1, kAck, kAck, false},
+          {0, kAck, {}, false},
+          {0, kAck, kAck, false}}},
+        {"NAK to the second write only",
+         {"nak-write=2"},
+         {{0, kAck, kAck, false},
+          {8, kAck, kAck, false},
+          {0, kAck, {0x15}, false},
+          {0, kAck, kAck, false}}},
+        {"the first write's answer again, in front of the next frame's, once",
+         {"duplicate-ack=1"},
+         {{2, kDataReply, kDataReply, false},
+          {0, kAck, kAck, false},
+          {2, kDataReply,
+           [] {
+               Bytes b = kAck;
+               b.insert(b.end(), kDataReply.begin(), kDataReply.end());
+               return b;
+           }(),
+           false},
+          {0, kAck, kAck, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

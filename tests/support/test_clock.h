@@ -32,6 +32,7 @@ class TestClock {
         os.socketSetRecvTimeout = saved_.socketSetRecvTimeout;
         os.socketReceive = saved_.socketReceive;
         os.icmpEcho = saved_.icmpEcho;
+        os.socketConnect = saved_.socketConnect;
     }
     TestClock(const TestClock&) = delete;
     TestClock& operator=(const TestClock&) = delete;

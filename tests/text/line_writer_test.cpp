@@ -25,21 +25,35 @@ std::string written(std::int64_t value, int divExp, int places) {
 // limits, compared by byte with the exact formula so a mismatch stops at
 // once.
 TEST(DecimalWriting, InlinePathIsExactAroundZeroAndTheLimits) {
+    // Every value near zero, near the 32-bit limits and near 2^23 and 2^24
+    // (where single precision first dropped digits), and a stride through
+    // the rest of +-2^24 around each centre; the exact_check program walks
+    // every 32-bit value.
     constexpr std::int64_t kSpan = std::int64_t{1} << 24;
+    constexpr std::int64_t kDense = std::int64_t{1} << 14;
     const std::int64_t centres[] = {0, 2147483647LL, -2147483648LL, 4294967295LL};
+    const std::int64_t edges[] = {0, 1 << 23, -(1 << 23), 1 << 24, -(1 << 24), kSpan};
     for (int places = 0; places <= 3; ++places) {
         char buf[64];
-        for (std::int64_t centre : centres) {
-            for (std::int64_t v = centre - kSpan; v <= centre + kSpan; v += centre ? 7 : 1) {
-                const std::string expected = exact::scaledText(v, places, places);
-                const char* const end = formatScaled(buf, v, places, places);
-                if (static_cast<std::size_t>(end - buf) != expected.size() ||
-                    std::memcmp(buf, expected.data(), expected.size()) != 0) {
-                    FAIL() << v << " with " << places << " places: '"
-                           << std::string(buf, static_cast<std::size_t>(end - buf))
-                           << "', exactly '" << expected << "'";
-                }
+        const auto check = [&](std::int64_t v) {
+            const std::string expected = exact::scaledText(v, places, places);
+            const char* const end = formatScaled(buf, v, places, places);
+            if (static_cast<std::size_t>(end - buf) != expected.size() ||
+                std::memcmp(buf, expected.data(), expected.size()) != 0) {
+                ADD_FAILURE() << v << " with " << places << " places: '"
+                              << std::string(buf, static_cast<std::size_t>(end - buf))
+                              << "', exactly '" << expected << "'";
+                return false;
             }
+            return true;
+        };
+        for (std::int64_t centre : centres) {
+            for (std::int64_t edge : edges) {
+                for (std::int64_t v = centre + edge - kDense; v <= centre + edge + kDense; ++v)
+                    if (!check(v)) return;
+            }
+            for (std::int64_t v = centre - kSpan; v <= centre + kSpan; v += 61)
+                if (!check(v)) return;
         }
     }
 }

@@ -38,6 +38,7 @@ struct ReportCursor {
 struct Answer {
     std::vector<std::uint8_t> bytes;  // none: stay silent
     bool close = false;               // close the connection instead of answering
+    bool lost = false;                // neither carry the frame out nor answer it
     bool reset = false;               // reset it (SO_LINGER 0) instead of answering
     bool endless = false;             // after the bytes, garbage until the peer goes
     std::chrono::milliseconds delay{0};
@@ -56,7 +57,7 @@ struct Answer {
     // Ready for the next frame; the buffers keep their room.
     void clear() {
         bytes.clear();
-        close = reset = endless = split = trickle = tracing = false;
+        close = reset = lost = endless = split = trickle = tracing = false;
         delay = pause = std::chrono::milliseconds(0);
         splitAt = 0;
         trace.clear();

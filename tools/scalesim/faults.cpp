@@ -155,6 +155,38 @@ void wrongRecordSize(FaultSetting&, const FrameRecord& f, Answer& a) {
     a.note(", records of another size");
 }
 
+// The Nth write frame from when the fault was set, counted in value.
+bool nthWrite(FaultSetting& s, const FrameRecord& f) {
+    return f.command == kWrite && --s.value == 0;
+}
+
+// The frame is lost on its way: the scale neither stores nor answers it.
+void loseWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (!nthWrite(s, f)) return;
+    s = {};
+    a.lost = true;
+}
+
+// NAK in place of carrying the frame out.
+void nakWrite(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (!nthWrite(s, f)) return;
+    s = {};
+    a.bytes.assign(1, kNak);
+}
+
+// The answer of the Nth write frame goes out again, in front of the answer
+// to the frame after it: the late or repeated ACK that nothing on the wire
+// tells from that frame's own.
+void duplicateAck(FaultSetting& s, const FrameRecord& f, Answer& a) {
+    if (!s.memory.empty()) {
+        a.bytes.insert(a.bytes.begin(), s.memory.begin(), s.memory.end());
+        a.note(", behind a repeat of an earlier answer");
+        s = {};
+        return;
+    }
+    if (nthWrite(s, f)) s.memory = a.bytes.empty() ? std::vector<std::uint8_t>{kAck} : a.bytes;
+}
+
 constexpr FaultKind kFaults[] = {
     {"drop", FaultValue::Count, "", "no reply to the first N frames", FaultStage::Reply, dropReply},
     {"delay", FaultValue::Milliseconds, "", "reply after MS milliseconds", FaultStage::Reply,
@@ -186,6 +218,13 @@ constexpr FaultKind kFaults[] = {
      splitAt},
     {"trickle", FaultValue::Milliseconds, "", "send each reply byte by byte, MS milliseconds apart",
      FaultStage::Reply, trickle},
+    {"lose-write", FaultValue::Count, "",
+     "lose the Nth write frame: it is neither stored nor answered", FaultStage::Instead, loseWrite},
+    {"nak-write", FaultValue::Count, "", "answer NAK to the Nth write frame, storing nothing of it",
+     FaultStage::Instead, nakWrite},
+    {"duplicate-ack", FaultValue::Count, "",
+     "send the answer to the Nth write frame again, in front of the next frame's answer",
+     FaultStage::Reply, duplicateAck},
     {"endless", FaultValue::None, "",
      "answer every frame with garbage bytes that never end (until the peer goes)",
      FaultStage::Reply, endless},

@@ -51,10 +51,14 @@ void Simulator::Impl::handle(Peer& peer, FrameRecord& f, Answer& a) {
 
     a.tracing = options.trace;
     faults.act(FaultStage::Instead, f, a);
-    if (a.close || a.reset) {
+    if (a.close || a.reset || a.lost) {
         a.bytes.clear();
-        if (options.trace)
-            traceFrame(peer.id, frameNo, f, a.reset ? "connection reset" : "connection closed");
+        if (options.trace) {
+            traceFrame(peer.id, frameNo, f,
+                       a.lost    ? "lost"
+                       : a.reset ? "connection reset"
+                                 : "connection closed");
+        }
         return;
     }
     // A frame that is damaged or contradicts itself changes nothing.

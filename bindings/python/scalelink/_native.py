@@ -64,6 +64,7 @@ class scalelink_scale_info_t(ctypes.Structure):
         ("clock_set", ctypes.c_int),
         ("port", ctypes.c_int),
         ("address", ctypes.c_char * 64),
+        ("connections", ctypes.c_ulong),
         ("trace_lines_lost", ctypes.c_uint),
     ]
 
@@ -228,6 +229,7 @@ PROTOTYPES = {
     "scalelink_error_name": (ctypes.c_char_p, [ctypes.c_int], ["code"]),
     "scalelink_scale_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_scale_info_t), ctypes.c_ulong], ["handle", "out", "size"]),
     "scalelink_set_window": (ctypes.c_int, [ctypes.c_int, ctypes.c_int], ["handle", "frames"]),
+    "scalelink_set_fence": (ctypes.c_int, [ctypes.c_int, ctypes.c_int], ["handle", "on"]),
     "scalelink_read_keys": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_ulong], ["handle", "typeCode", "keys", "count"]),
     "scalelink_read_range": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint], ["handle", "typeCode", "first", "last"]),
     "scalelink_set_probe": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int], ["handle", "tries", "timeoutMs"]),

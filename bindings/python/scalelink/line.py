@@ -75,6 +75,8 @@ class Line:
         if not self._lib.setup_line(encode(descriptor), self._on_message, self._on_data, 0, self.handle):
             raise last_error(f"setup_line({descriptor!r})", 0)
         self._open = True
+        # File loads check that the scale's answers stay in step with the frames.
+        self._lib.scalelink_set_fence(self.handle, 1)
 
     # -- callbacks (on the thread of the transfer) --
     def _message(self, handle: int, text: bytes | None, kind: int) -> int:

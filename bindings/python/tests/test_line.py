@@ -248,3 +248,13 @@ class TestArguments:
             assert [t["number"] for t in line.read("Tare", 0, 2**40)] == ["10", "255"]
             line.delete("Tare", 100, 2**32 - 1)
             assert [t["number"] for t in line.read("Tare", 0, 1000)] == ["10"]
+
+
+def test_send_file_fails_when_the_scales_answers_slip_out_of_step(start_scale: Callable[..., str]) -> None:
+    # The scale answers frame 3 twice: without the kit's fence the load would
+    # take the extra answer for the next frame's and report success.
+    with scalelink.Line(start_scale("--fault", "duplicate-ack=3")) as line:
+        line.identify()
+        with pytest.raises(scalelink.Error) as caught:
+            line.send_file(EXAMPLES / "prices.txt")
+        assert "out of step" in str(caught.value)

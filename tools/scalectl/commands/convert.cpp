@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/line.h"
 #include "core/output.h"
+#include "core/table_input.h"
 #include "core/transfers.h"
 #include "core/types.h"
 
@@ -125,7 +126,7 @@ int convertToBinary(const std::string& typeName, const std::string& in, const st
 }
 
 struct ConvertOptions {
-    std::string type, in, out, sep = ",";
+    std::string type, in, out, sep = ",", map;
     bool toText = false, toBin = false;
 };
 
@@ -137,7 +138,7 @@ void addConvertCommand(CLI::App& app, Cli& cli) {
         "convert",
         "convert between a binary data file (as send takes it) and text lines (files or pipes; "
         "no scale)");
-    convertCmd->add_option("TYPE", o->type, "type name")->required();
+    convertCmd->add_option("TYPE", o->type, "type name (with --map: the map's)");
     auto* textFlag =
         convertCmd->add_flag("--to-text", o->toText, "a binary data file to text lines");
     auto* binFlag = convertCmd->add_flag("--to-bin", o->toBin, "text lines to a binary data file");
@@ -146,7 +147,11 @@ void addConvertCommand(CLI::App& app, Cli& cli) {
     convertCmd->add_option("-o,--output", o->out,
                            "output file (default or \"-\": standard output)");
     convertCmd->add_option("--sep", o->sep, "column separator")->capture_default_str();
+    convertCmd->add_option("--map", o->map,
+                           "MAP.toml: the CSV or JSON file of -i to the loader file of its type");
     convertCmd->callback(cli.then([o] {
+        if (!o->map.empty()) return convertWithMap(o->type, o->in, o->out, o->map);
+        if (o->type.empty()) throw Failure(kExitUsage, "convert needs a TYPE");
         if (o->toText == o->toBin) throw Failure(kExitUsage, "convert needs --to-text or --to-bin");
         return o->toText ? convertToText(o->type, o->in, o->out, o->sep)
                          : convertToBinary(o->type, o->in, o->out, o->sep);

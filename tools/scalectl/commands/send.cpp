@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/line.h"
 #include "core/output.h"
+#include "core/table_input.h"
 #include "core/transfers.h"
 #include "core/types.h"
 
@@ -138,6 +139,7 @@ struct SendOptions {
     int mode = -1;  // guessed from the file
     bool verify = false;
     CheckOptions check;
+    std::string map;  // --map: the shop's own CSV or JSON file
 };
 
 nlohmann::json problems(const std::vector<LineProblem>& list) {
@@ -147,7 +149,10 @@ nlohmann::json problems(const std::vector<LineProblem>& list) {
 }
 
 int runSend(const std::string& scale, const SendOptions& options) {
-    const DataFile given = inspectDataFile(options.file, options.mode);
+    std::unique_ptr<ScaleSession> mapped;  // --map reads the scale first
+    const DataFile given = options.map.empty()
+                               ? inspectDataFile(options.file, options.mode)
+                               : mappedInputFromScale(options.file, options.map, scale, mapped);
     const std::string& path = given.path;
     if (given.mode == 0) binaryBlocks(path, given.bytes);  // a file Failure before connecting
     const TypeInfo* verifyType = options.verify ? &verifiableType(given) : nullptr;
@@ -158,8 +163,8 @@ int runSend(const std::string& scale, const SendOptions& options) {
     doc["valuesLost"] = problems(check.changed);
     const DataFile file = preparedForSending(given, check, options.check);
 
-    ScaleSession session(scale);
-    Line& line = session.line;
+    auto session = mapped ? std::move(mapped) : std::make_unique<ScaleSession>(scale);
+    Line& line = session->line;
     const Target& target = line.target();
     line.requireAcknowledge();
     note("sending " + path + " to " + target.where());
@@ -227,6 +232,8 @@ void addSendCommand(CLI::App& app, Cli& cli) {
                       "send the good lines of a file with bad lines (and still exit 1)");
     sendCmd->add_flag("--strict", send->check.strict,
                       "refuse a file with values its records cannot hold (rounded or cut)");
+    sendCmd->add_option("--map", send->map,
+                        "MAP.toml: FILE is a CSV or JSON file whose columns the map names");
     addWindowOption(*sendCmd);
     sendCmd->callback(
         cli.onScale([send](const std::string& scale) { return runSend(scale, *send); }));

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/table_input.h"
+
 namespace scalectl {
 
 std::optional<scalelink_scale_info_t> scaleInfo(const Line& line) {
@@ -389,14 +391,26 @@ struct SyncOptions {
     std::string fleet;
     std::string group;
     int jobs = 0;
+    std::string map;  // --map: the shop's own CSV or JSON file
 };
+
+// The file's records, and the session to the scale (opened early by --map,
+// which reads the scale's records of its keys first).
+Wanted wantedOf(const std::string& scale, const SyncOptions& o,
+                std::unique_ptr<ScaleSession>& session) {
+    Wanted wanted =
+        wantedFromFile(o.map.empty() ? inspectDataFile(o.file, -1)
+                                     : mappedInputFromScale(o.file, o.map, scale, session));
+    if (!session) session = std::make_unique<ScaleSession>(scale);
+    return wanted;
+}
 
 // diff: what a sync would do, with the columns that differ.
 int runDiff(const std::string& scale, const SyncOptions& o) {
-    const Wanted wanted = wantedFromFile(inspectDataFile(o.file, -1));
+    std::unique_ptr<ScaleSession> session;
+    const Wanted wanted = wantedOf(scale, o, session);
     const TypeInfo& type = *wanted.type;
-    ScaleSession session(scale);
-    Line& line = session.line;
+    Line& line = session->line;
     line.requireAcknowledge();
     const Comparison c = compareWithScale(line, wanted, o.withDeletes);
     nlohmann::json changes = nlohmann::json::array();
@@ -439,11 +453,11 @@ int runDiff(const std::string& scale, const SyncOptions& o) {
 }
 
 int runSync(const std::string& scale, const SyncOptions& o) {
-    const Wanted wanted = wantedFromFile(inspectDataFile(o.file, -1));
+    std::unique_ptr<ScaleSession> session;
+    const Wanted wanted = wantedOf(scale, o, session);
     std::unique_ptr<Journal> journal;
     if (!o.journal.empty()) journal = std::make_unique<Journal>(o.journal);
-    ScaleSession session(scale);
-    Line& line = session.line;
+    Line& line = session->line;
     const std::string where = line.target().where();
     SyncOutcome out;
     try {
@@ -482,6 +496,8 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
         "diff", "show what a sync would change on the scale (exit 0: it holds the file)");
     diffCmd->add_option("FILE", o->file, "data file that writes master data")->required();
     diffCmd->add_flag("--delete", o->withDeletes, "also list the scale's keys the file lacks");
+    diffCmd->add_option("--map", o->map,
+                        "MAP.toml: FILE is a CSV or JSON file whose columns the map names");
     addWindowOption(*diffCmd);
     diffCmd->callback(cli.onScale([o](const std::string& scale) { return runDiff(scale, *o); }));
 
@@ -492,12 +508,14 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
     syncCmd->add_option("FILE", o->file, "data file that writes master data");
     syncCmd->add_flag("--delete", o->withDeletes, "delete the scale's keys the file lacks");
     syncCmd->add_option("--journal", o->journal, "append a JSON line per record sent or deleted");
+    syncCmd->add_option("--map", o->map,
+                        "MAP.toml: FILE is a CSV or JSON file whose columns the map names");
     addFleetSyncOptions(*syncCmd, o->fleet, o->group, o->jobs);
     addWindowOption(*syncCmd);
     syncCmd->callback(cli.onScale([o](const std::string& scale) {
         if (!o->fleet.empty()) {
-            if (!o->file.empty()) {
-                throw Failure(kExitUsage, "name a FILE or a --fleet, not both");
+            if (!o->file.empty() || !o->map.empty()) {
+                throw Failure(kExitUsage, "name a FILE (and --map) or a --fleet, not both");
             }
             return runFleetSync(o->fleet, o->group, o->jobs, o->withDeletes, o->journal,
                                 output().json);

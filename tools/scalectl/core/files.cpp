@@ -45,6 +45,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool isTextFirstLine(std::string_view bytes) {
+    std::string_view first = bytes.substr(0, bytes.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    if (first.empty() || first.find('\0') != std::string_view::npos) return false;
+    if (isHeaderLine(splitAt(first, ',')) || equalsNoCase(first, "D:A")) return true;
+    return checkRecordLine(findType("PLU"), std::string(first), 0).bad.empty();
+}
+
 }  // namespace
 
 std::string readWholeFile(const std::string& path) {
@@ -117,7 +125,10 @@ DataFile inspectDataFile(const std::string& path, int mode) {
     }
     const std::string& bytes = file.bytes;
 
-    if (mode < 0 && bytes.find('\0') != std::string::npos) mode = 0;
+    // The first line tells text from binary: a header line, "D:A" or a line
+    // of the type makes a text file, whatever bytes follow (they are lines,
+    // checked as such); else a NUL makes it binary.
+    if (mode < 0 && bytes.find('\0') != std::string::npos && !isTextFirstLine(bytes)) mode = 0;
     if (mode == 0) {
         file.mode = 0;
         return file;

@@ -50,8 +50,17 @@ struct LineProblem {
 struct FileCheck {
     std::vector<LineProblem> bad;      // the library cannot take the line as it stands
     std::vector<LineProblem> changed;  // the record keeps other values than the line gave
-    std::vector<FileRecord> good;      // the records that are not bad
+    std::vector<FileRecord> good;      // the records that are not bad (texts shortened)
+    bool rewritten = false;            // a text of good was shortened
 };
+// One record line through the library's line check: bad names the refusal,
+// changed the warning; an over-long text is shortened in text to its last
+// whole character (shortened says so).
+struct RecordVerdict {
+    std::string text;
+    std::string bad, changed, shortened;
+};
+RecordVerdict checkRecordLine(const TypeInfo& type, const std::string& line, int codePage);
 // Checks every record of a write file and, for a memory image, its image
 // files. Prints each problem as FILE:LINE: ... on stderr (the first 20 of
 // each kind, then a count).

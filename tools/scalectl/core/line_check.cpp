@@ -3,6 +3,8 @@
 // line gave (changed: rounded, cut, clamped), and memory images that are not
 // there.
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "core/failure.h"
 #include "core/files.h"
@@ -29,95 +31,129 @@ std::vector<std::string> columnsOf(std::string_view line) {
     return columns;
 }
 
-// A decimal number as the converters read it: sign, digits, one ".".
-bool isNumber(std::string_view text) {
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    bool digits = false, point = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return false;
+// Where a column of a loader line starts and ends; npos past the last.
+std::pair<std::size_t, std::size_t> columnSpan(std::string_view line, int column) {
+    std::size_t start = 0;
+    for (int i = 1; i < column; ++i) {
+        start = line.find(',', start);
+        if (start == std::string_view::npos) return {start, start};
+        ++start;
+    }
+    std::size_t end = line.find(',', start);
+    return {start, end == std::string_view::npos ? line.size() : end};
+}
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// One character fewer at the end: a whole UTF-8 sequence when the text is
+// UTF-8, else one byte (the library then says whether a double-byte
+// character is cut).
+void dropLastCharacter(std::string& text) {
+    const bool utf8 = isUtf8(text);
+    if (text.empty()) return;
+    text.pop_back();
+    while (utf8 && !text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+        text.pop_back();
+    }
+    if (utf8 && !text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+}
+
+struct LineVerdict {
+    int result = 0;  // scalelink_check_line's: 0 sound, 1 warned, -1 refused
+    scalelink_line_check_t check{};
+};
+
+LineVerdict checkLine(const TypeInfo& type, const std::string& text, int codePage) {
+    LineVerdict v;
+    v.check.size = sizeof v.check;
+    v.check.codePage = codePage;
+    v.result = scalelink_check_line(type.code, text.data(), static_cast<unsigned long>(text.size()),
+                                    ",", &v.check, sizeof v.check);
+    if (v.result < 0 && scalelink_last_error() != SCALELINK_E_BAD_FILE_LINE) {
+        throw Failure(kExitFailed, std::string("the library cannot check ") + type.name +
+                                       " lines (error " + std::to_string(scalelink_last_error()) +
+                                       "); this scalectl and its library do not match");
+    }
+    v.check.detail[sizeof v.check.detail - 1] = '\0';
+    return v;
+}
+
+}  // namespace
+
+RecordVerdict checkRecordLine(const TypeInfo& type, const std::string& line, int codePage) {
+    RecordVerdict out;
+    out.text = line;
+    if (line.find('\0') != std::string::npos) {
+        out.bad = "the line holds a NUL byte, which no text line does";
+        return out;
+    }
+    LineVerdict v = checkLine(type, out.text, codePage);
+    if (v.result < 0) {
+        out.bad = v.check.detail;
+        return out;
+    }
+    // An over-long text is cut to its last whole character here, so that the
+    // scale never shows half a character.
+    const int column = v.check.column;
+    if (v.result == 1 && v.check.kind == SCALELINK_KIND_TEXT && column > 0) {
+        const std::string first = v.check.detail;
+        while (v.result == 1 && v.check.kind == SCALELINK_KIND_TEXT && v.check.column == column) {
+            auto [from, to] = columnSpan(out.text, column);
+            if (from == std::string::npos || from == to) break;
+            std::string value = out.text.substr(from, to - from);
+            dropLastCharacter(value);
+            out.text.replace(from, to - from, value);
+            v = checkLine(type, out.text, codePage);
+        }
+        out.shortened = first + "; shortened to its last whole character";
+        if (v.result < 0) {
+            out.bad = v.check.detail;
+            return out;
         }
     }
-    return digits;
-}
-
-// The same value written the same way: "1.50", "01.5" and "+1.5" are "1.5".
-std::string canonicalNumber(std::string_view text) {
-    bool negative = !text.empty() && text.front() == '-';
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    std::string whole(text.substr(0, text.find('.')));
-    std::string fraction(text.find('.') == std::string_view::npos
-                             ? std::string_view()
-                             : text.substr(text.find('.') + 1));
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    std::string value = (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
-    return negative && value != "0" ? "-" + value : value;
-}
-
-// Texts are held blank-padded to their field's width: trailing blanks are no
-// difference.
-std::string_view withoutTrailingBlanks(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-bool sameValue(const std::string& given, const std::string& stored) {
-    if (withoutTrailingBlanks(given) == withoutTrailingBlanks(stored)) return true;
-    const std::string& g = given.empty() ? std::string("0") : given;  // an empty column is 0
-    return isNumber(g) && isNumber(stored) && canonicalNumber(g) == canonicalNumber(stored);
-}
-
-// "column 3 (price)": a column of the write form, with the library's name.
-std::string columnLabel(const TypeInfo& type, std::size_t index) {
-    const int column = static_cast<int>(index) + 1;
-    std::string label = "column " + std::to_string(column);
-    for (int i = 0;; ++i) {
-        scalelink_column_info_t info{};
-        if (scalelink_column_info(type.code, i, &info, sizeof info) < 0) break;
-        if (info.strToBinColumn == column && info.name != nullptr && *info.name != '\0') {
-            return label + " (" + info.name + ")";
-        }
+    // Fewer columns than the type has is how most files are written (the
+    // rest reads as 0): no value of the line is lost.
+    if (v.result == 1 && out.shortened.empty() && v.check.column > 0) {
+        out.changed = v.check.detail;
     }
-    return label;
+    return out;
 }
 
-// What is wrong with one record line; a bad line sets bad, a changed one changed.
-void checkRecord(const TypeInfo& type, const std::string& text, std::string& bad,
-                 std::string& changed) {
-    std::vector<unsigned char> bin(static_cast<std::size_t>(type.recordSize));
-    const int n = type.strToBin(text.c_str(), text.size(), bin.data(), bin.size(), ",");
-    if (n <= 0) {
-        bad = std::string("no ") + type.name + " record can be made of this line (result " +
-              std::to_string(n) + "; too few columns?)";
-        return;
+namespace {
+
+// Lines of a spreadsheet export: ';' or tabs between the columns and no ','.
+// They are bad as a whole, with the separator named and the way to read them.
+std::set<long> linesWithOtherSeparators(const DataFile& file, FileCheck& check) {
+    std::set<long> lines;
+    for (std::size_t i = file.firstDataLine; i < file.lines.size(); ++i) {
+        const std::string& line = file.lines[i];
+        if (line.empty() || line.find(',') != std::string::npos) continue;
+        const bool semicolon = line.find(';') != std::string::npos;
+        if (!semicolon && line.find('\t') == std::string::npos) continue;
+        const char* sep = semicolon ? "';'" : "tabs";
+        const char* key = semicolon ? "\";\"" : "\"\\t\"";
+        check.bad.push_back(
+            {static_cast<long>(i + 1),
+             std::string("the columns are separated by ") + sep +
+                 ", not ','; read such a file with --map MAP.toml (separator = " + key + ")"});
+        lines.insert(static_cast<long>(i + 1));
     }
-    std::vector<char> read(8192);
-    const int len = type.binToStr(bin.data(), bin.size(), read.data(), read.size(), ",");
-    if (len < 0) return;
-    const auto back = writeForm(type, std::string_view(read.data(), static_cast<std::size_t>(len)));
-    if (!back) return;
-    const std::vector<std::string> given = columnsOf(text), stored = columnsOf(*back);
-    if (given.size() > stored.size()) {
-        bad = "the line has " + std::to_string(given.size()) + " columns, a " + type.name +
-              " line has " + std::to_string(stored.size());
-        return;
-    }
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        if (sameValue(given[i], stored[i])) continue;
-        const std::string column = columnLabel(type, i);
-        if (!isNumber(given[i]) && isNumber(stored[i])) {
-            bad = column + ": \"" + given[i] + "\" is not a number";
-            return;
-        }
-        if (changed.empty()) {
-            changed = column + ": \"" + given[i] + "\" given, \"" + stored[i] + "\" stored";
-        }
-    }
+    return lines;
 }
 
 void list(const std::string& path, const std::vector<LineProblem>& problems, const char* kind,
@@ -164,15 +200,21 @@ FileCheck checkDataFile(const DataFile& file) {
     if (file.isMemoryImage()) {
         if (file.isWrite()) checkImage(file, check);
     } else if (file.isWrite() && file.type->strToBin != nullptr && !file.type->isReport) {
+        const std::set<long> otherSeparator = linesWithOtherSeparators(file, check);
         for (const FileRecord& record : file.records) {
-            std::string bad, changed;
-            checkRecord(*file.type, record.text, bad, changed);
-            if (!bad.empty()) {
-                check.bad.push_back({record.line, bad});
+            if (otherSeparator.count(record.line)) continue;
+            RecordVerdict verdict = checkRecordLine(*file.type, record.text, 0);
+            if (!verdict.bad.empty()) {
+                check.bad.push_back({record.line, verdict.bad});
                 continue;
             }
-            if (!changed.empty()) check.changed.push_back({record.line, changed});
-            check.good.push_back(record);
+            if (!verdict.shortened.empty()) {
+                check.changed.push_back({record.line, verdict.shortened});
+                check.rewritten = true;
+            } else if (!verdict.changed.empty()) {
+                check.changed.push_back({record.line, verdict.changed});
+            }
+            check.good.push_back({record.line, std::move(verdict.text)});
         }
     }
     list(file.path, check.bad, "bad", "");
@@ -205,7 +247,7 @@ DataFile preparedForSending(const DataFile& file, const FileCheck& check,
         writeWholeFile(prepared.sendPath, line + "\r\n");
         return prepared;
     }
-    if (check.bad.empty()) return prepared;
+    if (check.bad.empty() && !check.rewritten) return prepared;
     std::string text;
     for (std::size_t i = 0; i < file.firstDataLine; ++i) text += file.lines[i] + "\r\n";
     for (const FileRecord& record : check.good) text += record.text + "\r\n";

@@ -33,19 +33,29 @@ struct Collector : Line::Listener {
     std::size_t recordSize;
     Line::Listener* forward = nullptr;
     bool inFlight = false;  // reads in flight: no output buffer
-    bool bytes = false;     // and they deliver record bytes
+    bool bytes = false;     // bytes only, no texts
+    const TypeInfo* type = nullptr;
     void progress(long count) override {
         if (forward != nullptr) forward->progress(count);
     }
     void data(std::string_view text) override {
-        if (bytes) {
-            // A record of another size is not one of this type's.
+        if (inFlight) {
+            // Reads in flight deliver bytes; a record of another size is not
+            // one of this type's. Its text is the type's own converter's, as
+            // the library's text form would be.
             if (text.size() != recordSize) return;
             out->binary.emplace_back(text.begin(), text.end());
+            if (bytes || type == nullptr || type->binToStr == nullptr) return;
+            std::vector<char> line(4 * Line::kBufferSize);
+            const int n = type->binToStr(out->binary.back().data(), recordSize, line.data(),
+                                         line.size(), ",");
+            if (n > 0) {
+                splitRecordTexts(std::string_view(line.data(), static_cast<std::size_t>(n)),
+                                 out->records);
+            }
             return;
         }
         splitRecordTexts(text, out->records);
-        if (inFlight) return;
         // The binary record of the reply the text was made of.
         const unsigned char* bin = line->binOut();
         out->binary.emplace_back(bin, bin + recordSize);
@@ -99,13 +109,14 @@ ReadResult readInFlight(Line& line, const TypeInfo& type, bool bytes, Line::List
     collector.forward = progress;
     collector.inFlight = true;
     collector.bytes = bytes;
-    line.beginReads(bytes);
+    collector.type = &type;
+    line.beginReads(true);
     line.setListener(&collector);
     out.result = read();
     line.setListener(nullptr);
     line.endReads();
     if (out.result >= 0) {
-        const std::size_t got = bytes ? out.binary.size() : out.records.size();
+        const std::size_t got = out.binary.size();
         // Every record the library counted must have come whole.
         if (got != static_cast<std::size_t>(out.result)) {
             throw Failure(kExitFailed, "the library delivered " + std::to_string(got) + " of " +
