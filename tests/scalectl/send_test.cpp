@@ -231,9 +231,9 @@ TEST_F(Scalectl, VerifyDoesNotClaimAMatchWhenTheRecordsDoNotComeBack) {
     sim.setCorruptCrc(true);  // writes are acknowledged, read replies are spoilt
     Outcome r = run(scaleOf(sim) + " send --verify examples/vendors.txt");
     EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(sim.records(204).size(), 6u);
     EXPECT_EQ(r.out.find("they match"), std::string::npos) << r.out;
-    // The fence after the writes is a read too: the send is not confirmed.
-    EXPECT_NE(r.err.find("out of step"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("reading the records back"), std::string::npos) << r.err;
 }
 
 // convert --to-bin writes the binary data file that send takes.

@@ -81,11 +81,6 @@ Line::Line(const Target& target)
             throw Failure(kExitFailed, "the library took no window of " +
                                            std::to_string(lineWriteWindow) + " frames");
         }
-        // Fences: a late or repeated answer in a window fails a load instead
-        // of passing for the next frame's.
-        if (scalelink_set_fence(m_handle, 1) != 0) {
-            throw Failure(kExitFailed, "the library turned no fences on");
-        }
         m_window = lineWriteWindow;
         m_readWindow = lineReadWindow;
         return;
