@@ -3,8 +3,8 @@
 //
 // The library's calls block on their line, so an event loop would have to
 // talk the protocol itself; a thread per line keeps every scale on the
-// library's own transfers. A scale's thread needs its stack (kScaleStack
-// reserved, about 40 KiB of it touched) and one descriptor for its line.
+// library's own transfers. A scale's thread reserves kScaleStack and holds
+// one descriptor for its line.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,7 @@
 
 namespace scalectl {
 
-// The stack of each scale's thread: the library's deepest transfer uses
-// well under a quarter of it.
+// The stack of each scale's thread (the system default is 8 MiB).
 constexpr std::size_t kScaleStack = 256 * 1024;
 // Scales served at once at most, whatever --jobs asks.
 constexpr std::size_t kMaxScalesAtOnce = 4096;
