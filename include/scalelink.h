@@ -1876,6 +1876,25 @@ SCALELINK_API int SCALELINK_CALL scalelink_read_range(int handle, int typeCode, 
  */
 SCALELINK_API int SCALELINK_CALL scalelink_set_probe(int handle, int tries, int timeoutMs);
 
+/* What reads in flight deliver (scalelink_set_read_form). */
+#define SCALELINK_READ_TEXT 0
+#define SCALELINK_READ_BYTES 1
+
+/** Sets what scalelink_read_keys and scalelink_read_range deliver through the data callback:
+ * each record's text (SCALELINK_READ_TEXT, the default), or its bytes exactly as the scale sent
+ * them (SCALELINK_READ_BYTES: value1 points to the record, value2 is the type's record size; the
+ * bytes live until the callback returns). Bytes serve a host that compares, stores or writes back
+ * records without a round trip through their text. Other reads deliver text as always.
+ *
+ * Arguments:
+ *   handle  the line
+ *   form    SCALELINK_READ_TEXT (0) or SCALELINK_READ_BYTES (1)
+ * Returns: 0 when set (it holds for the line's next read), -1 on failure (nothing changes).
+ * Errors: SCALELINK_E_UNKNOWN_HANDLE, SCALELINK_E_BAD_ARGUMENT (another form).
+ * Blocks: no.
+ */
+SCALELINK_API int SCALELINK_CALL scalelink_set_read_form(int handle, int form);
+
 /* ==== Extension: text forms ==== */
 
 /** Turns a record's text line as a read delivers it (the type's BinToStr form) into the line that

@@ -55,6 +55,8 @@ public static class Native
     public const int SCALELINK_E_INTERNAL = 16;
     public const int SCALELINK_E_BAD_TEXT = 17;
     public const int SCALELINK_E_UNMAPPABLE = 18;
+    public const int SCALELINK_READ_TEXT = 0;
+    public const int SCALELINK_READ_BYTES = 1;
     public const int SCALELINK_KIND_NONE = 0;
     public const int SCALELINK_KIND_INTEGER = 1;
     public const int SCALELINK_KIND_DECIMAL = 2;
@@ -266,6 +268,7 @@ public static class Native
         public const string scalelink_read_keys = "scalelink_read_keys";
         public const string scalelink_read_range = "scalelink_read_range";
         public const string scalelink_set_probe = "scalelink_set_probe";
+        public const string scalelink_set_read_form = "scalelink_set_read_form";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -379,6 +382,7 @@ public static class Native
         public const string scalelink_read_keys = "scalelink_read_keys";
         public const string scalelink_read_range = "scalelink_read_range";
         public const string scalelink_set_probe = "scalelink_set_probe";
+        public const string scalelink_set_read_form = "scalelink_set_read_form";
         public const string scalelink_read_to_write_form = "scalelink_read_to_write_form";
         public const string scalelink_type_count = "scalelink_type_count";
         public const string scalelink_type_info = "scalelink_type_info";
@@ -703,6 +707,9 @@ public static class Native
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_probe, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_set_probe(int handle, int tries, int timeoutMs);
 
+    [DllImport(Library, EntryPoint = EntryPoints.scalelink_set_read_form, CallingConvention = Convention, ExactSpelling = true)]
+    public static extern int scalelink_set_read_form(int handle, int form);
+
     [DllImport(Library, EntryPoint = EntryPoints.scalelink_read_to_write_form, CallingConvention = Convention, ExactSpelling = true)]
     public static extern int scalelink_read_to_write_form(int typeCode, byte[] text, CULong textLen, byte[] dst, CULong dstLen, byte[] sep);
 
@@ -756,7 +763,7 @@ public class ScaleLinkException : Exception
         int code = Native.scalelink_last_error();
         byte[] buf = new byte[1024];
         Native.scalelink_last_error_text(buf, (CULong)buf.Length);
-        string detail = Texts.Quietly(buf);
+        string detail = Texts.FromBuffer(buf);
         string name = Marshal.PtrToStringAnsi(Native.scalelink_error_name(code)) ?? "";
         string message = what + " failed (result " + result + ")" + (detail.Length > 0 ? ": " + detail : "");
         if (code == Native.SCALELINK_E_BAD_FILE_LINE)
@@ -822,123 +829,53 @@ public static class Api
     }
 }
 
-/// <summary>Texts travel in the scale's code page, converted by the library
-/// (scalelink_text_to_scale, scalelink_text_from_scale). A code page is a number as on
-/// Windows (1252, 28591, 932, ...).</summary>
+/// <summary>Texts travel in the scale's code page; bytes pass untouched.</summary>
 public static class Texts
 {
-    /// <summary>The kit's code page, for lines without one of their own and for Records:
-    /// 0, the library's setting (SCALELINK_CODEPAGE, or the ANSI code page on Windows).
-    /// There is no other default: a text beyond ASCII needs a code page from one of these,
-    /// else the library refuses it.</summary>
-    public static int CodePage
-    {
-        get { return codePage; }
-        set { codePage = Checked(value); }
-    }
-    static int codePage;
+    /// <summary>The code page of the scale's texts. The default is the library's: the
+    /// process's ANSI code page on Windows, SCALELINK_CODEPAGE elsewhere, and one byte
+    /// per character (Latin-1) when that is unset.</summary>
+    public static Encoding Encoding { get; set; } = DefaultEncoding();
 
-    /// <summary>The code page, refused (ScaleLinkException) unless the library converts it.</summary>
-    public static int Checked(int page)
+    static Encoding DefaultEncoding()
     {
-        if (page != 0) ToScale("", page, true);
-        return page;
-    }
-
-    static bool Ascii(byte[] bytes, int length)
-    {
-        for (int i = 0; i < length; ++i)
-            if (bytes[i] >= 0x80) return false;
-        return true;
+        if (Environment.OSVersion.Platform == PlatformID.Win32NT) return Encoding.Default;
+        string cp = Environment.GetEnvironmentVariable("SCALELINK_CODEPAGE");
+        int number;
+        if (!string.IsNullOrEmpty(cp) && int.TryParse(cp, out number))
+        {
+            try { return Encoding.GetEncoding(number); } catch (Exception) { }
+        }
+        return Encoding.GetEncoding(28591);
     }
 
-    /// <summary>The text in the code page, without a NUL. Every character must be in it.</summary>
-    public static byte[] ToScale(string text, int page, bool check = false)
+    /// <summary>The text NUL-terminated in the code page.</summary>
+    public static byte[] ToC(string text)
     {
-        byte[] utf8 = Encoding.UTF8.GetBytes(text);
-        // ASCII is the same bytes in every code page a scale uses.
-        if (!check && Ascii(utf8, utf8.Length)) return utf8;
-        byte[] dst = new byte[utf8.Length * 2 + 1];
-        CULong unmappable;
-        int n = Native.scalelink_text_to_scale(page, utf8, (CULong)utf8.Length, dst, (CULong)dst.Length, out unmappable);
-        if (n < 0) throw ScaleLinkException.FromLastError("text in code page " + page, n);
-        Array.Resize(ref dst, n);
-        return dst;
-    }
-
-    /// <summary>The code page's bytes as a string; a byte the code page leaves undefined
-    /// throws.</summary>
-    public static string FromScale(byte[] bytes, int length, int page)
-    {
-        if (Ascii(bytes, length)) return Encoding.ASCII.GetString(bytes, 0, length);
-        byte[] dst = new byte[length * 3 + 1];
-        int n = Native.scalelink_text_from_scale(page, bytes, (CULong)length, dst, (CULong)dst.Length);
-        if (n < 0) throw ScaleLinkException.FromLastError("text from code page " + page, n);
-        return Encoding.UTF8.GetString(dst, 0, n);
-    }
-
-    /// <summary>The text NUL-terminated in the code page (-1: the kit's).</summary>
-    public static byte[] ToC(string text, int page = -1)
-    {
-        byte[] body = ToScale(text, page < 0 ? codePage : page);
+        byte[] body = Encoding.GetBytes(text);
         byte[] c = new byte[body.Length + 1];
         Array.Copy(body, c, body.Length);
         return c;
     }
 
-    /// <summary>A file name as the system's file functions take it, NUL-terminated: the
-    /// ANSI code page on Windows, UTF-8 elsewhere.</summary>
-    public static byte[] PathToC(string path)
-    {
-        Encoding system = Environment.OSVersion.Platform == PlatformID.Win32NT ? Encoding.Default : Encoding.UTF8;
-        byte[] body = system.GetBytes(path);
-        byte[] c = new byte[body.Length + 1];
-        Array.Copy(body, c, body.Length);
-        return c;
-    }
-
-    static int Length(byte[] buf, int length)
+    public static string FromBuffer(byte[] buf, int length = -1)
     {
         if (length < 0) length = Array.IndexOf(buf, (byte)0);
         if (length < 0) length = buf.Length;
-        return Math.Min(length, buf.Length);
+        return Encoding.GetString(buf, 0, Math.Min(length, buf.Length));
     }
 
-    /// <summary>A text of the scale in a buffer, up to its NUL (-1: the kit's code page).</summary>
-    public static string FromBuffer(byte[] buf, int length = -1, int page = -1)
+    public static string FromPointer(IntPtr text, int limit)
     {
-        return FromScale(buf, Length(buf, length), page < 0 ? codePage : page);
-    }
-
-    /// <summary>The library's own texts (error details), which may quote a line: never
-    /// throws, and a text that is no character of the kit's code page gets replacement
-    /// characters.</summary>
-    public static string Quietly(byte[] buf)
-    {
-        int n = Length(buf, -1);
-        if (Ascii(buf, n)) return Encoding.ASCII.GetString(buf, 0, n);
-        try { return FromScale(buf, n, codePage); }
-        catch (ScaleLinkException) { return Encoding.UTF8.GetString(buf, 0, n); }
-    }
-
-    static byte[] Read(IntPtr text, int limit, out int n)
-    {
+        if (text == IntPtr.Zero || limit <= 0) return "";
         byte[] buf = new byte[limit];
-        n = 0;
+        int n = 0;
         for (; n < limit; ++n)
         {
             buf[n] = Marshal.ReadByte(text, n);
             if (buf[n] == 0) break;
         }
-        return buf;
-    }
-
-    public static string FromPointer(IntPtr text, int limit, int page = -1)
-    {
-        if (text == IntPtr.Zero || limit <= 0) return "";
-        int n;
-        byte[] buf = Read(text, limit, out n);
-        return FromScale(buf, n, page < 0 ? codePage : page);
+        return Encoding.GetString(buf, 0, n);
     }
 }
 
@@ -1009,12 +946,11 @@ public static class Records
         return (T)(object)Delegate.CreateDelegate(typeof(T), method);
     }
 
-    /// <summary>The binary record a text line (with "," between columns) makes, its texts
-    /// in the code page (-1: the kit's).</summary>
-    public static byte[] FromText(string typeName, string text, int codePage = -1)
+    /// <summary>The binary record a text line (with "," between columns) makes.</summary>
+    public static byte[] FromText(string typeName, string text)
     {
         var type = RecordType.Find(typeName);
-        byte[] line = Texts.ToC(text, codePage);
+        byte[] line = Texts.ToC(text);
         byte[] bin = new byte[type.StrToBinSize];
         int n = Converter<StrToBin>("StrToBin", type)(line, (CULong)(line.Length - 1), bin, (CULong)bin.Length, Texts.ToC(","));
         if (n <= 0) throw ScaleLinkException.FromLastError("StrToBin" + type.Stem, n);
@@ -1024,18 +960,18 @@ public static class Records
 
     /// <summary>Turns a line as a read delivered it into the line that writes the same
     /// record (a tare weight is read in units and written in thousandths).</summary>
-    public static string WriteForm(string typeName, string readLine, int codePage = -1)
+    public static string WriteForm(string typeName, string readLine)
     {
         var type = RecordType.Find(typeName);
-        byte[] text = Texts.ToC(readLine, codePage);
+        byte[] text = Texts.ToC(readLine);
         byte[] dst = new byte[text.Length * 4 + 256];
         int n = Native.scalelink_read_to_write_form(type.Code, text, (CULong)(text.Length - 1), dst, (CULong)dst.Length, Texts.ToC(","));
         if (n < 0) throw ScaleLinkException.FromLastError("scalelink_read_to_write_form", n);
-        return Texts.FromBuffer(dst, n, codePage);
+        return Texts.FromBuffer(dst, n);
     }
 
-    /// <summary>The text line a binary record reads as, from the code page (-1: the kit's).</summary>
-    public static string ToText(string typeName, byte[] data, int codePage = -1)
+    /// <summary>The text line a binary record reads as.</summary>
+    public static string ToText(string typeName, byte[] data)
     {
         var type = RecordType.Find(typeName);
         if (data == null) throw new ArgumentNullException("data");
@@ -1044,7 +980,7 @@ public static class Records
         byte[] dst = new byte[65536];
         int n = Converter<BinToStr>("BinToStr", type)(data, (CULong)data.Length, dst, (CULong)dst.Length, Texts.ToC(","));
         if (n < 0) throw ScaleLinkException.FromLastError("BinToStr" + type.Stem, n);
-        return Texts.FromBuffer(dst, n, codePage);
+        return Texts.FromBuffer(dst, n);
     }
 }
 
@@ -1066,40 +1002,19 @@ public sealed class Line : IDisposable
     Action<long> progress;
     List<string> collected;
 
-    int codePage;
-
-    /// <summary>A line to the scale of descriptor, whose texts are in codePage (-1: the
-    /// kit's, Texts.CodePage, as it is now).</summary>
-    public Line(string descriptor, int codePage = -1)
+    public Line(string descriptor)
     {
         handle = System.Threading.Interlocked.Increment(ref nextHandle);
         onMessage = OnMessage;
         onData = OnData;
-        int page = codePage < 0 ? Texts.CodePage : Texts.Checked(codePage);
         if (Native.setup_line(Texts.ToC(descriptor), onMessage, onData, 0, handle) == 0)
             throw ScaleLinkException.FromLastError("setup_line(\"" + descriptor + "\")", 0);
         open = true;
         // File loads check that the scale's answers stay in step with the frames.
         Native.scalelink_set_fence(handle, 1);
-        CodePage = page;
     }
 
     public int Handle { get { return handle; } }
-
-    /// <summary>The code page of this line's scale: every string read or written on the
-    /// line is converted to or from it by the library, and the line's transfers follow its
-    /// double-byte rules (0: the library's setting).</summary>
-    public int CodePage
-    {
-        get { return codePage; }
-        set
-        {
-            int page = Texts.Checked(value);
-            if (Native.scalelink_set_codepage(handle, page) != 0)
-                throw ScaleLinkException.FromLastError("scalelink_set_codepage", -1);
-            codePage = page;
-        }
-    }
 
     int OnMessage(int h, IntPtr text, int kind)
     {
@@ -1113,7 +1028,7 @@ public sealed class Line : IDisposable
     int OnData(int h, IntPtr value1, int value2)
     {
         if (collected != null && value2 > 0)
-            SplitRecords(Texts.FromPointer(value1, Math.Min(value2, 1 << 20), codePage), collected);
+            SplitRecords(Texts.FromPointer(value1, Math.Min(value2, 1 << 20)), collected);
         return 0;
     }
 
@@ -1149,7 +1064,7 @@ public sealed class Line : IDisposable
         this.progress = progress;
         try
         {
-            int result = Native.LoadTxtFile(Texts.PathToC(path), handle, 0, mode);
+            int result = Native.LoadTxtFile(Texts.ToC(path), handle, 0, mode);
             Check(result, "LoadTxtFile(\"" + path + "\")");
             return result;
         }
@@ -1211,7 +1126,7 @@ public sealed class Line : IDisposable
         var records = new List<byte[]>();
         int number = 0;
         foreach (string given in lines)
-            records.Add(Records.FromText(type.Name, CheckedLine(type, given, ++number), codePage));
+            records.Add(Records.FromText(type.Name, CheckedLine(type, given, ++number)));
         foreach (byte[] record in records)
         {
             var header = Header(type, "WRITE");
@@ -1229,12 +1144,11 @@ public sealed class Line : IDisposable
         if (Warning != null) Warning(text); else Console.Error.WriteLine("warning: " + text);
     }
 
-    int Check(RecordType type, string line, out Native.scalelink_line_check_t check)
+    static int Check(RecordType type, string line, out Native.scalelink_line_check_t check)
     {
         check = new Native.scalelink_line_check_t { detail = new byte[256] };
         check.size = (CULong)Marshal.SizeOf(typeof(Native.scalelink_line_check_t));
-        check.codePage = codePage;
-        byte[] text = Texts.ToC(line, codePage);
+        byte[] text = Texts.ToC(line);
         return Native.scalelink_check_line(type.Code, text, (CULong)(text.Length - 1), Texts.ToC(","), ref check,
                                            check.size);
     }
@@ -1257,12 +1171,12 @@ public sealed class Line : IDisposable
                 columns[check.column - 1] = text;
                 m = Check(type, string.Join(",", columns), out shorter);
             } while (text.Length > 0 && m == 1 && shorter.column == check.column && shorter.kind == check.kind);
-            Warn(type.Name + " line " + number + ": " + Texts.Quietly(check.detail) + "; shortened to \"" + text + "\"");
+            Warn(type.Name + " line " + number + ": " + Texts.FromBuffer(check.detail) + "; shortened to \"" + text + "\"");
             line = string.Join(",", columns);
             n = m;
             check = shorter;
         }
-        string detail = Texts.Quietly(check.detail);
+        string detail = Texts.FromBuffer(check.detail);
         if (n == 1) Warn(type.Name + " line " + number + ": " + detail);
         if (n < 0 && Native.scalelink_last_error() == Native.SCALELINK_E_BAD_FILE_LINE)
             throw new BadLineException(number, check.column, detail,

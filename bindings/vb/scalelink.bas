@@ -23,6 +23,8 @@ Public Const SCALELINK_E_LINE_BUSY As Long = 15
 Public Const SCALELINK_E_INTERNAL As Long = 16
 Public Const SCALELINK_E_BAD_TEXT As Long = 17
 Public Const SCALELINK_E_UNMAPPABLE As Long = 18
+Public Const SCALELINK_READ_TEXT As Long = 0
+Public Const SCALELINK_READ_BYTES As Long = 1
 Public Const SCALELINK_KIND_NONE As Long = 0
 Public Const SCALELINK_KIND_INTEGER As Long = 1
 Public Const SCALELINK_KIND_DECIMAL As Long = 2
@@ -145,6 +147,7 @@ Public Declare PtrSafe Function scalelink_set_fence Lib "scalelink.dll" (ByVal a
 Public Declare PtrSafe Function scalelink_read_keys Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByRef aKeys As Byte, ByVal aCount As Long) As Long
 Public Declare PtrSafe Function scalelink_read_range Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByVal aFirst As Long, ByVal aLast As Long) As Long
 Public Declare PtrSafe Function scalelink_set_probe Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTries As Long, ByVal aTimeoutMs As Long) As Long
+Public Declare PtrSafe Function scalelink_set_read_form Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aForm As Long) As Long
 Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -258,6 +261,7 @@ Public Declare PtrSafe Function scalelink_set_fence Lib "scalelink.dll" (ByVal a
 Public Declare PtrSafe Function scalelink_read_keys Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByRef aKeys As Byte, ByVal aCount As Long) As Long
 Public Declare PtrSafe Function scalelink_read_range Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByVal aFirst As Long, ByVal aLast As Long) As Long
 Public Declare PtrSafe Function scalelink_set_probe Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTries As Long, ByVal aTimeoutMs As Long) As Long
+Public Declare PtrSafe Function scalelink_set_read_form Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aForm As Long) As Long
 Public Declare PtrSafe Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare PtrSafe Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare PtrSafe Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long
@@ -371,6 +375,7 @@ Public Declare Function scalelink_set_fence Lib "scalelink.dll" (ByVal aHandle A
 Public Declare Function scalelink_read_keys Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByRef aKeys As Byte, ByVal aCount As Long) As Long
 Public Declare Function scalelink_read_range Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTypeCode As Long, ByVal aFirst As Long, ByVal aLast As Long) As Long
 Public Declare Function scalelink_set_probe Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aTries As Long, ByVal aTimeoutMs As Long) As Long
+Public Declare Function scalelink_set_read_form Lib "scalelink.dll" (ByVal aHandle As Long, ByVal aForm As Long) As Long
 Public Declare Function scalelink_read_to_write_form Lib "scalelink.dll" (ByVal aTypeCode As Long, ByVal aText As String, ByVal aTextLen As Long, ByVal aDst As String, ByVal aDstLen As Long, ByVal aSep As String) As Long
 Public Declare Function scalelink_type_count Lib "scalelink.dll" () As Long
 Public Declare Function scalelink_type_info Lib "scalelink.dll" (ByVal aIndex As Long, ByRef aOut As Byte, ByVal aSize As Long) As Long

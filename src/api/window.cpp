@@ -39,3 +39,18 @@ int SCALELINK_CALL scalelink_set_fence(int handle, int on) {
         return 0;
     });
 }
+
+int SCALELINK_CALL scalelink_set_read_form(int handle, int form) {
+    using namespace scalelink;
+    return guarded(-1, [&] {
+        const line::LinePtr line = line::findLineOrFail(handle);
+        if (!line) return -1;
+        if (form != SCALELINK_READ_TEXT && form != SCALELINK_READ_BYTES) {
+            recordError(SCALELINK_E_BAD_ARGUMENT,
+                        text::FormatText("read form %d: 0 (text) or 1 (bytes)", form));
+            return -1;
+        }
+        line->m_readForm.store(form);
+        return 0;
+    });
+}

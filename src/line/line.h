@@ -66,6 +66,9 @@ class CLine {
     // Write frames a file load may keep sent and not yet answered
     // (scalelink_set_window); 1 waits for each answer before the next frame.
     std::atomic<int> m_window{1};
+    // What reads in flight deliver: SCALELINK_READ_TEXT or _BYTES
+    // (scalelink_set_read_form).
+    std::atomic<int> m_readForm{0};
 
     // The code page whose double-byte rules this line's transfers follow
     // (scalelink_set_codepage); 0: the process setting.

@@ -207,8 +207,21 @@ class ReadWindow {
         return judge(reply, m_typeCode, m_handler, asked, exact);
     }
 
-    // The latest reply's record as text through the data callback.
+    // The latest reply's record through the data callback: its text, or
+    // its bytes as the scale sent them (scalelink_set_read_form).
     bool deliver() {
+        if (m_line.m_readForm.load() == SCALELINK_READ_BYTES) {
+            protocol::DataReply d;
+            if (protocol::checkDataReply(m_reply.data(), m_reply.size(), &d) !=
+                protocol::DataReplyCheck::Records) {
+                recordError(SCALELINK_E_BAD_REPLY,
+                            text::FormatText("read of data type %d: no record", m_typeCode));
+                return false;
+            }
+            m_line.NotifyData(reinterpret_cast<std::intptr_t>(d.records),
+                              static_cast<int>(d.recordSize));
+            return true;
+        }
         const int len = m_handler.handleReply(
             m_reply.data(), static_cast<unsigned long>(m_reply.size()), nullptr, 0, m_text.data(),
             static_cast<unsigned long>(m_text.size()), kColumnSep);

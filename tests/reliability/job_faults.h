@@ -39,7 +39,7 @@ inline const std::vector<JobFaultRow>& jobFaultRows() {
          JobSetup::RestartMidReadPass, "backup -o saved", 3,
          "no folder written: what a restarted scale holds is no backup of it"},
         {"scale restarted empty during a restore, after the PLUs", "restart-empty-after=%d",
-         JobSetup::RestartAfterFirstType, "restore --delete saved", 0,
+         JobSetup::RestartAfterFirstType, "restore --delete --window 1 saved", 0,
          "the line's connection count grew: every type is restored again, once, and the scale "
          "holds every PLU of the backup (a second reopening is exit 3)"},
         {"bare ACK mid-range", "ack-on=60", JobSetup::Fault, "backup -o saved", 5,

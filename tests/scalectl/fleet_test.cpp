@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -196,7 +199,10 @@ TEST_F(Fleet, SyncFailuresGiveTheirExitCodeAndSummaryLine) {
     const Case cases[] = {
         {"the scale refuses the clock frame", [](auto& s) { s.setNak(scalesim::NakMode::All); },
          good, 5, true},
-        {"the connection drops during the writes", [](auto& s) { s.closeAfterFrames(5); }, good, 3,
+        // The clock frame, then one read request per key of the file (40), then the writes.
+        {"the connection drops during the reads", [](auto& s) { s.closeAfterFrames(5); }, good, 3,
+         true},
+        {"the connection drops during the writes", [](auto& s) { s.closeAfterFrames(43); }, good, 3,
          true},
         {"read replies are spoilt", [](auto& s) { s.setCorruptCrc(true); }, good, 5, true},
         {"the scale stops answering", [](auto& s) { s.dropReplies(1000); }, good, 4, true},
@@ -638,6 +644,101 @@ TEST_F(Fleet, RestoreRefusesADamagedBackupBeforeSendingAnything) {
     EXPECT_TRUE(sim.frames().empty());
     EXPECT_EQ(run(on(sim) + "restore b").exitCode, 0);
     EXPECT_EQ(pluStore(sim).size(), 1u);
+}
+
+// Every scale of a fleet at once, not in waves: 64 scales that each answer
+// after a delay are all connected at the same moment, and every one ends up
+// holding its file. Waves of 16 would never have more than 16 open.
+TEST_F(Fleet, AFleetSyncServesEveryScaleAtOnce) {
+    if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
+    constexpr int kScales = 64;
+    std::vector<std::unique_ptr<scalesim::Simulator>> sims;
+    std::vector<std::pair<std::string, std::uint16_t>> deli;
+    for (int i = 0; i < kScales; ++i) {
+        sims.push_back(std::make_unique<scalesim::Simulator>());
+        ASSERT_TRUE(started(*sims.back()));
+        sims.back()->setReplyDelay(std::chrono::milliseconds(300));
+        deli.emplace_back("deli-" + std::to_string(i), sims.back()->port());
+    }
+    const std::string lines = pluLine(1, "9.99", "Ham") + pluLine(2, "4.50", "Cheese");
+    file("deli.txt", kPluMarker + lines);
+    file("bakery.txt", kPluMarker);
+    file("shops.toml", fleetFile(deli, {}));
+
+    std::atomic<bool> done{false};
+    std::size_t peak = 0;
+    std::thread watcher([&] {
+        while (!done) {
+            std::size_t open = 0;
+            for (auto& sim : sims) open += sim->connections().open;
+            peak = std::max(peak, open);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    CommandOutcome r = run("sync --fleet shops.toml --json");
+    done = true;
+    watcher.join();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(peak, static_cast<std::size_t>(kScales));
+    for (auto& sim : sims) {
+        const auto store = pluStore(*sim);
+        EXPECT_EQ(store.size(), 2u);
+        EXPECT_EQ(store.at(2), pluRecord(pluLine(2, "4.50", "Cheese")));
+    }
+    // --jobs still limits.
+    for (auto& sim : sims) sim->clearStore();
+    done = false;
+    peak = 0;
+    std::thread limited([&] {
+        while (!done) {
+            std::size_t open = 0;
+            for (auto& sim : sims) open += sim->connections().open;
+            peak = std::max(peak, open);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    r = run("sync --fleet shops.toml --jobs 4");
+    done = true;
+    limited.join();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_LE(peak, 4u);
+    for (auto& sim : sims) EXPECT_EQ(pluStore(*sim).size(), 2u);
+}
+
+// Among live scales, exactly the dead ones are named: a port nobody listens
+// on (refused) and a scale that takes the connection but never answers.
+TEST_F(Fleet, StatusNamesExactlyTheDeadScales) {
+    if (!kFleetFiles) GTEST_SKIP() << "scalectl was built without toml++: no fleet files";
+    std::vector<std::unique_ptr<scalesim::Simulator>> live;
+    std::vector<std::pair<std::string, std::uint16_t>> deli;
+    for (int i = 0; i < 8; ++i) {
+        live.push_back(std::make_unique<scalesim::Simulator>());
+        ASSERT_TRUE(started(*live.back()));
+        deli.emplace_back("live-" + std::to_string(i), live.back()->port());
+    }
+    scalesim::Simulator silent;
+    ASSERT_TRUE(started(silent));
+    silent.dropReplies(1000);
+    const scalelink::testing::RefusedPort refusing;
+    deli.emplace_back("dead-refused", refusing.port());
+    deli.emplace_back("dead-silent", silent.port());
+    file("deli.txt", kPluMarker);
+    file("bakery.txt", kPluMarker);
+    file("shops.toml", fleetFile(deli, {}));
+
+    CommandOutcome r = runFast("status --fleet shops.toml --json");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::set<std::string> unreachable;
+    std::map<std::string, std::string> reasons;
+    const auto status = nlohmann::json::parse(r.out);
+    for (auto& row : status["scales"]) {
+        if (row["reachable"] == false) unreachable.insert(row["scale"].get<std::string>());
+        reasons[row["scale"]] = row["reason"];
+    }
+    EXPECT_EQ(unreachable, (std::set<std::string>{"dead-refused", "dead-silent"})) << r.out;
+    EXPECT_NE(reasons["dead-refused"].find("refused"), std::string::npos);
+    // A scale that answers ping is never told to check that it does.
+    for (auto& [name, reason] : reasons) EXPECT_EQ(reason.find("ping"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST_F(Guards, DeleteRemovesOnlyTheKeysThatExist) {
     for (std::uint32_t k : {99u, 101u, 105u, 110u, 111u}) {
         sim.putRecord(kPlu, pluRecord(pluLine(k, "1.00")));
     }
-    CommandOutcome r = run(on(sim) + "delete PLU 101 110");
+    // A window of 1, so that the read pass's requests can be counted one by one.
+    CommandOutcome r = run(on(sim) + "delete --window 1 PLU 101 110");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("deleted 3 PLU records (3 existed in 101..110)"), std::string::npos)
         << r.out;

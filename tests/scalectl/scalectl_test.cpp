@@ -99,7 +99,9 @@ TEST_F(Scalectl, ExitCodesNameTheCause) {
         {scaleOf(silent) + " identify", 4, "no reply within 5 s"},
         {scaleOf(refusing) + " read PLU", 5, "did not acknowledge: it answered 21"},
         {scaleOf(keeping) + " delete Tare 2 4", 5, "deleting Tare 2"},
-        {scaleOf(spoiling) + " send --verify examples/vendors.txt", 5, "reading the records back"},
+        // A window of 1 sends no fences, so the spoilt replies meet the read-back.
+        {scaleOf(spoiling) + " send --window 1 --verify examples/vendors.txt", 5,
+         "reading the records back"},
         {scaleOf(good) + " send /no/such/file.txt", 6, "cannot open /no/such/file.txt"},
         {scaleOf(good) + " send examples/bram.img", 6, "block 1 names the data type"},
         {"convert Tare --to-text -i /no/such/file", 6, "cannot open /no/such/file"},

@@ -225,7 +225,8 @@ TEST_F(Scalectl, VerifyDoesNotClaimAMatchWhenTheRecordsDoNotComeBack) {
     scalesim::Simulator sim;
     ASSERT_TRUE(started(sim));
     sim.setCorruptCrc(true);  // writes are acknowledged, read replies are spoilt
-    Outcome r = run(scaleOf(sim) + " send --verify examples/vendors.txt");
+    // A window of 1 sends no fences, so the spoilt replies meet the read-back.
+    Outcome r = run(scaleOf(sim) + " send --window 1 --verify examples/vendors.txt");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(sim.records(204).size(), 6u);
     EXPECT_EQ(r.out.find("they match"), std::string::npos) << r.out;

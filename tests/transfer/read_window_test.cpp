@@ -282,6 +282,47 @@ TEST_F(ReadsInFlight, FourByteKeysAboveTwoToTheThirtyFirstAreRead) {
     EXPECT_EQ(texts[6].substr(0, 11), "2147483648,");
 }
 
+// With the bytes form both reads deliver each record exactly as the scale
+// holds it, bytes that no text column shows included; the form is checked
+// and stays the line's until changed.
+TEST_F(ReadsInFlight, TheBytesFormDeliversTheRecordsAsStored) {
+    std::vector<Bytes> stored;
+    for (std::uint32_t k : {3u, 4u, 9u}) {
+        Bytes r = keyed(68, k, 4);
+        r[66] = 0xA5;  // past every column's field: no text carries it
+        r[67] = static_cast<std::uint8_t>(k);
+        sim->putRecord(kPlu, r);
+        stored.push_back(r);
+    }
+    auto asText = [](const std::vector<Bytes>& records) {
+        std::vector<std::string> out;
+        for (const Bytes& r : records) out.emplace_back(r.begin(), r.end());
+        return out;
+    };
+    ASSERT_EQ(scalelink_set_read_form(handle, SCALELINK_READ_BYTES), 0);
+    for (int window : {1, 8}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        ASSERT_EQ(scalelink_set_window(handle, window), 0);
+        texts.clear();
+        const std::vector<unsigned> ask = {9, 5, 3};
+        EXPECT_EQ(scalelink_read_keys(handle, kPlu, ask.data(), ask.size()), 2);
+        EXPECT_EQ(texts, asText({stored[2], stored[0]}));
+        texts.clear();
+        EXPECT_EQ(scalelink_read_range(handle, kPlu, 0, 100), 3);
+        EXPECT_EQ(texts, asText(stored));
+    }
+    ASSERT_EQ(scalelink_set_read_form(handle, SCALELINK_READ_TEXT), 0);
+    texts.clear();
+    EXPECT_EQ(scalelink_read_range(handle, kPlu, 4, 4), 1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].substr(0, 2), "4,");
+
+    EXPECT_EQ(scalelink_set_read_form(handle, 2), -1);
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BAD_ARGUMENT);
+    EXPECT_EQ(scalelink_set_read_form(handle + 1000, 0), -1);
+    EXPECT_EQ(scalelink_last_error(), SCALELINK_E_UNKNOWN_HANDLE);
+}
+
 // The range loop of ProcStrStream (window or not): a lone 6 mid-range is
 // asked once more; keys past the signed 32-bit limit are keys like others.
 class RangeLoop : public test::SimulatorFixture {

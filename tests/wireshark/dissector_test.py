@@ -92,6 +92,9 @@ def record(path):
         relay = Relay(port, split_requests=split)
         try:
             for command, expected in commands:
+                # One frame per exchange, as the capture's checks expect.
+                if command[0] in ("send", "read"):
+                    command = command + ["--window", "1"]
                 run = subprocess.run(
                     [ARGS.scalectl, "--scale", "network:127.0.0.1:%d" % relay.port] + command,
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)

@@ -27,6 +27,8 @@ SCALELINK_E_LINE_BUSY = 15
 SCALELINK_E_INTERNAL = 16
 SCALELINK_E_BAD_TEXT = 17
 SCALELINK_E_UNMAPPABLE = 18
+SCALELINK_READ_TEXT = 0
+SCALELINK_READ_BYTES = 1
 SCALELINK_KIND_NONE = 0
 SCALELINK_KIND_INTEGER = 1
 SCALELINK_KIND_DECIMAL = 2
@@ -233,6 +235,7 @@ PROTOTYPES = {
     "scalelink_read_keys": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_ulong], ["handle", "typeCode", "keys", "count"]),
     "scalelink_read_range": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint], ["handle", "typeCode", "first", "last"]),
     "scalelink_set_probe": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int], ["handle", "tries", "timeoutMs"]),
+    "scalelink_set_read_form": (ctypes.c_int, [ctypes.c_int, ctypes.c_int], ["handle", "form"]),
     "scalelink_read_to_write_form": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p], ["typeCode", "text", "textLen", "dst", "dstLen", "sep"]),
     "scalelink_type_count": (ctypes.c_int, [], []),
     "scalelink_type_info": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(scalelink_type_info_t), ctypes.c_ulong], ["index", "out", "size"]),

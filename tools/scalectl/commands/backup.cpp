@@ -594,6 +594,7 @@ void addBackupCommands(CLI::App& app, Cli& cli) {
     backupCmd->add_option("-o,--output", o->dir, "folder to write")->required();
     backupCmd->add_flag("--bram", o->bram,
                         "also the memory image (bram.img, with bram.txt to send it)");
+    addWindowOption(*backupCmd);
     backupCmd->callback(
         cli.onScale([o](const std::string& scale) { return runBackup(scale, *o); }));
 
@@ -602,6 +603,7 @@ void addBackupCommands(CLI::App& app, Cli& cli) {
     restoreCmd->add_option("DIR", o->dir, "backup folder")->required();
     restoreCmd->add_flag("--delete", o->withDeletes, "delete keys the backup does not hold");
     o->guards.addOptions(*restoreCmd, false);
+    addWindowOption(*restoreCmd);
     restoreCmd->callback(
         cli.onScale([o](const std::string& scale) { return runRestore(scale, *o); }));
 }

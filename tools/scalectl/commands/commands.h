@@ -29,8 +29,8 @@ struct Cli {
     }
 };
 
-// --window N on a subcommand that loads files: every line the command opens
-// keeps up to N write frames in flight (main.cpp).
+// --window N on a subcommand that reads or writes records: every line the
+// command opens keeps up to N frames in flight (main.cpp).
 void addWindowOption(CLI::App& command);
 
 void addIdentifyCommands(CLI::App& app, Cli& cli);  // ping, identify

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/sync.h"
+#include "core/fleet_engine.h"
 
 #ifdef SCALECTL_HAVE_TOML
 #include <toml++/toml.h>
@@ -201,24 +202,16 @@ std::vector<const FleetScale*> chosenScales(const Fleet& fleet, const std::strin
     return chosen;
 }
 
+// --jobs 0 (not given): every scale at once, up to what the machine holds.
 std::size_t threadCount(int jobs, std::size_t scales) {
     if (jobs < 0) throw Failure(kExitUsage, "--jobs must be 1 or more");
-    const std::size_t wanted =
-        jobs > 0 ? static_cast<std::size_t>(jobs) : std::min<std::size_t>(scales, 16);
-    return std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(scales, 1));
+    return fleetWorkers(jobs > 0 ? std::optional<int>(jobs) : std::nullopt, scales);
 }
 
-// Runs body(i) for every index on up to `threads` threads.
+// Runs body(i) for every index on up to `threads` threads with small stacks.
 template <class Body>
 void inParallel(std::size_t count, std::size_t threads, Body body) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) body(i);
-        });
-    }
-    for (std::thread& t : pool) t.join();
+    runFleet(count, threads, std::function<void(std::size_t)>(body));
 }
 
 struct SyncRow {
@@ -281,8 +274,8 @@ std::vector<Wanted> wantedForScale(const Fleet& fleet, const FleetScale& s,
 void addFleetSyncOptions(CLI::App& sync, std::string& fleet, std::string& group, int& jobs) {
     sync.add_option("--fleet", fleet, "a fleet file (TOML): sync every scale with its files");
     sync.add_option("--group", group, "with --fleet: only the scales of this group");
-    sync.add_option("--jobs", jobs, "with --fleet: scales served at once (default: up to 16)")
-        ->check(CLI::Range(1, 1024));
+    sync.add_option("--jobs", jobs, "with --fleet: scales served at once (default: all)")
+        ->check(CLI::Range(1, static_cast<int>(kMaxScalesAtOnce)));
 }
 
 int runFleetSync(const std::string& fleetPath, const std::string& group, int jobs, bool withDeletes,
@@ -475,8 +468,8 @@ void addFleetCommands(CLI::App& app, Cli& cli) {
         "status", "ping and identify every scale of a fleet at once: which answer, and how");
     statusCmd->add_option("--fleet", o->fleet, "the fleet file (TOML)")->required();
     statusCmd->add_option("--group", o->group, "only the scales of this group");
-    statusCmd->add_option("--jobs", o->jobs, "scales asked at once (default: up to 16)")
-        ->check(CLI::Range(1, 1024));
+    statusCmd->add_option("--jobs", o->jobs, "scales asked at once (default: all)")
+        ->check(CLI::Range(1, static_cast<int>(kMaxScalesAtOnce)));
     statusCmd->callback(cli.then([o] { return runStatus(*o); }));
 }
 

@@ -109,8 +109,9 @@ void addWindowOption(CLI::App& command) {
     command
         .add_option_function<int>(
             "--window", [](int frames) { setLineWindow(frames); },
-            "write frames kept in flight while a text file loads, 1 to 64 (default 1: wait for "
-            "each answer); pays on links with a long round trip")
+            "frames kept in flight, for reads and writes alike, 1 to 64 (default: 32 read "
+            "requests, 8 write frames; 1 waits for each answer); pays on links with a long "
+            "round trip")
         ->type_name("N")
         ->check(CLI::Range(1, 64));
 }
@@ -151,6 +152,10 @@ int run(int argc, char** argv) {
                    "they are; the scale's texts are shown in UTF-8")
         ->type_name("N")
         ->excludes(codePage);
+    bool probe = false;
+    app.add_flag("--probe", probe,
+                 "ping each scale before connecting (off: a dead scale is bounded by the "
+                 "connect time-out, and scales that drop ping are still reached)");
     for (auto add : kCommandGroups) add(app, cli);
     if (auto code = generateDocs(app, argc, argv)) return *code;
 
@@ -175,6 +180,7 @@ int run(int argc, char** argv) {
         return finish(kExitFile, "cannot append the trace to " + traceFile +
                                      (said ? std::string(": ") + why : std::string()));
     }
+    setLineProbe(probe);
     for (const CLI::App* sub : app.get_subcommands()) out.doc["command"] = sub->get_name();
     if (const int page = textChoice().scalePage(); page != 0) {
         char none[1];

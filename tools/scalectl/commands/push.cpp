@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/fleet_engine.h"
 #include "core/line.h"
 #include "core/output.h"
 #include "core/transfers.h"
@@ -86,13 +87,12 @@ int runPush(const std::string& path, int mode, const std::vector<std::string>& g
     const DataFile file = preparedForSending(checked, check, checkOptions);
     std::vector<Row> rows(scales.size());
     note("pushing " + file.path + " to " + std::to_string(scales.size()) + " scales, " +
-         std::to_string(std::min<std::size_t>(jobs, scales.size())) + " at a time");
+         std::to_string(fleetWorkers(jobs, scales.size())) + " at a time");
 
     // Each scale on a thread of its own from opening its line to the end of
     // the transfer, so that a scale that does not answer keeps nobody waiting.
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i = next++; i < rows.size(); i = next++) {
+    auto worker = [&](std::size_t i) {
+        {
             Row& row = rows[i];
             row.scale = scales[i];
             auto start = std::chrono::steady_clock::now();
@@ -121,10 +121,9 @@ int runPush(const std::string& path, int mode, const std::vector<std::string>& g
             note(row.scale + ": " + (row.ok ? "done" : "FAILED: " + row.reason));
         }
     };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), rows.size());
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    // One thread per scale, with a small stack; the file's records are one
+    // copy that every thread reads.
+    runFleet(rows.size(), fleetWorkers(jobs, rows.size()), worker);
 
     std::size_t width = 5;
     for (const Row& row : rows) width = std::max(width, row.scale.size());
@@ -181,14 +180,15 @@ void addPushCommand(CLI::App& app, Cli& cli) {
                      "IPv4 address or a host name), or @FILE with one or more a line")
         ->required()
         ->delimiter(',');
-    pushCmd->add_option("--jobs", o->jobs, "scales served at once (default: all, at most 16)");
+    pushCmd->add_option("--jobs", o->jobs,
+                        "scales served at once (default: all, up to what the machine holds)");
     pushCmd->add_option("--mode", o->mode, "as for send")->check(CLI::Range(0, 4));
     pushCmd->add_flag("--skip-bad", o->check.skipBad, "as for send");
     pushCmd->add_flag("--strict", o->check.strict, "as for send");
     addWindowOption(*pushCmd);
     pushCmd->callback(cli.then([o] {
-        const int jobs = o->jobs.value_or(static_cast<int>(
-            std::min<std::size_t>(16, std::max<std::size_t>(1, scaleList(o->scales).size()))));
+        const int jobs = o->jobs.value_or(
+            static_cast<int>(fleetWorkers(std::nullopt, scaleList(o->scales).size())));
         return runPush(o->file, o->mode, o->scales, jobs, o->check);
     }));
 }

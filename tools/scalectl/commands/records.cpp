@@ -182,6 +182,7 @@ void addRecordCommands(CLI::App& app, Cli& cli) {
     readCmd->add_option("LAST", read->last, "last key (default: the type's largest)");
     readCmd->add_option("-o,--output", read->out,
                         "file to write (default or \"-\": standard output)");
+    addWindowOption(*readCmd);
     readCmd->callback(
         cli.onScale([read](const std::string& scale) { return runRead(scale, *read); }));
 
@@ -193,6 +194,7 @@ void addRecordCommands(CLI::App& app, Cli& cli) {
     deleteCmd->add_flag("-y,--yes", del->yes,
                         "accepted for older scripts: a delete now reads which keys exist and "
                         "never asks");
+    addWindowOption(*deleteCmd);
     deleteCmd->callback(
         cli.onScale([del](const std::string& scale) { return runDelete(scale, *del); }));
 

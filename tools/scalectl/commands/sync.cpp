@@ -3,6 +3,7 @@
 // written with other number formatting than the scale's own is no change.
 #include "commands/sync.h"
 
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -111,8 +112,37 @@ void mergeWanted(Wanted& into, const Wanted& more) {
     into.files.insert(into.files.end(), more.files.begin(), more.files.end());
 }
 
+namespace {
+
+RecordsByKey byKey(const TypeInfo& type, ReadResult& read) {
+    RecordsByKey stored;
+    for (Record& r : read.binary) {
+        const std::uint32_t key = recordKey(type, r.data());
+        stored[key] = std::move(r);
+    }
+    return stored;
+}
+
+// The scale's records of the given keys, read with the window in flight.
+RecordsByKey readStoredKeys(Line& line, const TypeInfo& type,
+                            const std::vector<std::uint32_t>& keys) {
+    if (keys.empty()) return {};
+    // A type of one slot has no key to ask by: its range is that slot.
+    if (type.keyWidth <= 0) return readStored(line, type, 0, largestKey(type));
+    ReadResult read = readKeys(line, type, keys);
+    if (read.result == -1) {
+        throw transferFailure(
+            line, read.result,
+            "reading " + std::to_string(keys.size()) + " " + type.name + " records by key",
+            FailureAdvice::RunAgain);
+    }
+    return byKey(type, read);
+}
+
+}  // namespace
+
 RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last) {
-    ReadResult read = readRange(line, type, first, last);
+    ReadResult read = readRange(line, type, first, last, nullptr, true);
     if (read.result == -1) {
         throw transferFailure(line, read.result,
                               "reading " + std::string(type.name) + " " + std::to_string(first) +
@@ -130,13 +160,15 @@ RecordsByKey readStored(Line& line, const TypeInfo& type, std::uint32_t first, s
 Comparison compareWithScale(Line& line, const Wanted& wanted, bool withDeletes) {
     const TypeInfo& type = *wanted.type;
     Comparison c;
-    std::uint32_t first = 0, last = largestKey(type);
-    if (!withDeletes) {
-        if (wanted.records.empty()) return c;
-        first = wanted.records.begin()->first;
-        last = std::prev(wanted.records.end())->first;
+    if (withDeletes) {
+        // Every key of the type: the ones the file lacks are to delete.
+        c.stored = readStored(line, type, 0, largestKey(type));
+    } else {
+        std::vector<std::uint32_t> keys;
+        keys.reserve(wanted.records.size());
+        for (const auto& [key, record] : wanted.records) keys.push_back(key);
+        c.stored = readStoredKeys(line, type, keys);
     }
-    c.stored = readStored(line, type, first, last);
     for (const auto& [key, record] : wanted.records) {
         auto it = c.stored.find(key);
         if (it == c.stored.end()) {
@@ -331,24 +363,34 @@ SyncOutcome syncPass(Line& line, const Wanted& wanted, bool withDeletes, Journal
 
     // Whatever went out is read back: a write the scale did not take must
     // not count as done.
+    // After a failure only the records whose fate is unknown are read: the
+    // read-back decides their entry.
+    RecordsByKey got;
+    bool readBack = false;
+    {
+        std::vector<std::uint32_t> touched;
+        for (const auto& [key, result] : results) {
+            if (out.ok() || result == "unknown") touched.push_back(key);
+        }
+        if (!touched.empty()) {
+            try {
+                got = readStoredKeys(line, type, touched);
+                readBack = true;
+            } catch (const Failure& f) {
+                if (out.ok()) fail(f);
+            }
+        }
+    }
     for (auto& [key, result] : results) {
         const bool unknown = result == "unknown";
         if (!out.ok() && !unknown) {
             result = "not verified: " + out.reason;
             continue;
         }
-        RecordsByKey got;
-        try {
-            got = readStored(line, type, key, key);
-        } catch (const Failure& f) {
-            if (unknown) continue;  // its fate stays unknown
-            fail(f);
-            result = "not verified: " + out.reason;
-            continue;
-        }
+        if (!readBack) continue;  // an unknown fate stays unknown
         auto want = wanted.records.find(key);
         const bool good =
-            want == wanted.records.end() ? got.empty() : holds(got, key, want->second);
+            want == wanted.records.end() ? got.count(key) == 0 : holds(got, key, want->second);
         if (good) {
             result = "ok";
         } else if (unknown) {
@@ -553,6 +595,7 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
     diffCmd->add_flag("--delete", o->withDeletes, "also list the scale's keys the file lacks");
     diffCmd->add_option("--map", o->map,
                         "MAP.toml: FILE is a CSV or JSON file whose columns the map names");
+    addWindowOption(*diffCmd);
     diffCmd->callback(cli.onScale([o](const std::string& scale) { return runDiff(scale, *o); }));
 
     auto* syncCmd = app.add_subcommand(
@@ -566,6 +609,7 @@ void addSyncCommands(CLI::App& app, Cli& cli) {
                         "MAP.toml: FILE is a CSV or JSON file whose columns the map names");
     addFleetSyncOptions(*syncCmd, o->fleet, o->group, o->jobs);
     o->guards.addOptions(*syncCmd, true);
+    addWindowOption(*syncCmd);
     syncCmd->callback(cli.onScale([o](const std::string& scale) {
         if (!o->fleet.empty()) {
             if (!o->file.empty() || !o->map.empty()) {

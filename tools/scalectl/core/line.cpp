@@ -25,9 +25,10 @@ std::mutex routesMutex;
 std::map<int, Line*> routes;
 int nextHandle = 1000;
 // --window, for every line of the command.
-int lineWindow = 1;
 // --codepage or --encoding, for every line of the command.
 int lineCodePage = 0;
+int lineWriteWindow = kWriteWindow;
+int lineReadWindow = kReadWindow;
 
 Line* route(int handle) {
     std::lock_guard lock(routesMutex);
@@ -116,7 +117,13 @@ unsigned long Line::traceLinesLost() const {
 }
 
 void setLineWindow(int frames) {
-    lineWindow = frames;
+    lineWriteWindow = frames;
+    lineReadWindow = frames;
+}
+
+void setLineProbe(bool on) {
+    // Handle 0: the lines set up from now on; 150 ms is the library's default wait.
+    scalelink_set_probe(0, on ? 3 : 0, 150);
 }
 
 void setLineCodePage(int codePage) {
@@ -132,11 +139,12 @@ Line::Line(const Target& target)
     }
     int got = setup_line(m_target.descriptor.c_str(), messageCallback, dataCallback, 0, m_handle);
     if (got != 0) {
-        if (lineWindow != 1 && scalelink_set_window(m_handle, lineWindow) != 0) {
+        if (scalelink_set_window(m_handle, lineWriteWindow) != 0) {
             throw Failure(kExitFailed, "the library took no window of " +
-                                           std::to_string(lineWindow) + " frames");
+                                           std::to_string(lineWriteWindow) + " frames");
         }
-        m_window = lineWindow;
+        m_window = lineWriteWindow;
+        m_readWindow = lineReadWindow;
         if (lineCodePage != 0 && scalelink_set_codepage(m_handle, lineCodePage) != 0) {
             throw Failure(kExitUsage,
                           "the library does not convert code page " + std::to_string(lineCodePage));
@@ -163,14 +171,48 @@ Line::Line(const Target& target)
                                             "; check the port number and that the scale (or "
                                             "scalesim) is listening on it");
         }
+        // The same Windows Sockets codes on every system.
+        if (*error == 10060) {
+            throw Failure(kExitConnect, "connecting to " + where +
+                                            " timed out; check that the scale is switched on "
+                                            "and that no firewall drops its data port");
+        }
+        if (*error == 10051 || *error == 10065) {
+            throw Failure(kExitConnect, where +
+                                            " is unreachable from this machine (no route); "
+                                            "check the address and the network between");
+        }
         throw Failure(kExitConnect, "could not connect to " + where + " (socket error " +
                                         std::to_string(*error) +
-                                        "); check that the scale is switched on, answers ping "
-                                        "and is on this network");
+                                        "); check that the scale is switched on and on this "
+                                        "network");
     }
     throw Failure(kExitConnect, "could not open a line to " + where +
                                     "; check the address (dotted IPv4) and the port (1 to "
                                     "65534)");
+}
+
+void Line::beginReads(bool bytes) {
+    if (scalelink_set_window(m_handle, m_readWindow) != 0 ||
+        scalelink_set_read_form(m_handle, bytes ? SCALELINK_READ_BYTES : SCALELINK_READ_TEXT) !=
+            0) {
+        throw Failure(kExitFailed, "the library took no read window of " +
+                                       std::to_string(m_readWindow) + " frames");
+    }
+    m_rawData = bytes;
+}
+
+// The window goes back to the writes' before the next write (beginWrites),
+// not here: a call now would clear the last error of a read that failed.
+void Line::endReads() {
+    m_rawData = false;
+}
+
+void Line::beginWrites() {
+    if (scalelink_set_window(m_handle, m_window) != 0) {
+        throw Failure(kExitFailed,
+                      "the library took no window of " + std::to_string(m_window) + " frames");
+    }
 }
 
 Line::~Line() {
@@ -214,6 +256,10 @@ void Line::onData(std::intptr_t value1, int value2) {
     // The library delivers our own text output, or a line of its own (the
     // loader's marker); never read past what either can hold.
     std::size_t cap = static_cast<std::size_t>(value2);
+    if (m_rawData) {
+        m_listener->data(std::string_view(text, std::min<std::size_t>(cap, kBufferSize)));
+        return;
+    }
     if (text == m_textOut.data()) cap = std::min<std::size_t>(cap, kBufferSize);
     m_listener->data(std::string_view(text, strnlen(text, cap)));
 }

@@ -30,12 +30,19 @@ std::optional<std::string> addressProblem(const std::string& address, const std:
 // the name); a name that does not resolve is a connect Failure (exit 3).
 Target resolveTarget(const Target& target);
 
-// The write frames every line of this command keeps in flight while a text
-// file loads (--window; scalelink_set_window).
+// The frames every line of this command keeps in flight (scalelink_set_window):
+// kReadWindow read requests, kWriteWindow write frames while a file loads.
+// --window N sets both to N.
+constexpr int kReadWindow = 32;
+constexpr int kWriteWindow = 8;
 void setLineWindow(int frames);
 // The code page every line of this command follows (scalelink_set_codepage);
 // 0: the library's setting.
 void setLineCodePage(int codePage);
+// Whether lines probe with ICMP before connecting (--probe); off by default,
+// so a scale behind a long round trip or a firewall is still reached and a
+// dead one is bounded by the connect time-out.
+void setLineProbe(bool on);
 
 // One open line to a scale. Routes the line's callbacks to this object.
 class Line {
@@ -49,6 +56,12 @@ class Line {
     const Target& target() const { return m_target; }
     // The write frames a file load keeps in flight on this line.
     int window() const { return m_window; }
+    int readWindow() const { return m_readWindow; }
+    // Reads in flight deliver bytes (true) or text, with the read window;
+    // a file load goes back to the write window first.
+    void beginReads(bool bytes);
+    void endReads();
+    void beginWrites();
 
     // Sets the clock and learns the scale type; throws on no reply.
     int identify();
@@ -94,6 +107,8 @@ class Line {
     Target m_target;
     int m_handle = 0;
     int m_window = 1;
+    int m_readWindow = 1;
+    bool m_rawData = false;  // data callbacks carry record bytes, not text
     Listener* m_listener = nullptr;
     long m_lastCount = 0;
     long m_previousCount = 0;

@@ -32,10 +32,29 @@ struct Collector : Line::Listener {
     Line* line;
     std::size_t recordSize;
     Line::Listener* forward = nullptr;
+    bool inFlight = false;  // reads in flight: no output buffer
+    bool bytes = false;     // bytes only, no texts
+    const TypeInfo* type = nullptr;
     void progress(long count) override {
         if (forward != nullptr) forward->progress(count);
     }
     void data(std::string_view text) override {
+        if (inFlight) {
+            // Reads in flight deliver bytes; a record of another size is not
+            // one of this type's. Its text is the type's own converter's, as
+            // the library's text form would be.
+            if (text.size() != recordSize) return;
+            out->binary.emplace_back(text.begin(), text.end());
+            if (bytes || type == nullptr || type->binToStr == nullptr) return;
+            std::vector<char> line(4 * Line::kBufferSize);
+            const int n = type->binToStr(out->binary.back().data(), recordSize, line.data(),
+                                         line.size(), ",");
+            if (n > 0) {
+                splitRecordTexts(std::string_view(line.data(), static_cast<std::size_t>(n)),
+                                 out->records);
+            }
+            return;
+        }
         splitRecordTexts(text, out->records);
         // The binary record of the reply the text was made of.
         const unsigned char* bin = line->binOut();
@@ -77,10 +96,54 @@ SendOutcome sendBinaryBlocks(Line& line, const DataFile& file, ProgressBar& bar)
     return outcome;
 }
 
+// Runs one read in flight with the collector on the line, then puts the
+// line back to its write window.
+template <class Read>
+ReadResult readInFlight(Line& line, const TypeInfo& type, bool bytes, Line::Listener* progress,
+                        Read read) {
+    ReadResult out;
+    Collector collector;
+    collector.out = &out;
+    collector.line = &line;
+    collector.recordSize = static_cast<std::size_t>(type.recordSize);
+    collector.forward = progress;
+    collector.inFlight = true;
+    collector.bytes = bytes;
+    collector.type = &type;
+    line.beginReads(true);
+    line.setListener(&collector);
+    out.result = read();
+    line.setListener(nullptr);
+    line.endReads();
+    if (out.result >= 0) {
+        const std::size_t got = out.binary.size();
+        // Every record the library counted must have come whole.
+        if (got != static_cast<std::size_t>(out.result)) {
+            throw Failure(kExitFailed, "the library delivered " + std::to_string(got) + " of " +
+                                           std::to_string(out.result) + " " + type.name +
+                                           " records it read");
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
+ReadResult readKeys(Line& line, const TypeInfo& type, const std::vector<std::uint32_t>& keys) {
+    std::vector<unsigned int> asked(keys.begin(), keys.end());
+    return readInFlight(line, type, true, nullptr, [&] {
+        return scalelink_read_keys(line.handle(), type.code, asked.data(),
+                                   static_cast<unsigned long>(asked.size()));
+    });
+}
+
 ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
-                     Line::Listener* progress) {
+                     Line::Listener* progress, bool bytes) {
+    if (!type.isReport && type.keyWidth > 0 && type.recordSize <= Line::kBufferSize) {
+        return readInFlight(line, type, bytes, progress, [&] {
+            return scalelink_read_range(line.handle(), type.code, first, last);
+        });
+    }
     CMDHEADER header = headerFor(type, "READ GE");
     std::string text = rangeText(first, last);
     ReadResult out;
@@ -125,6 +188,7 @@ int deleteAll(Line& line, const TypeInfo& type) {
 }
 
 SendOutcome sendDataFile(Line& line, const DataFile& file, bool showProgress) {
+    line.beginWrites();
     ProgressBar bar(showProgress, file.dataLines, file.mode == 0 ? "blocks" : "sent");
     auto start = std::chrono::steady_clock::now();
     if (file.mode == 0) {

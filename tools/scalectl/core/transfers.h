@@ -18,8 +18,14 @@ struct ReadResult {
     std::vector<std::string> records;
     std::vector<std::vector<unsigned char>> binary;  // each record as it came, in order
 };
+// Keyed types are read with the line's read window in flight
+// (scalelink_read_range): binary holds each record exactly as the scale sent
+// it, and records its text unless bytes is set. Reports: one read-GE transfer.
 ReadResult readRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
-                     Line::Listener* progress = nullptr);
+                     Line::Listener* progress = nullptr, bool bytes = false);
+// The records of known keys, as bytes, in the order of keys; a key the
+// scale does not hold is skipped (scalelink_read_keys).
+ReadResult readKeys(Line& line, const TypeInfo& type, const std::vector<std::uint32_t>& keys);
 int deleteRange(Line& line, const TypeInfo& type, std::uint32_t first, std::uint32_t last,
                 Line::Listener* progress = nullptr);
 int deleteAll(Line& line, const TypeInfo& type);
