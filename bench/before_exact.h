@@ -2,7 +2,9 @@
 // the two programs that measure what changed: the exhaustive check of the
 // column forms (bench/exact_check.cpp, --changes) and the differential test
 // (bench/differential.cpp), which accepts a changed output only where these
-// rules and the exact ones differ. Self-contained.
+// rules and the exact ones differ. A frozen copy on purpose, its table of
+// powers of ten and limits included: it shares no code with src/text, so that
+// a later change there cannot move the baseline it is compared against.
 #pragma once
 
 #include <algorithm>

@@ -77,6 +77,19 @@ int clockScaleFromEnvironment() {
     return text ? std::atoi(text) : 1;
 }
 
+// The entries a test clock replaces, each with its scaled stand-in: the one
+// list that both putting the clock in and taking it out follow.
+template <class Visit>
+void forEachClockEntry(Visit&& visit) {
+    visit(&Backend::monotonicMs, scaledMonotonicMs);
+    visit(&Backend::sleepMs, scaledSleepMs);
+    visit(&Backend::socketWaitReadable, scaledWaitReadable);
+    visit(&Backend::socketSetRecvTimeout, scaledSetRecvTimeout);
+    visit(&Backend::socketReceive, scaledReceive);
+    visit(&Backend::icmpEcho, scaledIcmpEcho);
+    visit(&Backend::socketConnect, scaledConnect);
+}
+
 }  // namespace
 
 void installTestClock(Backend& table, int scale) {
@@ -86,13 +99,11 @@ void installTestClock(Backend& table, int scale) {
     gStartMs = table.monotonicMs();
     gStart = std::chrono::steady_clock::now();
     gScale.store(scale, std::memory_order_relaxed);
-    table.monotonicMs = scaledMonotonicMs;
-    table.sleepMs = scaledSleepMs;
-    table.socketWaitReadable = scaledWaitReadable;
-    table.socketSetRecvTimeout = scaledSetRecvTimeout;
-    table.socketReceive = scaledReceive;
-    table.icmpEcho = scaledIcmpEcho;
-    table.socketConnect = scaledConnect;
+    forEachClockEntry([&table](auto entry, auto scaled) { table.*entry = scaled; });
+}
+
+void removeTestClock(Backend& table, const Backend& saved) {
+    forEachClockEntry([&](auto entry, auto) { table.*entry = saved.*entry; });
 }
 
 const bool* leadByteTableOf(int page) {

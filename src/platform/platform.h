@@ -161,6 +161,9 @@ const Backend& nativeBackend();
 // tool) selects it with SCALELINK_TEST_CLOCK_SCALE=N, read once when the
 // library loads. Unset, or 1, is the real clock.
 void installTestClock(Backend& table, int scale);
+// Puts back from saved (the table as it was before installTestClock) just
+// the entries the test clock replaced; fakes put in meanwhile stay.
+void removeTestClock(Backend& table, const Backend& saved);
 
 // The double-byte code page the lead-byte test follows on platforms without a
 // system ANSI code page (SCALELINK_CODEPAGE: 932, 936, 949, 950; anything

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/utf8_walk.h"
 
 namespace scalelink::platform {
 
@@ -128,11 +129,6 @@ class Converters {
 
 thread_local Converters tConverters;
 
-// The bytes of one UTF-8 character from its first byte (the text is valid).
-std::size_t utf8Length(unsigned char first) {
-    return first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-}
-
 // Whether the len bytes of one character in the code page decode to the n
 // bytes of UTF-8 it came from.
 bool roundTrips(iconv_t fromPage, char* bytes, std::size_t len, const char* utf8, std::size_t n) {
@@ -147,62 +143,47 @@ bool roundTrips(iconv_t fromPage, char* bytes, std::size_t len, const char* utf8
            static_cast<std::size_t>(outp - back) == n && std::memcmp(back, utf8, n) == 0;
 }
 
+// The converters of a code page, or null with the result that says so.
+const PagePair* convertersOf(int page, TextResult& result) {
+    const PagePair* pair = tConverters.get(page);
+    if (!pair) result.status = TextResult::kUnknownPage;
+    return pair;
+}
+
 TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::string& out) {
     TextResult result;
     out.clear();
-    const PagePair* pair = tConverters.get(page);
-    if (!pair) {
-        result.status = TextResult::kUnknownPage;
-        return result;
-    }
+    const PagePair* pair = convertersOf(page, result);
+    if (!pair) return result;
     const iconv_t cd = pair->toPage;
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // One character at a time: iconv's count of irreversible conversions
-        // then tells which one it only approximated.
-        const std::size_t n = std::min(utf8Length(c), utf8.size() - i);
-        char in[4];
-        std::memcpy(in, utf8.data() + i, n);
-        char bytes[8];
-        char* inp = in;
-        std::size_t inLeft = n;
-        char* outp = bytes;
-        std::size_t outLeft = sizeof bytes;
-        const std::size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-        // Some of iconv's tables also take a look-alike without counting it
-        // (U+203E as "~" in 932): a character counts only if its bytes give
-        // it back.
-        const std::size_t len = static_cast<std::size_t>(outp - bytes);
-        const bool mapped =
-            done == 0 && inLeft == 0 && roundTrips(pair->fromPage, bytes, len, in, n);
-        if (!mapped) {
+    // One character at a time: iconv's count of irreversible conversions
+    // then tells which one it only approximated.
+    return encodeEachCharacter(
+        utf8, replace, out,
+        [cd, pair](const char* character, std::size_t n, char* bytes, std::size_t cap) {
+            char in[4];
+            std::memcpy(in, character, n);
+            char* inp = in;
+            std::size_t inLeft = n;
+            char* outp = bytes;
+            std::size_t outLeft = cap;
+            const std::size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+            // Some of iconv's tables also take a look-alike without counting
+            // it (U+203E as "~" in 932): a character counts only if its bytes
+            // give it back.
+            const std::size_t len = static_cast<std::size_t>(outp - bytes);
+            if (done == 0 && inLeft == 0 && roundTrips(pair->fromPage, bytes, len, in, n))
+                return len;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (result.unmappable++ == 0) result.offset = i;
-            if (replace) out += '?';
-        } else {
-            out.append(bytes, len);
-        }
-        i += n;
-    }
-    if (result.unmappable > 0) result.status = TextResult::kUnmappable;
-    return result;
+            return std::size_t{0};
+        });
 }
 
 TextResult codePageToUtf8(int page, std::string_view bytes, std::string& out) {
     TextResult result;
     out.clear();
-    const PagePair* pair = tConverters.get(page);
-    if (!pair) {
-        result.status = TextResult::kUnknownPage;
-        return result;
-    }
+    const PagePair* pair = convertersOf(page, result);
+    if (!pair) return result;
     const iconv_t cd = pair->fromPage;
     // A byte of these code pages is at most three bytes of UTF-8.
     out.resize(bytes.size() * 3 + 4);

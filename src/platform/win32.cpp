@@ -13,6 +13,7 @@
 
 #include "platform/host_call.h"
 #include "platform/platform.h"
+#include "platform/utf8_walk.h"
 
 namespace scalelink::platform {
 
@@ -313,48 +314,29 @@ bool c1Hole(int page, wchar_t c) {
     return page >= 1250 && page <= 1258 && c >= 0x80 && c <= 0x9F;
 }
 
-std::size_t utf8Length(unsigned char first) {
-    return first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-}
-
 TextResult utf8ToCodePage(int page, std::string_view utf8, bool replace, std::string& out) {
-    TextResult result;
     out.clear();
     if (!IsValidCodePage(static_cast<UINT>(page))) {
+        TextResult result;
         result.status = TextResult::kUnknownPage;
         return result;
     }
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // One character at a time, so that the used-default flag names it.
-        const std::size_t n = std::min(utf8Length(c), utf8.size() - i);
-        wchar_t wide[2];
-        const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data() + i,
-                                              static_cast<int>(n), wide, 2);
-        char bytes[8];
-        BOOL usedDefault = FALSE;
-        const int written =
-            units <= 0 || c1Hole(page, wide[0])
-                ? 0
-                : WideCharToMultiByte(static_cast<UINT>(page), WC_NO_BEST_FIT_CHARS, wide, units,
-                                      bytes, sizeof bytes, nullptr, &usedDefault);
-        if (written <= 0 || usedDefault) {
-            if (result.unmappable++ == 0) result.offset = i;
-            if (replace) out += '?';
-        } else {
-            out.append(bytes, static_cast<std::size_t>(written));
-        }
-        i += n;
-    }
-    if (result.unmappable > 0) result.status = TextResult::kUnmappable;
-    return result;
+    // One character at a time, so that the used-default flag names it.
+    return encodeEachCharacter(
+        utf8, replace, out,
+        [page](const char* character, std::size_t n, char* bytes, std::size_t cap) {
+            wchar_t wide[2];
+            const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, character,
+                                                  static_cast<int>(n), wide, 2);
+            BOOL usedDefault = FALSE;
+            const int written =
+                units <= 0 || c1Hole(page, wide[0])
+                    ? 0
+                    : WideCharToMultiByte(static_cast<UINT>(page), WC_NO_BEST_FIT_CHARS, wide,
+                                          units, bytes, static_cast<int>(cap), nullptr,
+                                          &usedDefault);
+            return written > 0 && !usedDefault ? static_cast<std::size_t>(written) : std::size_t{0};
+        });
 }
 
 TextResult codePageToUtf8(int page, std::string_view bytes, std::string& out) {

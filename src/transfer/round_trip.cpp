@@ -69,24 +69,6 @@ bool replyWhole(const std::uint8_t* buf, std::size_t got, std::size_t recordSize
     return needed != 0 && got >= needed;
 }
 
-// n status bytes, one per frame sent, within the line's receive time-out.
-// The bytes received, or the first receive's result if nothing came.
-int receiveStatuses(line::CLine& line, std::uint8_t* buf, int n) {
-    const std::int64_t deadline = platform::backend().monotonicMs() + line::kRecvTimeoutMs;
-    const int first = line.Recv(reinterpret_cast<char*>(buf), n);
-    if (first <= 0) return first;
-    int got = first;
-    while (got < n) {
-        const std::int64_t left = deadline - platform::backend().monotonicMs();
-        if (left <= 0) break;
-        const int more =
-            line.RecvWithin(reinterpret_cast<char*>(buf + got), n - got, static_cast<int>(left));
-        if (more <= 0) break;
-        got += more;
-    }
-    return got;
-}
-
 // The status bytes of a write or delete: every frame acknowledged, the
 // scale refused one (the line stays open), or anything else (the line is
 // closed).
@@ -124,7 +106,7 @@ WriteAnswer awaitCounted(line::CLine& line, int frames, const char* what, std::u
                          int& received) {
     std::array<std::uint8_t, protocol::kBufferSize> reply{};
     const int expected = std::min(frames, static_cast<int>(reply.size()));
-    received = receiveStatuses(line, reply.data(), expected);
+    received = receiveExactly(line, reply.data(), expected);
     if (status && received > 0) *status = reply[0];
     return judgeStatuses(line, reply.data(), received, expected, what);
 }
@@ -328,6 +310,22 @@ void discardStale(line::CLine& line) {
     for (int i = 0; i < 64; ++i) {
         if (line.RecvWithin(sink.data(), static_cast<int>(sink.size()), 0) <= 0) return;
     }
+}
+
+int receiveExactly(line::CLine& line, std::uint8_t* buf, int n) {
+    const std::int64_t deadline = platform::backend().monotonicMs() + line::kRecvTimeoutMs;
+    const int first = line.Recv(reinterpret_cast<char*>(buf), n);
+    if (first <= 0) return first;
+    int got = first;
+    while (got < n) {
+        const std::int64_t left = deadline - platform::backend().monotonicMs();
+        if (left <= 0) break;
+        const int more =
+            line.RecvWithin(reinterpret_cast<char*>(buf + got), n - got, static_cast<int>(left));
+        if (more <= 0) break;
+        got += more;
+    }
+    return got;
 }
 
 int receiveReply(line::CLine& line, std::uint8_t* buf, int cap, std::size_t recordSize) {

@@ -120,6 +120,11 @@ int writeRecords(const registry::FILEHANDLER& handler, int dataType, const Strea
 // taken as the next reply.
 void discardStale(line::CLine& line);
 
+// Up to n bytes (one per frame sent, for status bytes) within the line's
+// receive time-out, never more: the bytes behind them belong to the next
+// answer. The bytes received, or the first receive's result if nothing came.
+int receiveExactly(line::CLine& line, std::uint8_t* buf, int n);
+
 // Receives one reply into buf (cap bytes at most), reading on until it is
 // complete by its own length fields or the line's receive time-out has
 // passed. recordSize is the member's size for report replies (0: none

@@ -60,28 +60,10 @@ void WriteWindow::outOfStep() {
     m_inFlight = 0;
 }
 
-int WriteWindow::receiveExactly(std::uint8_t* buf, int n) {
-    // The bytes behind these belong to the next answer: a receive never
-    // asks for more than this one's.
-    const std::int64_t deadline = platform::backend().monotonicMs() + line::kRecvTimeoutMs;
-    const int first = m_line.Recv(reinterpret_cast<char*>(buf), n);
-    if (first <= 0) return first;
-    int got = first;
-    while (got < n) {
-        const std::int64_t left = deadline - platform::backend().monotonicMs();
-        if (left <= 0) break;
-        const int more =
-            m_line.RecvWithin(reinterpret_cast<char*>(buf + got), n - got, static_cast<int>(left));
-        if (more <= 0) break;
-        got += more;
-    }
-    return got;
-}
-
 WriteWindow::Answer WriteWindow::fencedStatuses(int frames) {
     std::array<std::uint8_t, protocol::kBufferSize> status{};
     const int expected = std::min(frames, static_cast<int>(status.size()));
-    const int received = receiveExactly(status.data(), expected);
+    const int received = receiveExactly(m_line, status.data(), expected);
     bool refused = false;
     for (int i = 0; i < std::max(received, 0); ++i) {
         // A data reply where a status byte belongs: a frame was lost and
@@ -124,17 +106,18 @@ WriteWindow::Answer WriteWindow::fenceReply() {
     };
     // The status byte alone first: a lone ACK here is a write's answer, and
     // nothing need follow it.
-    int got = receiveExactly(buf.data(), 1);
+    int got = receiveExactly(m_line, buf.data(), 1);
     if (got < 1) return noReply(got);
     if (buf[0] == protocol::kAck || buf[0] == protocol::kNak) return Answer::OutOfStep;
-    const int more = receiveExactly(buf.data() + 1, static_cast<int>(reply::kRecordCount) - 1);
+    const int more =
+        receiveExactly(m_line, buf.data() + 1, static_cast<int>(reply::kRecordCount) - 1);
     if (more > 0) got += more;
     if (got > 1 && buf[reply::kStx] != protocol::kStx) return Answer::OutOfStep;
     if (got < static_cast<int>(reply::kRecordCount)) return noReply(got);
     const std::size_t whole = loadLE16(buf.data() + reply::kLength) + reply::kLengthExtra;
     if (whole < reply::kRecords || whole > buf.size()) return Answer::OutOfStep;
     const int rest = static_cast<int>(whole) - got;
-    const int restGot = receiveExactly(buf.data() + got, rest);
+    const int restGot = receiveExactly(m_line, buf.data() + got, rest);
     if (restGot < rest) return noReply(got + std::max(restGot, 0));
     protocol::DataReply d;
     const protocol::DataReplyCheck check = protocol::checkDataReply(buf.data(), whole, &d);

@@ -70,8 +70,6 @@ class WriteWindow {
     // With fences: the status bytes of a write, and the fence's data reply.
     Answer fencedStatuses(int frames);
     Answer fenceReply();
-    // Up to n bytes within the line's receive time-out, no more.
-    int receiveExactly(std::uint8_t* buf, int n);
     // Sends a fence behind the writes sent since the last one; false when
     // the line failed.
     bool sendFence();

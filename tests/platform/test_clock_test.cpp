@@ -124,13 +124,17 @@ TEST(TestClock, TheScopeGivesTheRealEntriesBack) {
         EXPECT_NE(os.monotonicMs, before.monotonicMs);
         EXPECT_NE(os.socketReceive, before.socketReceive);
         EXPECT_EQ(os.socketSend, before.socketSend);
+        os.socketSend = [](Socket, const char*, int) { return -1; };
     }
+    EXPECT_NE(os.socketSend, before.socketSend) << "a fake put in under the clock stays";
+    os.socketSend = before.socketSend;
     EXPECT_EQ(os.monotonicMs, before.monotonicMs);
     EXPECT_EQ(os.sleepMs, before.sleepMs);
     EXPECT_EQ(os.socketWaitReadable, before.socketWaitReadable);
     EXPECT_EQ(os.socketSetRecvTimeout, before.socketSetRecvTimeout);
     EXPECT_EQ(os.socketReceive, before.socketReceive);
     EXPECT_EQ(os.icmpEcho, before.icmpEcho);
+    EXPECT_EQ(os.socketConnect, before.socketConnect);
 }
 
 }  // namespace

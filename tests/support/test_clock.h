@@ -24,16 +24,7 @@ class TestClock {
         platform::installTestClock(platform::backend(), scale);
     }
     // Only the clock's entries go back: fakes put in meanwhile stay.
-    ~TestClock() {
-        platform::Backend& os = platform::backend();
-        os.monotonicMs = m_saved.monotonicMs;
-        os.sleepMs = m_saved.sleepMs;
-        os.socketWaitReadable = m_saved.socketWaitReadable;
-        os.socketSetRecvTimeout = m_saved.socketSetRecvTimeout;
-        os.socketReceive = m_saved.socketReceive;
-        os.icmpEcho = m_saved.icmpEcho;
-        os.socketConnect = m_saved.socketConnect;
-    }
+    ~TestClock() { platform::removeTestClock(platform::backend(), m_saved); }
     TestClock(const TestClock&) = delete;
     TestClock& operator=(const TestClock&) = delete;
 

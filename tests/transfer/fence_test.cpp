@@ -21,15 +21,6 @@ namespace {
 using test::kPlu;
 using test::kTare;
 
-std::string pluFile(int lines) {
-    std::string text;
-    for (int k = 1; k <= lines; ++k) {
-        text += std::to_string(k) + ",123,7,2.99,2,5,1,4,3,1.500,1,0,1,Item " + std::to_string(k) +
-                "\n";
-    }
-    return text;
-}
-
 // Binary tare blocks of one record each, keys 1 to n.
 Bytes tareBlocks(int n) {
     Bytes file;
@@ -51,12 +42,6 @@ Bytes tareBlocks(int n) {
         file.insert(file.end(), b.begin(), b.end());
     }
     return file;
-}
-
-std::string lastErrorText() {
-    char text[512] = {};
-    scalelink_last_error_text(text, sizeof text);
-    return text;
 }
 
 // Keys first to last, and more runs after them.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/bytes.h"
@@ -24,6 +25,23 @@ inline Bytes keyed(std::size_t size, std::uint32_t key, int width, std::uint8_t 
     Bytes r(size, fill);
     storeLE(r.data(), width, key);
     return r;
+}
+
+// A text file of PLU lines (load mode 2), keys 1 to lines.
+inline std::string pluFile(int lines) {
+    std::string text;
+    for (int k = 1; k <= lines; ++k) {
+        text += std::to_string(k) + ",123,7,2.99,2,5,1,4,3,1.500,1,0,1,Item " + std::to_string(k) +
+                "\n";
+    }
+    return text;
+}
+
+// The text the last call left, as the host reads it.
+inline std::string lastErrorText() {
+    char text[512] = {};
+    scalelink_last_error_text(text, sizeof text);
+    return text;
 }
 
 }  // namespace scalelink::testing

@@ -23,21 +23,6 @@ std::string tareFile(int lines) {
     return text;
 }
 
-std::string pluFile(int lines) {
-    std::string text;
-    for (int k = 1; k <= lines; ++k) {
-        text += std::to_string(k) + ",123,7,2.99,2,5,1,4,3,1.500,1,0,1,Item " + std::to_string(k) +
-                "\n";
-    }
-    return text;
-}
-
-std::string lastErrorText() {
-    char text[512] = {};
-    scalelink_last_error_text(text, sizeof text);
-    return text;
-}
-
 std::vector<Bytes> frameBytes(const std::vector<scalesim::FrameRecord>& frames) {
     std::vector<Bytes> bytes;
     for (const auto& f : frames) bytes.push_back(f.bytes);
