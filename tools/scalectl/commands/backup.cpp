@@ -377,10 +377,10 @@ std::optional<std::string> checkedImage(const std::string& dir, const nlohmann::
 // another type is named, never thrown as the parser's exception.
 class ManifestReader {
   public:
-    explicit ManifestReader(std::string path) : path_(std::move(path)) {}
+    explicit ManifestReader(std::string path) : m_path(std::move(path)) {}
     [[noreturn]] void refuse(const std::string& what) const {
         throw Failure(kExitFile,
-                      path_ + ": " + what + "; the backup cannot be trusted, nothing was sent");
+                      m_path + ": " + what + "; the backup cannot be trusted, nothing was sent");
     }
     const nlohmann::json& member(const nlohmann::json& object, const char* name,
                                  nlohmann::json::value_t type, const std::string& where) const {
@@ -402,7 +402,7 @@ class ManifestReader {
     }
 
   private:
-    std::string path_;
+    std::string m_path;
 };
 
 const TypeInfo& manifestType(const ManifestReader& reader, const std::string& name) {

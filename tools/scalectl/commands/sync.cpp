@@ -229,27 +229,27 @@ std::vector<std::string> differingColumns(const TypeInfo& type, const Record& a,
     return names;
 }
 
-Journal::Journal(const std::string& path) : path_(path) {
+Journal::Journal(const std::string& path) : m_path(path) {
     checkAppendable(path);
 }
 
 // A scale's lines wait for its summary: then they are appended and made
 // durable at once, so that the journal holds each scale's run whole.
 void Journal::append(const std::string& scale, const std::string& line) {
-    std::lock_guard lock(mutex_);
-    pending_[scale] += line + "\n";
+    std::lock_guard lock(m_mutex);
+    m_pending[scale] += line + "\n";
 }
 
 std::string Journal::flush(const std::string& scale) {
     std::string lines;
     {
-        std::lock_guard lock(mutex_);
-        lines = std::move(pending_[scale]);
-        pending_.erase(scale);
+        std::lock_guard lock(m_mutex);
+        lines = std::move(m_pending[scale]);
+        m_pending.erase(scale);
     }
-    std::lock_guard lock(writeMutex_);
+    std::lock_guard lock(m_writeMutex);
     try {
-        appendDurably(path_, lines);
+        appendDurably(m_path, lines);
     } catch (const Failure& f) {
         std::fprintf(stderr, "scalectl: the journal lost the lines of %s: %s\n", scale.c_str(),
                      f.what());

@@ -97,10 +97,10 @@ class Journal {
   private:
     void append(const std::string& scale, const std::string& line);
     std::string flush(const std::string& scale);
-    std::string path_;
-    std::mutex mutex_;
-    std::mutex writeMutex_;
-    std::map<std::string, std::string> pending_;
+    std::string m_path;
+    std::mutex m_mutex;
+    std::mutex m_writeMutex;
+    std::map<std::string, std::string> m_pending;
 };
 
 // What a sync may not do without being told (guards.cpp): empty a type on a

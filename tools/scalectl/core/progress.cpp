@@ -22,35 +22,35 @@ std::int64_t nowNs() {
 }  // namespace
 
 ProgressBar::ProgressBar(bool show, long total, const char* unit)
-    : show_(show && stderrIsTerminal() && !output().quiet),
-      total_(total),
-      unit_(unit),
-      startNs_(nowNs()) {}
+    : m_show(show && stderrIsTerminal() && !output().quiet),
+      m_total(total),
+      m_unit(unit),
+      m_startNs(nowNs()) {}
 
 ProgressBar::~ProgressBar() {
-    if (drawn_) std::fputc('\n', stderr);
+    if (m_drawn) std::fputc('\n', stderr);
 }
 
 void ProgressBar::progress(long count) {
-    if (!show_) return;
+    if (!m_show) return;
     const std::int64_t now = nowNs();
     // A redraw at most every 0.1 s: a bar must not slow the transfer it shows.
-    if (now - lastDrawNs_ < 100000000 && count < total_) return;
-    lastDrawNs_ = now;
-    drawn_ = true;
-    if (total_ <= 0) {  // no total known beforehand
-        std::fprintf(stderr, "\r%ld %s", count, unit_);
+    if (now - m_lastDrawNs < 100000000 && count < m_total) return;
+    m_lastDrawNs = now;
+    m_drawn = true;
+    if (m_total <= 0) {  // no total known beforehand
+        std::fprintf(stderr, "\r%ld %s", count, m_unit);
         std::fflush(stderr);
         return;
     }
     constexpr int kWidth = 30;
-    const long shown = std::clamp(count, 0L, total_);
-    std::string bar(static_cast<std::size_t>(kWidth * shown / total_), '#');
+    const long shown = std::clamp(count, 0L, m_total);
+    std::string bar(static_cast<std::size_t>(kWidth * shown / m_total), '#');
     bar.resize(kWidth, '.');
-    const double elapsed = (now - startNs_) / 1e9;
+    const double elapsed = (now - m_startNs) / 1e9;
     std::string left;
-    if (shown > 0 && shown < total_) {
-        const double seconds = elapsed / shown * (total_ - shown);
+    if (shown > 0 && shown < m_total) {
+        const double seconds = elapsed / shown * (m_total - shown);
         char text[48];
         if (seconds >= 3600) {
             std::snprintf(text, sizeof text, "  %.1f h left", seconds / 3600);
@@ -61,7 +61,7 @@ void ProgressBar::progress(long count) {
         }
         left = text;
     }
-    std::fprintf(stderr, "\r[%s] %ld/%ld %s%s", bar.c_str(), count, total_, unit_, left.c_str());
+    std::fprintf(stderr, "\r[%s] %ld/%ld %s%s", bar.c_str(), count, m_total, m_unit, left.c_str());
     std::fflush(stderr);
 }
 

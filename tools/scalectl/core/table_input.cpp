@@ -123,8 +123,8 @@ void readCsv(Table& table, const std::string& bytes, char sep) {
 // through a binary fraction.
 class JsonRecords : public nlohmann::json_sax<nlohmann::json> {
   public:
-    explicit JsonRecords(Table& table) : table_(table) {}
-    bool inRecord() const { return depth_ == 2; }
+    explicit JsonRecords(Table& table) : m_table(table) {}
+    bool inRecord() const { return m_depth == 2; }
     long row = 0;  // the record being read (JSON Lines: set to its line)
     std::string problem;
 
@@ -136,35 +136,35 @@ class JsonRecords : public nlohmann::json_sax<nlohmann::json> {
     bool string(string_t& v) override { return value(v); }
     bool binary(binary_t&) override { return fail("binary values are not taken"); }
     bool start_object(std::size_t) override {
-        if (depth_ == 1 || (depth_ == 0 && !inArray_)) {
-            ++depth_;
-            if (arrayRows_) ++row;  // JSON Lines: the caller set the line
-            table_.rows.push_back({row, std::vector<std::string>(table_.header.size())});
+        if (m_depth == 1 || (m_depth == 0 && !m_inArray)) {
+            ++m_depth;
+            if (m_arrayRows) ++row;  // JSON Lines: the caller set the line
+            m_table.rows.push_back({row, std::vector<std::string>(m_table.header.size())});
             return true;
         }
         return fail("a record's values are texts, numbers, booleans or null, not objects");
     }
     bool end_object() override {
-        --depth_;
+        --m_depth;
         return true;
     }
     bool start_array(std::size_t) override {
-        if (depth_ == 0 && !inArray_ && !arrayRows_ && table_.rows.empty()) {
-            inArray_ = arrayRows_ = true;
-            depth_ = 1;
+        if (m_depth == 0 && !m_inArray && !m_arrayRows && m_table.rows.empty()) {
+            m_inArray = m_arrayRows = true;
+            m_depth = 1;
             return true;
         }
         return fail("a record's values are texts, numbers, booleans or null, not arrays");
     }
     bool end_array() override {
-        depth_ = 0;
-        inArray_ = false;
+        m_depth = 0;
+        m_inArray = false;
         return true;
     }
     bool key(string_t& k) override {
-        auto it = std::find(table_.header.begin(), table_.header.end(), k);
-        column_ = static_cast<std::size_t>(it - table_.header.begin());
-        if (it == table_.header.end()) table_.header.push_back(k);
+        auto it = std::find(m_table.header.begin(), m_table.header.end(), k);
+        m_column = static_cast<std::size_t>(it - m_table.header.begin());
+        if (it == m_table.header.end()) m_table.header.push_back(k);
         return true;
     }
     bool parse_error(std::size_t, const std::string&,
@@ -174,22 +174,22 @@ class JsonRecords : public nlohmann::json_sax<nlohmann::json> {
 
   private:
     bool value(const std::string& text) {
-        if (depth_ != 2 && !(depth_ == 1 && !arrayRows_)) {
+        if (m_depth != 2 && !(m_depth == 1 && !m_arrayRows)) {
             return fail("the file holds an array of objects, or one object per line");
         }
-        std::vector<std::string>& cells = table_.rows.back().cells;
-        if (cells.size() <= column_) cells.resize(column_ + 1);
-        cells[column_] = text;
+        std::vector<std::string>& cells = m_table.rows.back().cells;
+        if (cells.size() <= m_column) cells.resize(m_column + 1);
+        cells[m_column] = text;
         return true;
     }
     bool fail(const std::string& what) {
         problem = what;
         return false;
     }
-    Table& table_;
-    int depth_ = 0;
-    bool inArray_ = false, arrayRows_ = false;
-    std::size_t column_ = 0;
+    Table& m_table;
+    int m_depth = 0;
+    bool m_inArray = false, m_arrayRows = false;
+    std::size_t m_column = 0;
 };
 
 void readJson(Table& table, const std::string& bytes) {

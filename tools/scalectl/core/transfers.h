@@ -54,12 +54,12 @@ class ProgressBar : public Line::Listener {
     void data(std::string_view) override {}
 
   private:
-    bool show_;
-    long total_;
-    const char* unit_;
-    bool drawn_ = false;
-    std::int64_t startNs_;
-    std::int64_t lastDrawNs_ = 0;
+    bool m_show;
+    long m_total;
+    const char* m_unit;
+    bool m_drawn = false;
+    std::int64_t m_startNs;
+    std::int64_t m_lastDrawNs = 0;
 };
 
 }  // namespace scalectl
