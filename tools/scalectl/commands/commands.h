@@ -42,5 +42,6 @@ void addNameCommands(CLI::App& app, Cli& cli);      // types, reports
 void addSyncCommands(CLI::App& app, Cli& cli);      // diff, sync
 void addFleetCommands(CLI::App& app, Cli& cli);     // status
 void addBackupCommands(CLI::App& app, Cli& cli);    // backup, restore
+void addServeCommands(CLI::App& app, Cli& cli);     // serve, token, history
 
 }  // namespace scalectl

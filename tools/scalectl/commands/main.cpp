@@ -24,6 +24,7 @@ namespace {
 constexpr void (*kCommandGroups[])(CLI::App&, Cli&) = {
     addIdentifyCommands, addSendCommand,  addRecordCommands, addReportCommand, addConvertCommand,
     addPushCommand,      addNameCommands, addSyncCommands,   addFleetCommands, addBackupCommands,
+    addServeCommands,
 };
 
 std::string versionText() {
