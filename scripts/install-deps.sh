@@ -10,7 +10,7 @@ packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchma
 packages+=(nlohmann-json3-dev libtomlplusplus-dev libcsv-dev man-db bsdextrautils)
 
 # scalectl serve: its HTTP server (with TLS), its database, and its API tests.
-packages+=(libcpp-httplib-dev libsqlite3-dev libssl-dev python3-pytest python3-jsonschema python3-requests)
+packages+=(libcpp-httplib-dev libsqlite3-dev libssl-dev python3-pytest python3-jsonschema python3-requests python3-yaml)
 
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)

@@ -24,7 +24,7 @@ namespace {
 constexpr void (*kCommandGroups[])(CLI::App&, Cli&) = {
     addIdentifyCommands, addSendCommand,  addRecordCommands, addReportCommand, addConvertCommand,
     addPushCommand,      addNameCommands, addSyncCommands,   addFleetCommands, addBackupCommands,
-    addServeCommands,
+    addServeCommands,  // serve, token, history
 };
 
 std::string versionText() {

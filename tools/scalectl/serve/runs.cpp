@@ -321,7 +321,12 @@ void Runner::runScale(std::int64_t id, RunRequest request, std::string name,
         std::ifstream lines(journal);
         for (std::string line; std::getline(lines, line);) {
             auto j = nlohmann::json::parse(line, nullptr, false);
-            if (!j.is_discarded()) store_.addJournal(id, name, j);
+            // A summary line repeats what the run's scale row holds.
+            if (!j.is_object() || j.value("summary", false)) continue;
+            // The child names the scale by its address; the history by the fleet's name.
+            if (j.contains("scale")) j["where"] = j["scale"];
+            j["scale"] = name;
+            store_.addJournal(id, name, j);
         }
         std::error_code ec;
         fs::remove(journal, ec);
