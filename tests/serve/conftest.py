@@ -76,6 +76,9 @@ class Server:
         r = requests.request(method, self.base + path, headers=self.headers(token), timeout=30,
                              **kw)
         templ = re.sub(r"/runs/\d+", "/runs/{id}", path.split("?")[0])
+        templ = re.sub(r"^/scales/[^/]+/records/[^/]+/\d+$", "/scales/{name}/records/{type}/{key}",
+                       templ)
+        templ = re.sub(r"^/scales/[^/]+/records/[^/]+$", "/scales/{name}/records/{type}", templ)
         content = r.headers.get("Content-Type", "").split(";")[0]
         if content == "text/event-stream":
             return r
@@ -91,6 +94,9 @@ class Server:
 
     def get(self, path, **kw):
         return self.request("GET", path, **kw)
+
+    def put(self, path, **kw):
+        return self.request("PUT", path, **kw)
 
     def post(self, path, **kw):
         return self.request("POST", path, **kw)

@@ -232,6 +232,9 @@ def test_tokens(tmp_path, fleet):
             ("viewer starts a run", s.post("/runs", token=viewer,
                                            json={"kind": "sync", "target": "all"}), 403),
             ("viewer uploads", upload(s, "push", "all", b"x", token=viewer), 403),
+            ("viewer writes a record", s.put("/scales/a/records/PLU/1", token=viewer,
+                                             json={"price": "1.00"}), 403),
+            ("no token, records", s.get("/scales/a/records/PLU", token=""), 401),
         ]
         for what, r, status in refused:
             assert r.status_code == status, what
@@ -314,6 +317,69 @@ def test_sigterm_during_a_run_records_it_interrupted(tmp_path):
         assert s.stop() == 0
         s.start()
         assert s.get(f"/runs/{cut}").json()["state"] == "interrupted"
+        s.stop()
+    finally:
+        for x in slow:
+            x.stop()
+
+
+def test_records_read_as_named_columns_and_a_price_written_reads_back(server):
+    assert server.wait(server.start_run("sync", "scale:a"))["state"] == "done"
+    records = server.get("/scales/a/records/PLU?from=101&to=102").json()
+    assert [r["number"] for r in records] == [101, 102]
+    # Decimals keep their places as texts (examples/prices.txt: 6.09 and 1.99).
+    assert [r["price"] for r in records] == ["6.09", "1.99"]
+    assert records[0]["name"].rstrip() == "Apples Braeburn"
+
+    back = server.put("/scales/a/records/plu/101", json={"price": "7.50"})
+    assert back.status_code == 200, back.text
+    assert back.json()["price"] == "7.50"
+    assert {k: v for k, v in back.json().items() if k != "price"} == \
+        {k: v for k, v in records[0].items() if k != "price"}
+    assert server.get("/scales/a/records/PLU?from=101&to=101").json()[0]["price"] == "7.50"
+    # The scale no longer is known to hold the fleet's files.
+    assert server.get("/scales").json()[0]["holds_files"] is None
+
+    new = server.put("/scales/a/records/PLU/9000", json={"price": "1.25", "name": "Figs"})
+    assert new.status_code == 200 and new.json()["number"] == 9000
+    assert new.json()["price"] == "1.25" and new.json()["name"].rstrip() == "Figs"
+
+
+@pytest.mark.parametrize("path, body, status, error", [
+    ("/scales/a/records/PLU/101", {"price": 7.5}, 422, "bad_record"),     # a number loses places
+    ("/scales/a/records/PLU/101", {"colour": "red"}, 422, "bad_record"),
+    ("/scales/a/records/PLU/101", {"name": "a,b"}, 422, "bad_record"),
+    ("/scales/a/records/PLU/101", {"number": 102}, 422, "bad_record"),    # key of another record
+    ("/scales/a/records/PLU/101", {"price": "abc"}, 422, "file"),         # the line check refuses
+    ("/scales/a/records/PLU/101", ["price"], 422, "bad_body"),
+    ("/scales/z/records/PLU/101", {"price": "1.00"}, 404, "unknown_scale"),
+    ("/scales/a/records/Colour/101", {"price": "1.00"}, 404, "unknown_type"),
+    ("/scales/a/records/Scale%20Report/1", {"price": "1.00"}, 422, "not_records"),
+])
+def test_record_writes_that_are_refused(server, path, body, status, error):
+    r = server.put(path, json=body)
+    assert (r.status_code, r.json()["error"]) == (status, error)
+    assert "/uploads/" not in r.json()["detail"]
+
+
+def test_record_reads_that_are_refused(server, sims):
+    r = server.get("/scales/a/records/PLU?from=x")
+    assert (r.status_code, r.json()["error"]) == (422, "usage")
+    sims[1].stop()
+    r = server.get("/scales/b/records/PLU?from=1&to=2")
+    assert (r.status_code, r.json()["error"]) == (502, "connect")
+    sims[1] = Sim()
+
+
+def test_a_record_of_a_busy_scale_is_not_written(tmp_path):
+    slow = [Sim("--delay", "40"), Sim(), Sim()]
+    try:
+        s = Server(write_fleet(tmp_path / "fleet.toml", slow))
+        run = s.start_run("sync", "scale:a")
+        r = s.put("/scales/a/records/PLU/101", json={"price": "1.00"})
+        assert (r.status_code, r.json()["error"]) == (409, "scale_busy")
+        s.wait(run)
+        assert s.put("/scales/a/records/PLU/101", json={"price": "1.00"}).status_code == 200
         s.stop()
     finally:
         for x in slow:

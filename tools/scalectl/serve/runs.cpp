@@ -391,6 +391,16 @@ void Runner::finishScale(std::int64_t id, const std::string& name, RunScale& res
     threadsDone_.notify_all();
 }
 
+bool Runner::claim(const std::string& scale) {
+    std::lock_guard lock(mutex_);
+    return !stopping_ && busy_.insert(scale).second;
+}
+
+void Runner::release(const std::string& scale) {
+    std::lock_guard lock(mutex_);
+    busy_.erase(scale);
+}
+
 void Runner::startPolling() {
     poller_ = std::thread([this] {
         std::unique_lock lock(mutex_);

@@ -61,6 +61,11 @@ class Runner {
     std::vector<std::string> targetScales(const std::string& target) const;
     // Asks every scale whether it answers, now and every poll_seconds.
     void startPolling();
+    // One scalectl child, its stdout in out; its exit code, -1 when it did not end by itself.
+    int child(const std::vector<std::string>& args, std::string& out) { return spawn(args, out); }
+    // A scale taken for a request outside a run (a record written); false when it is busy.
+    bool claim(const std::string& scale);
+    void release(const std::string& scale);
     // Stops the children, waits for every thread, and records what did not
     // finish as interrupted.
     void stop();

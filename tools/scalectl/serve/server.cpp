@@ -13,7 +13,9 @@
 
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/types.h"
 #include "serve/fleet_file.h"
+#include "serve/records.h"
 #include "serve/runs.h"
 #include "serve/store.h"
 #include "serve/tokens.h"
@@ -44,7 +46,8 @@ void problem(httplib::Response& res, int status, const std::string& error,
 
 void answer(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    // A scale's text that is no UTF-8 is answered with U+FFFD, not refused.
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 bool isLoopback(const std::string& address) {
@@ -266,6 +269,128 @@ struct Api {
         answer(res, 200, list);
     }
 
+    // The scale and type a records path names, or a refusal.
+    std::pair<const ServedScale*, const TypeInfo*> recordsOf(const httplib::Request& req) {
+        const ServedScale* scale = fleet.scale(req.matches[1]);
+        if (scale == nullptr)
+            throw Refusal{404, "unknown_scale",
+                          "the fleet has no scale \"" + std::string(req.matches[1]) + "\""};
+        const TypeInfo* type = nullptr;
+        try {
+            type = &findType(std::string(req.matches[2]));
+        } catch (const Failure& f) {
+            throw Refusal{404, "unknown_type", f.what()};
+        }
+        if (type->isReport || type->strToBin == nullptr || type->binToStr == nullptr)
+            throw Refusal{422, "not_records",
+                          std::string(type->name) + " has no records to read and write"};
+        return {scale, type};
+    }
+
+    // Records FIRST to LAST through `scalectl read`; a refusal for its failure.
+    json readRecords(const ServedScale& scale, const TypeInfo& type, const std::string& first,
+                     const std::string& last) {
+        std::vector<std::string> args = {"--json", "--scale", scale.descriptor(), "read",
+                                         type.name};
+        if (!first.empty() || !last.empty()) args.push_back(first.empty() ? "0" : first);
+        if (!last.empty()) args.push_back(last);
+        std::string out;
+        const int code = runner.child(args, out);
+        json doc = json::parse(out, nullptr, false);
+        if (!doc.is_object()) doc = json::object();
+        if (code != 0) childRefusal(code, doc);
+        return doc.value("records", json::array());
+    }
+
+    [[noreturn]] static void childRefusal(int code, const json& doc) {
+        const std::string detail =
+            doc.value("error", std::string("scalectl ended with exit ") + std::to_string(code));
+        if (code == kExitUsage || code == kExitFile) throw Refusal{422, exitName(code), detail};
+        throw Refusal{502, exitName(code), detail};
+    }
+
+    void getRecords(const httplib::Request& req, httplib::Response& res) {
+        if (!caller(req, res)) return;
+        try {
+            auto [scale, type] = recordsOf(req);
+            const std::vector<Column> columns = writeColumns(*type);
+            json list = json::array();
+            for (const json& r :
+                 readRecords(*scale, *type, req.get_param_value("from"), req.get_param_value("to")))
+                list.push_back(recordObject(columns, r.value("line", "")));
+            answer(res, 200, list);
+        } catch (const Refusal& r) {
+            problem(res, r.status, r.error, r.detail, r.more);
+        }
+    }
+
+    void putRecord(const httplib::Request& req, httplib::Response& res) {
+        if (!operatorCaller(req, res)) return;
+        std::string claimed;
+        try {
+            auto [scale, type] = recordsOf(req);
+            const std::string key = req.matches[3];
+            const json values = json::parse(req.body, nullptr, false);
+            if (!values.is_object())
+                throw Refusal{422, "bad_body", "the body is a JSON object of named columns"};
+            if (!runner.claim(scale->name))
+                throw Refusal{409, "scale_busy",
+                              "scale " + scale->name + " is in a run; try again after it"};
+            claimed = scale->name;
+            const std::vector<Column> columns = writeColumns(*type);
+            const json now = readRecords(*scale, *type, key, key);
+            // A new record starts from its key alone.
+            std::string line = now.empty() ? key : now[0].value("line", key);
+            try {
+                line = lineWith(columns, line, values);
+            } catch (const std::invalid_argument& e) {
+                throw Refusal{422, "bad_record", e.what()};
+            }
+            if (split1(line) != key)
+                throw Refusal{422, "bad_record",
+                              "the record's key column is not the key of the path"};
+            const fs::path dir = fs::path(dataDir) / "uploads";
+            fs::create_directories(dir);
+            const std::string file =
+                (dir /
+                 ("put-" + sha256Hex(scale->name + "/" + type->name + "/" + key).substr(0, 16) +
+                  ".txt"))
+                    .string();
+            writeWholeFile(file, markerLine(*type) + line + "\r\n");
+            std::string out;
+            const int code =
+                runner.child({"--json", "--scale", scale->descriptor(), "send", file}, out);
+            std::error_code ec;
+            fs::remove(file, ec);
+            json doc = json::parse(out, nullptr, false);
+            if (!doc.is_object()) doc = json::object();
+            if (doc.contains("error") && doc["error"].is_string()) {
+                // The answer names no file of the server's.
+                std::string e = doc["error"];
+                for (std::size_t at; (at = e.find(file)) != std::string::npos;)
+                    e.replace(at, file.size(), "the record");
+                doc["error"] = e;
+            }
+            if (code != 0) childRefusal(code, doc);
+            const json back = readRecords(*scale, *type, key, key);
+            runner.release(claimed);
+            claimed.clear();
+            if (back.empty())
+                throw Refusal{502, "not_written",
+                              "the scale holds no record " + key + " after the write"};
+            store.setHoldsFiles(scale->name, std::nullopt);
+            answer(res, 200, recordObject(columns, back[0].value("line", "")));
+        } catch (const Refusal& r) {
+            if (!claimed.empty()) runner.release(claimed);
+            problem(res, r.status, r.error, r.detail, r.more);
+        } catch (...) {
+            if (!claimed.empty()) runner.release(claimed);
+            throw;
+        }
+    }
+
+    static std::string split1(const std::string& line) { return line.substr(0, line.find(',')); }
+
     void getEvents(const httplib::Request& req, httplib::Response& res) {
         if (!caller(req, res)) return;
         auto id = runId(req, res);
@@ -405,6 +530,10 @@ int serve(const ServeOptions& o) {
     server->Get(v1 + "/runs", [&](const auto& q, auto& r) { api.getRuns(q, r); });
     server->Get(v1 + R"(/runs/(\d+))", [&](const auto& q, auto& r) { api.getRun(q, r); });
     server->Get(v1 + R"(/runs/(\d+)/events)", [&](const auto& q, auto& r) { api.getEvents(q, r); });
+    server->Get(v1 + R"(/scales/([^/]+)/records/([^/]+))",
+                [&](const auto& q, auto& r) { api.getRecords(q, r); });
+    server->Put(v1 + R"(/scales/([^/]+)/records/([^/]+)/(\d+))",
+                [&](const auto& q, auto& r) { api.putRecord(q, r); });
 
     if (port == 0) {
         port = server->bind_to_any_port(host);
