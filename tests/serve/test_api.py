@@ -147,6 +147,7 @@ def test_backup_then_restore_brings_back_what_was_replaced(server):
     pushed = server.wait(r.json()["id"])
     assert pushed["state"] == "done" and pushed["file_sha256"] == hashlib.sha256(
         header + UPLOAD_GOOD).hexdigest()
+    assert server.get("/scales").json()[0]["holds_files"] is True
     assert server.wait(server.start_run("diff", "scale:a"))["scales"][0]["exit"] == 1
     restore = server.wait(server.start_run("restore", "scale:a", backup=backup["id"]))
     assert restore["state"] == "done", restore
@@ -384,3 +385,23 @@ def test_a_record_of_a_busy_scale_is_not_written(tmp_path):
     finally:
         for x in slow:
             x.stop()
+
+
+def test_https_with_cert_and_key(tmp_path, fleet):
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    p = subprocess.Popen([SCALECTL, "serve", "--fleet", str(fleet), "--listen", "127.0.0.1:0",
+                          "--cert", str(cert), "--key", str(key)], stdout=subprocess.PIPE, text=True)
+    try:
+        line = p.stdout.readline()
+        assert line.startswith("scalectl serve listening on https://127.0.0.1:")
+        base = line.split()[4]
+        r = requests.get(f"{base}/api/v1/scales", verify=str(cert), timeout=10)
+        assert r.status_code == 200 and len(r.json()) == 3
+        with pytest.raises(requests.exceptions.ConnectionError):
+            requests.get(base.replace("https", "http") + "/api/v1/scales", timeout=10)
+    finally:
+        p.terminate()
+        assert p.wait(timeout=30) == 0

@@ -59,7 +59,7 @@ int runHistory(const std::string& dbPath, const std::string& scale, const std::s
     return kExitOk;
 }
 #else
-[[noreturn]] void notBuilt() {
+int notBuilt() {
     throw Failure(kExitUsage,
                   "this scalectl was built without cpp-httplib, SQLite or OpenSSL: serve, token "
                   "and history are not in it (install libcpp-httplib-dev libsqlite3-dev "
@@ -97,7 +97,7 @@ void addServeCommands(CLI::App& app, Cli& cli) {
 #ifdef SCALECTL_HAVE_SERVE
         return serve::serve(*o);
 #else
-        notBuilt();
+        return notBuilt();
 #endif
     }));
 
@@ -121,7 +121,7 @@ void addServeCommands(CLI::App& app, Cli& cli) {
         }
         return kExitOk;
 #else
-        notBuilt();
+        return notBuilt();
 #endif
     }));
 
@@ -141,7 +141,7 @@ void addServeCommands(CLI::App& app, Cli& cli) {
             throw Failure(kExitUsage, "history needs --db or --fleet");
         return runHistory(db->empty() ? serve::defaultDatabase(*fleet) : *db, *scale, *since);
 #else
-        notBuilt();
+        return notBuilt();
 #endif
     }));
 }

@@ -336,8 +336,8 @@ void Runner::runScale(std::int64_t id, RunRequest request, std::string name,
             std::optional<bool> holds;
             if (*result.exit == 0) holds = true;
             if (*result.exit == 1) holds = false;
-            // An uploaded file is not the fleet's; only its own files say what the scale holds.
-            if (request.file.empty() || holds == false) store_.setHoldsFiles(name, holds);
+            // The files of the run are the day's, uploaded or the fleet's own.
+            store_.setHoldsFiles(name, holds);
         }
         {
             std::lock_guard lock(mutex_);

@@ -494,6 +494,9 @@ int serve(const ServeOptions& o) {
     Api api{o, fleet, store, runner, tokens, !o.tokenFile.empty(), dataDir};
 
     server->set_payload_max_length(o.bodyLimit);
+    // Headers and body leave in separate writes: without this, Nagle's rule and the
+    // client's delayed ACK add some 40 ms to every answer.
+    server->set_tcp_nodelay(true);
     using H = httplib::Server::HandlerResponse;
     server->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& req, httplib::Response& res) {
