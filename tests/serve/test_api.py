@@ -405,3 +405,37 @@ def test_https_with_cert_and_key(tmp_path, fleet):
     finally:
         p.terminate()
         assert p.wait(timeout=30) == 0
+
+
+@pytest.mark.parametrize("entry, why", [
+    ('{ cron = "61 * * * *", kind = "sync", target = "all" }', "minute"),
+    ('{ cron = "* * * *", kind = "sync", target = "all" }', "5 fields"),
+    ('{ cron = "0 6 * * *", kind = "push", target = "all" }', "scheduled kind"),
+    ('{ cron = "0 6 * * *", kind = "sync" }', "needs target"),
+])
+def test_a_bad_schedule_stops_the_server_before_it_listens(fleet, entry, why):
+    text = fleet.read_text().replace("poll_seconds = 1", f"poll_seconds = 1\nschedule = [{entry}]")
+    fleet.write_text(text)
+    r = subprocess.run([SCALECTL, "serve", "--fleet", str(fleet), "--listen", "127.0.0.1:0"],
+                       capture_output=True, text=True, timeout=10)
+    assert r.returncode == 6 and why in r.stderr and f"{fleet}:" in r.stderr, r.stderr
+
+
+def test_the_schedule_starts_its_runs(fleet):
+    text = fleet.read_text().replace(
+        "poll_seconds = 1",
+        'poll_seconds = 1\nschedule = [{ cron = "* * * * *", kind = "sync", target = "scale:b" }]')
+    fleet.write_text(text)
+    s = Server(fleet)
+    try:
+        deadline = time.monotonic() + 75  # the next whole minute, and the run
+        while time.monotonic() < deadline:
+            runs = [r for r in s.get("/runs").json() if r["state"] == "done"]
+            if runs:
+                break
+            time.sleep(0.5)
+        assert runs, "no scheduled run within 75 s"
+        assert (runs[0]["started_by"], runs[0]["kind"], runs[0]["target"]) == (
+            "schedule", "sync", "scale:b")
+    finally:
+        s.stop()

@@ -104,6 +104,37 @@ ServedFleet loadServedFleet(const std::string& path) {
                 throw fleetError(path, poll->source(), "poll_seconds must be 1 to 86400");
             fleet.pollSeconds = static_cast<int>(*seconds);
         }
+        if (const toml::node* node = serve->get("schedule")) {
+            const toml::array* list = node->as_array();
+            if (list == nullptr)
+                throw fleetError(path, node->source(),
+                                 "schedule is a list: [{ cron = \"0 6 * * *\", kind = \"sync\", "
+                                 "target = \"all\" }]");
+            for (const toml::node& item : *list) {
+                const toml::table* entry = item.as_table();
+                Scheduled s;
+                auto text = [&](const char* key) {
+                    auto v = entry ? (*entry)[key].value<std::string>() : std::nullopt;
+                    if (!v)
+                        throw fleetError(path, item.source(),
+                                         std::string("a schedule entry needs ") + key);
+                    return *v;
+                };
+                s.cron = text("cron");
+                s.kind = text("kind");
+                s.target = text("target");
+                std::string why;
+                auto time = parseCron(s.cron, why);
+                if (!time) throw fleetError(path, item.source(), why);
+                s.time = *time;
+                // A push needs an uploaded file and a restore a backup: neither is for a timer.
+                if (s.kind != "status" && s.kind != "diff" && s.kind != "sync" &&
+                    s.kind != "backup")
+                    throw fleetError(path, item.source(),
+                                     "a scheduled kind is status, diff, sync or backup");
+                fleet.schedule.push_back(std::move(s));
+            }
+        }
     }
     return fleet;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -402,6 +403,38 @@ void Runner::release(const std::string& scale) {
 }
 
 void Runner::startPolling() {
+    if (!fleet_.schedule.empty()) {
+        scheduler_ = std::thread([this] {
+            using namespace std::chrono;
+            std::unique_lock lock(mutex_);
+            auto minute = floor<minutes>(system_clock::now()) + minutes(1);
+            while (!stopping_) {
+                if (pollWake_.wait_until(lock, minute, [this] { return stopping_; })) break;
+                const std::time_t t = system_clock::to_time_t(minute);
+                std::tm local{};
+                localtime_r(&t, &local);
+                lock.unlock();
+                for (const Scheduled& s : fleet_.schedule) {
+                    if (!s.time.matches(local)) continue;
+                    try {
+                        RunRequest r;
+                        r.kind = s.kind;
+                        r.target = s.target;
+                        r.startedBy = "schedule";
+                        start(r);
+                    } catch (const Refusal& refusal) {
+                        std::fprintf(
+                            stderr,
+                            "scalectl serve: the scheduled %s of %s (%s) did not start: %s\n",
+                            s.kind.c_str(), s.target.c_str(), s.cron.c_str(),
+                            refusal.detail.c_str());
+                    }
+                }
+                lock.lock();
+                minute += minutes(1);
+            }
+        });
+    }
     poller_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
@@ -434,7 +467,7 @@ void Runner::startPolling() {
 void Runner::stop() {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ && threads_ == 0 && !poller_.joinable()) return;
+        if (stopping_ && threads_ == 0 && !poller_.joinable() && !scheduler_.joinable()) return;
         stopping_ = true;
         // A child stops at its next signal check; its scale is recorded as interrupted.
         for (pid_t pid : children_) ::kill(pid, SIGTERM);
@@ -442,6 +475,7 @@ void Runner::stop() {
     slotFree_.notify_all();
     pollWake_.notify_all();
     if (poller_.joinable()) poller_.join();
+    if (scheduler_.joinable()) scheduler_.join();
     std::unique_lock lock(mutex_);
     threadsDone_.wait(lock, [this] { return threads_ == 0; });
 }

@@ -59,7 +59,8 @@ class Runner {
     std::shared_ptr<RunEvents> events(std::int64_t id);
     // The names of the target's scales, or throws Refusal.
     std::vector<std::string> targetScales(const std::string& target) const;
-    // Asks every scale whether it answers, now and every poll_seconds.
+    // Asks every scale whether it answers, now and every poll_seconds, and
+    // starts the runs of the schedule at their minutes.
     void startPolling();
     // One scalectl child, its stdout in out; its exit code, -1 when it did not end by itself.
     int child(const std::vector<std::string>& args, std::string& out) { return spawn(args, out); }
@@ -93,7 +94,7 @@ class Runner {
     std::map<std::int64_t, int> remaining_;  // scales of a run still to finish
     int threads_ = 0;  // detached run threads still going; stop() waits for none
     std::condition_variable threadsDone_;
-    std::thread poller_;
+    std::thread poller_, scheduler_;
 };
 
 // The name of one of scalectl's exit codes ("connect" for 3).
