@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -442,18 +443,24 @@ void Runner::startPolling() {
             for (const ServedScale& s : fleet_.scales)
                 if (!busy_.count(s.name)) idle.push_back(&s);
             lock.unlock();
+            // As many scales asked at once as a run serves.
+            std::atomic<std::size_t> next{0};
             std::vector<std::thread> asks;
-            for (const ServedScale* s : idle) {
-                asks.emplace_back([this, s] {
-                    std::string out;
-                    const int code = spawn({"--json", "--scale", s->descriptor(), "identify"}, out);
-                    if (code < 0) return;
-                    auto doc = nlohmann::json::parse(out, nullptr, false);
-                    std::optional<int> type;
-                    if (doc.is_object() && doc.contains("scaleType") &&
-                        doc["scaleType"].is_number_integer())
-                        type = doc["scaleType"].get<int>();
-                    store_.setOnline(s->name, code == 0, type);
+            for (int i = 0; i < parallel_ && static_cast<std::size_t>(i) < idle.size(); ++i) {
+                asks.emplace_back([this, &idle, &next] {
+                    for (std::size_t at; (at = next++) < idle.size();) {
+                        const ServedScale* s = idle[at];
+                        std::string out;
+                        const int code =
+                            spawn({"--json", "--scale", s->descriptor(), "identify"}, out);
+                        if (code < 0) continue;
+                        auto doc = nlohmann::json::parse(out, nullptr, false);
+                        std::optional<int> type;
+                        if (doc.is_object() && doc.contains("scaleType") &&
+                            doc["scaleType"].is_number_integer())
+                            type = doc["scaleType"].get<int>();
+                        store_.setOnline(s->name, code == 0, type);
+                    }
                 });
             }
             for (auto& t : asks) t.join();
