@@ -98,20 +98,19 @@ def test_a_scale_that_does_not_answer(tmp_path, sims):
 
 
 def test_runs_on_distinct_scales_go_in_parallel_and_a_busy_scale_is_refused(tmp_path):
-    slow = [Sim("--delay", "40"), Sim("--delay", "40"), Sim()]
+    slow = [Sim("--delay", "40"), Sim(), Sim()]
     try:
         s = Server(write_fleet(tmp_path / "fleet.toml", slow))
         a = s.start_run("sync", "scale:a")
         busy = s.post("/runs", json={"kind": "sync", "target": "all"})
         assert busy.status_code == 409 and busy.json()["error"] == "scale_busy"
-        assert "a" in busy.json()["detail"]
-        b = s.start_run("sync", "scale:b")
-        # b was started while a ran: both are running at once.
+        assert "scale a " in busy.json()["detail"]
+        # b, started while a runs, ends while a still runs: the two went at once.
+        rb = s.wait(s.start_run("sync", "scale:b"))
+        assert rb["state"] == "done"
         assert s.get(f"/runs/{a}").json()["state"] == "running"
-        assert s.get(f"/runs/{b}").json()["state"] in ("queued", "running")
-        ra, rb = s.wait(a), s.wait(b)
-        assert ra["state"] == rb["state"] == "done"
-        assert rb["created"] <= ra["finished"]
+        ra = s.wait(a)
+        assert ra["state"] == "done" and ra["scales"][0]["sent"] == rb["scales"][0]["sent"]
         s.stop()
     finally:
         for x in slow:
