@@ -9,6 +9,9 @@ packages=(cmake make g++ clang clang-format libgtest-dev libgmock-dev libbenchma
 # scalectl --json and fleet files; its man pages rendered in the tests.
 packages+=(nlohmann-json3-dev libtomlplusplus-dev libcsv-dev man-db bsdextrautils)
 
+# scalectl serve: its HTTP server (with TLS), its database, and its API tests.
+packages+=(libcpp-httplib-dev libsqlite3-dev libssl-dev python3-pytest python3-jsonschema python3-requests python3-yaml)
+
 # The 64-bit Windows DLL and wine64 for its tests.
 packages+=(g++-mingw-w64-x86-64 wine64)
 

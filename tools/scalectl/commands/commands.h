@@ -43,6 +43,7 @@ void addNameCommands(CLI::App& app, Cli& cli);      // types, reports
 void addSyncCommands(CLI::App& app, Cli& cli);      // diff, sync
 void addFleetCommands(CLI::App& app, Cli& cli);     // status
 void addBackupCommands(CLI::App& app, Cli& cli);    // backup, restore
+void addServeCommands(CLI::App& app, Cli& cli);     // serve, token, history
 
 // scalectl --generate-man TEMPLATE OUT and --generate-completion bash|zsh OUT
 // (docs.cpp): the exit code, or nullopt for any other command line.

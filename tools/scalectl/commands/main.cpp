@@ -27,6 +27,7 @@ namespace {
 constexpr void (*kCommandGroups[])(CLI::App&, Cli&) = {
     addIdentifyCommands, addSendCommand,  addRecordCommands, addReportCommand, addConvertCommand,
     addPushCommand,      addNameCommands, addSyncCommands,   addFleetCommands, addBackupCommands,
+    addServeCommands,  // serve, token, history
 };
 
 std::string versionText() {
