@@ -55,14 +55,16 @@ class Sim:
 class Server:
     """scalectl serve on a free port; answers are checked against the OpenAPI file."""
 
-    def __init__(self, fleet, *args, token=None):
+    def __init__(self, fleet, *args, token=None, env=None):
         self.fleet, self.args, self.token = fleet, args, token
+        self.env = None if env is None else {**os.environ, **env}
         self.start()
 
     def start(self):
         self.proc = subprocess.Popen([SCALECTL, "serve", "--fleet", str(self.fleet),
                                       "--listen", "127.0.0.1:0", *self.args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     env=self.env)
         line = self.proc.stdout.readline()
         m = re.search(r"listening on http://127\.0\.0\.1:(\d+)", line)
         assert m, line + self.proc.stderr.read()

@@ -425,15 +425,16 @@ def test_the_schedule_starts_its_runs(fleet):
         "poll_seconds = 1",
         'poll_seconds = 1\nschedule = [{ cron = "* * * * *", kind = "sync", target = "scale:b" }]')
     fleet.write_text(text)
-    s = Server(fleet)
+    # Each of the scheduler's minutes passes in 200 ms.
+    s = Server(fleet, env={"SCALECTL_SERVE_TEST_MINUTE_MS": "200"})
     try:
-        deadline = time.monotonic() + 75  # the next whole minute, and the run
+        deadline = time.monotonic() + 20  # the next minute, and the run
         while time.monotonic() < deadline:
             runs = [r for r in s.get("/runs").json() if r["state"] == "done"]
             if runs:
                 break
             time.sleep(0.5)
-        assert runs, "no scheduled run within 75 s"
+        assert runs, "no scheduled run within 20 s"
         assert (runs[0]["started_by"], runs[0]["kind"], runs[0]["target"]) == (
             "schedule", "sync", "scale:b")
     finally:

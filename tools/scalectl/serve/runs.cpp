@@ -10,6 +10,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -407,10 +408,17 @@ void Runner::startPolling() {
     if (!fleet_.schedule.empty()) {
         scheduler_ = std::thread([this] {
             using namespace std::chrono;
+            // A test makes the scheduler's minutes pass in milliseconds
+            // (SCALECTL_SERVE_TEST_MINUTE_MS): the same minutes are matched,
+            // each one due that much later than the one before.
+            const char* fast = std::getenv("SCALECTL_SERVE_TEST_MINUTE_MS");
+            const milliseconds tick =
+                fast ? milliseconds(std::max(1, std::atoi(fast))) : milliseconds(minutes(1));
             std::unique_lock lock(mutex_);
             auto minute = floor<minutes>(system_clock::now()) + minutes(1);
+            auto due = fast ? system_clock::now() + tick : minute;
             while (!stopping_) {
-                if (pollWake_.wait_until(lock, minute, [this] { return stopping_; })) break;
+                if (pollWake_.wait_until(lock, due, [this] { return stopping_; })) break;
                 const std::time_t t = system_clock::to_time_t(minute);
                 std::tm local{};
                 localtime_r(&t, &local);
@@ -433,6 +441,7 @@ void Runner::startPolling() {
                 }
                 lock.lock();
                 minute += minutes(1);
+                due = fast ? due + tick : minute;
             }
         });
     }
