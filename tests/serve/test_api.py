@@ -98,7 +98,7 @@ def test_a_scale_that_does_not_answer(tmp_path, sims):
 
 
 def test_runs_on_distinct_scales_go_in_parallel_and_a_busy_scale_is_refused(tmp_path):
-    slow = [Sim("--delay", "40"), Sim(), Sim()]
+    slow = [Sim("--delay", "10"), Sim(), Sim()]
     try:
         s = Server(write_fleet(tmp_path / "fleet.toml", slow))
         a = s.start_run("sync", "scale:a")
@@ -270,7 +270,7 @@ def test_not_loopback_needs_a_token_file(fleet):
 
 
 def test_history_survives_a_restart_and_kill_9_leaves_interrupted(tmp_path):
-    slow = [Sim("--delay", "50"), Sim(), Sim()]
+    slow = [Sim("--delay", "12"), Sim(), Sim()]
     try:
         fleet = write_fleet(tmp_path / "fleet.toml", slow)
         s = Server(fleet)
@@ -309,7 +309,7 @@ def test_history_survives_a_restart_and_kill_9_leaves_interrupted(tmp_path):
 
 
 def test_sigterm_during_a_run_records_it_interrupted(tmp_path):
-    slow = [Sim("--delay", "50"), Sim(), Sim()]
+    slow = [Sim("--delay", "12"), Sim(), Sim()]
     try:
         s = Server(write_fleet(tmp_path / "fleet.toml", slow))
         cut = s.start_run("sync", "scale:a")
@@ -372,7 +372,7 @@ def test_record_reads_that_are_refused(server, sims):
 
 
 def test_a_record_of_a_busy_scale_is_not_written(tmp_path):
-    slow = [Sim("--delay", "40"), Sim(), Sim()]
+    slow = [Sim("--delay", "10"), Sim(), Sim()]
     try:
         s = Server(write_fleet(tmp_path / "fleet.toml", slow))
         run = s.start_run("sync", "scale:a")
