@@ -7,12 +7,12 @@ option(SCALELINK_UNITY_TESTS "Compile the test program's sources in batches" OFF
 
 # Paths below tests/, globs allowed. Each record type's test names its
 # record's size kSize. GCC 12 at -O3 reports out-of-bounds copies that are
-# not there (-Warray-bounds) in the last two when they share a batch.
+# not there (-Warray-bounds) in the last three when they share a batch.
 set(SCALELINK_UNITY_SEPARATE
   records/*_test.cpp
   reliability/line_lifetime_test.cpp reliability/truthful_line_test.cpp
   scalesim/simulator_test.cpp
-  registry/frame_family_test.cpp reports/total_report_test.cpp)
+  registry/frame_family_test.cpp reports/total_report_test.cpp transfer/files_test.cpp)
 
 function(scalelink_unity_tests target)
   if(NOT SCALELINK_UNITY_TESTS OR NOT TARGET ${target})
