@@ -2,6 +2,7 @@
 // page: a 936 scale and a 1252 scale served at once by one host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -116,7 +117,7 @@ TEST_F(LineCodePage, RefusedSettingsLeaveTheOneInPlace) {
         EXPECT_EQ(scalelink_last_error(), SCALELINK_E_BAD_ARGUMENT) << page;
     }
     EXPECT_EQ(readName(latin, 1), kName27 + "\xB0");
-    EXPECT_EQ(scalelink_set_codepage(latin + gbk + 1000, 1252), -1);
+    EXPECT_EQ(scalelink_set_codepage(std::max(latin, gbk) + 1, 1252), -1);  // no such line
     EXPECT_EQ(scalelink_last_error(), SCALELINK_E_UNKNOWN_HANDLE);
 }
 
