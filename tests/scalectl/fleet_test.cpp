@@ -685,8 +685,11 @@ TEST_F(Fleet, AFleetSyncServesEveryScaleAtOnce) {
         EXPECT_EQ(store.size(), 2u);
         EXPECT_EQ(store.at(2), pluRecord(pluLine(2, "4.50", "Cheese")));
     }
-    // --jobs still limits.
-    for (auto& sim : sims) sim->clearStore();
+    // --jobs still limits (a shorter delay: the waves of 4 now follow each other).
+    for (auto& sim : sims) {
+        sim->clearStore();
+        sim->setReplyDelay(std::chrono::milliseconds(30));
+    }
     done = false;
     peak = 0;
     std::thread limited([&] {
