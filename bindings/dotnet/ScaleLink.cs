@@ -763,7 +763,7 @@ public class ScaleLinkException : Exception
         int code = Native.scalelink_last_error();
         byte[] buf = new byte[1024];
         Native.scalelink_last_error_text(buf, (CULong)buf.Length);
-        string detail = Texts.FromBuffer(buf);
+        string detail = Texts.Quietly(buf);
         string name = Marshal.PtrToStringAnsi(Native.scalelink_error_name(code)) ?? "";
         string message = what + " failed (result " + result + ")" + (detail.Length > 0 ? ": " + detail : "");
         if (code == Native.SCALELINK_E_BAD_FILE_LINE)
@@ -829,53 +829,123 @@ public static class Api
     }
 }
 
-/// <summary>Texts travel in the scale's code page; bytes pass untouched.</summary>
+/// <summary>Texts travel in the scale's code page, converted by the library
+/// (scalelink_text_to_scale, scalelink_text_from_scale). A code page is a number as on
+/// Windows (1252, 28591, 932, ...).</summary>
 public static class Texts
 {
-    /// <summary>The code page of the scale's texts. The default is the library's: the
-    /// process's ANSI code page on Windows, SCALELINK_CODEPAGE elsewhere, and one byte
-    /// per character (Latin-1) when that is unset.</summary>
-    public static Encoding Encoding { get; set; } = DefaultEncoding();
-
-    static Encoding DefaultEncoding()
+    /// <summary>The kit's code page, for lines without one of their own and for Records:
+    /// 0, the library's setting (SCALELINK_CODEPAGE, or the ANSI code page on Windows).
+    /// There is no other default: a text beyond ASCII needs a code page from one of these,
+    /// else the library refuses it.</summary>
+    public static int CodePage
     {
-        if (Environment.OSVersion.Platform == PlatformID.Win32NT) return Encoding.Default;
-        string cp = Environment.GetEnvironmentVariable("SCALELINK_CODEPAGE");
-        int number;
-        if (!string.IsNullOrEmpty(cp) && int.TryParse(cp, out number))
-        {
-            try { return Encoding.GetEncoding(number); } catch (Exception) { }
-        }
-        return Encoding.GetEncoding(28591);
+        get { return codePage; }
+        set { codePage = Checked(value); }
+    }
+    static int codePage;
+
+    /// <summary>The code page, refused (ScaleLinkException) unless the library converts it.</summary>
+    public static int Checked(int page)
+    {
+        if (page != 0) ToScale("", page, true);
+        return page;
     }
 
-    /// <summary>The text NUL-terminated in the code page.</summary>
-    public static byte[] ToC(string text)
+    static bool Ascii(byte[] bytes, int length)
     {
-        byte[] body = Encoding.GetBytes(text);
+        for (int i = 0; i < length; ++i)
+            if (bytes[i] >= 0x80) return false;
+        return true;
+    }
+
+    /// <summary>The text in the code page, without a NUL. Every character must be in it.</summary>
+    public static byte[] ToScale(string text, int page, bool check = false)
+    {
+        byte[] utf8 = Encoding.UTF8.GetBytes(text);
+        // ASCII is the same bytes in every code page a scale uses.
+        if (!check && Ascii(utf8, utf8.Length)) return utf8;
+        byte[] dst = new byte[utf8.Length * 2 + 1];
+        CULong unmappable;
+        int n = Native.scalelink_text_to_scale(page, utf8, (CULong)utf8.Length, dst, (CULong)dst.Length, out unmappable);
+        if (n < 0) throw ScaleLinkException.FromLastError("text in code page " + page, n);
+        Array.Resize(ref dst, n);
+        return dst;
+    }
+
+    /// <summary>The code page's bytes as a string; a byte the code page leaves undefined
+    /// throws.</summary>
+    public static string FromScale(byte[] bytes, int length, int page)
+    {
+        if (Ascii(bytes, length)) return Encoding.ASCII.GetString(bytes, 0, length);
+        byte[] dst = new byte[length * 3 + 1];
+        int n = Native.scalelink_text_from_scale(page, bytes, (CULong)length, dst, (CULong)dst.Length);
+        if (n < 0) throw ScaleLinkException.FromLastError("text from code page " + page, n);
+        return Encoding.UTF8.GetString(dst, 0, n);
+    }
+
+    /// <summary>The text NUL-terminated in the code page (-1: the kit's).</summary>
+    public static byte[] ToC(string text, int page = -1)
+    {
+        byte[] body = ToScale(text, page < 0 ? codePage : page);
         byte[] c = new byte[body.Length + 1];
         Array.Copy(body, c, body.Length);
         return c;
     }
 
-    public static string FromBuffer(byte[] buf, int length = -1)
+    /// <summary>A file name as the system's file functions take it, NUL-terminated: the
+    /// ANSI code page on Windows, UTF-8 elsewhere.</summary>
+    public static byte[] PathToC(string path)
+    {
+        Encoding system = Environment.OSVersion.Platform == PlatformID.Win32NT ? Encoding.Default : Encoding.UTF8;
+        byte[] body = system.GetBytes(path);
+        byte[] c = new byte[body.Length + 1];
+        Array.Copy(body, c, body.Length);
+        return c;
+    }
+
+    static int Length(byte[] buf, int length)
     {
         if (length < 0) length = Array.IndexOf(buf, (byte)0);
         if (length < 0) length = buf.Length;
-        return Encoding.GetString(buf, 0, Math.Min(length, buf.Length));
+        return Math.Min(length, buf.Length);
     }
 
-    public static string FromPointer(IntPtr text, int limit)
+    /// <summary>A text of the scale in a buffer, up to its NUL (-1: the kit's code page).</summary>
+    public static string FromBuffer(byte[] buf, int length = -1, int page = -1)
     {
-        if (text == IntPtr.Zero || limit <= 0) return "";
+        return FromScale(buf, Length(buf, length), page < 0 ? codePage : page);
+    }
+
+    /// <summary>The library's own texts (error details), which may quote a line: never
+    /// throws, and a text that is no character of the kit's code page gets replacement
+    /// characters.</summary>
+    public static string Quietly(byte[] buf)
+    {
+        int n = Length(buf, -1);
+        if (Ascii(buf, n)) return Encoding.ASCII.GetString(buf, 0, n);
+        try { return FromScale(buf, n, codePage); }
+        catch (ScaleLinkException) { return Encoding.UTF8.GetString(buf, 0, n); }
+    }
+
+    static byte[] Read(IntPtr text, int limit, out int n)
+    {
         byte[] buf = new byte[limit];
-        int n = 0;
+        n = 0;
         for (; n < limit; ++n)
         {
             buf[n] = Marshal.ReadByte(text, n);
             if (buf[n] == 0) break;
         }
-        return Encoding.GetString(buf, 0, n);
+        return buf;
+    }
+
+    public static string FromPointer(IntPtr text, int limit, int page = -1)
+    {
+        if (text == IntPtr.Zero || limit <= 0) return "";
+        int n;
+        byte[] buf = Read(text, limit, out n);
+        return FromScale(buf, n, page < 0 ? codePage : page);
     }
 }
 
@@ -946,11 +1016,12 @@ public static class Records
         return (T)(object)Delegate.CreateDelegate(typeof(T), method);
     }
 
-    /// <summary>The binary record a text line (with "," between columns) makes.</summary>
-    public static byte[] FromText(string typeName, string text)
+    /// <summary>The binary record a text line (with "," between columns) makes, its texts
+    /// in the code page (-1: the kit's).</summary>
+    public static byte[] FromText(string typeName, string text, int codePage = -1)
     {
         var type = RecordType.Find(typeName);
-        byte[] line = Texts.ToC(text);
+        byte[] line = Texts.ToC(text, codePage);
         byte[] bin = new byte[type.StrToBinSize];
         int n = Converter<StrToBin>("StrToBin", type)(line, (CULong)(line.Length - 1), bin, (CULong)bin.Length, Texts.ToC(","));
         if (n <= 0) throw ScaleLinkException.FromLastError("StrToBin" + type.Stem, n);
@@ -960,18 +1031,18 @@ public static class Records
 
     /// <summary>Turns a line as a read delivered it into the line that writes the same
     /// record (a tare weight is read in units and written in thousandths).</summary>
-    public static string WriteForm(string typeName, string readLine)
+    public static string WriteForm(string typeName, string readLine, int codePage = -1)
     {
         var type = RecordType.Find(typeName);
-        byte[] text = Texts.ToC(readLine);
+        byte[] text = Texts.ToC(readLine, codePage);
         byte[] dst = new byte[text.Length * 4 + 256];
         int n = Native.scalelink_read_to_write_form(type.Code, text, (CULong)(text.Length - 1), dst, (CULong)dst.Length, Texts.ToC(","));
         if (n < 0) throw ScaleLinkException.FromLastError("scalelink_read_to_write_form", n);
-        return Texts.FromBuffer(dst, n);
+        return Texts.FromBuffer(dst, n, codePage);
     }
 
-    /// <summary>The text line a binary record reads as.</summary>
-    public static string ToText(string typeName, byte[] data)
+    /// <summary>The text line a binary record reads as, from the code page (-1: the kit's).</summary>
+    public static string ToText(string typeName, byte[] data, int codePage = -1)
     {
         var type = RecordType.Find(typeName);
         if (data == null) throw new ArgumentNullException("data");
@@ -980,7 +1051,7 @@ public static class Records
         byte[] dst = new byte[65536];
         int n = Converter<BinToStr>("BinToStr", type)(data, (CULong)data.Length, dst, (CULong)dst.Length, Texts.ToC(","));
         if (n < 0) throw ScaleLinkException.FromLastError("BinToStr" + type.Stem, n);
-        return Texts.FromBuffer(dst, n);
+        return Texts.FromBuffer(dst, n, codePage);
     }
 }
 
@@ -1002,19 +1073,40 @@ public sealed class Line : IDisposable
     Action<long> progress;
     List<string> collected;
 
-    public Line(string descriptor)
+    int codePage;
+
+    /// <summary>A line to the scale of descriptor, whose texts are in codePage (-1: the
+    /// kit's, Texts.CodePage, as it is now).</summary>
+    public Line(string descriptor, int codePage = -1)
     {
         handle = System.Threading.Interlocked.Increment(ref nextHandle);
         onMessage = OnMessage;
         onData = OnData;
+        int page = codePage < 0 ? Texts.CodePage : Texts.Checked(codePage);
         if (Native.setup_line(Texts.ToC(descriptor), onMessage, onData, 0, handle) == 0)
             throw ScaleLinkException.FromLastError("setup_line(\"" + descriptor + "\")", 0);
         open = true;
         // File loads check that the scale's answers stay in step with the frames.
         Native.scalelink_set_fence(handle, 1);
+        CodePage = page;
     }
 
     public int Handle { get { return handle; } }
+
+    /// <summary>The code page of this line's scale: every string read or written on the
+    /// line is converted to or from it by the library, and the line's transfers follow its
+    /// double-byte rules (0: the library's setting).</summary>
+    public int CodePage
+    {
+        get { return codePage; }
+        set
+        {
+            int page = Texts.Checked(value);
+            if (Native.scalelink_set_codepage(handle, page) != 0)
+                throw ScaleLinkException.FromLastError("scalelink_set_codepage", -1);
+            codePage = page;
+        }
+    }
 
     int OnMessage(int h, IntPtr text, int kind)
     {
@@ -1028,7 +1120,7 @@ public sealed class Line : IDisposable
     int OnData(int h, IntPtr value1, int value2)
     {
         if (collected != null && value2 > 0)
-            SplitRecords(Texts.FromPointer(value1, Math.Min(value2, 1 << 20)), collected);
+            SplitRecords(Texts.FromPointer(value1, Math.Min(value2, 1 << 20), codePage), collected);
         return 0;
     }
 
@@ -1064,7 +1156,7 @@ public sealed class Line : IDisposable
         this.progress = progress;
         try
         {
-            int result = Native.LoadTxtFile(Texts.ToC(path), handle, 0, mode);
+            int result = Native.LoadTxtFile(Texts.PathToC(path), handle, 0, mode);
             Check(result, "LoadTxtFile(\"" + path + "\")");
             return result;
         }
@@ -1126,7 +1218,7 @@ public sealed class Line : IDisposable
         var records = new List<byte[]>();
         int number = 0;
         foreach (string given in lines)
-            records.Add(Records.FromText(type.Name, CheckedLine(type, given, ++number)));
+            records.Add(Records.FromText(type.Name, CheckedLine(type, given, ++number), codePage));
         foreach (byte[] record in records)
         {
             var header = Header(type, "WRITE");
@@ -1144,11 +1236,12 @@ public sealed class Line : IDisposable
         if (Warning != null) Warning(text); else Console.Error.WriteLine("warning: " + text);
     }
 
-    static int Check(RecordType type, string line, out Native.scalelink_line_check_t check)
+    int Check(RecordType type, string line, out Native.scalelink_line_check_t check)
     {
         check = new Native.scalelink_line_check_t { detail = new byte[256] };
         check.size = (CULong)Marshal.SizeOf(typeof(Native.scalelink_line_check_t));
-        byte[] text = Texts.ToC(line);
+        check.codePage = codePage;
+        byte[] text = Texts.ToC(line, codePage);
         return Native.scalelink_check_line(type.Code, text, (CULong)(text.Length - 1), Texts.ToC(","), ref check,
                                            check.size);
     }
@@ -1171,12 +1264,12 @@ public sealed class Line : IDisposable
                 columns[check.column - 1] = text;
                 m = Check(type, string.Join(",", columns), out shorter);
             } while (text.Length > 0 && m == 1 && shorter.column == check.column && shorter.kind == check.kind);
-            Warn(type.Name + " line " + number + ": " + Texts.FromBuffer(check.detail) + "; shortened to \"" + text + "\"");
+            Warn(type.Name + " line " + number + ": " + Texts.Quietly(check.detail) + "; shortened to \"" + text + "\"");
             line = string.Join(",", columns);
             n = m;
             check = shorter;
         }
-        string detail = Texts.FromBuffer(check.detail);
+        string detail = Texts.Quietly(check.detail);
         if (n == 1) Warn(type.Name + " line " + number + ": " + detail);
         if (n < 0 && Native.scalelink_last_error() == Native.SCALELINK_E_BAD_FILE_LINE)
             throw new BadLineException(number, check.column, detail,
